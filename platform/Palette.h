@@ -1,0 +1,38 @@
+// Logical palettes as handles, the way GDI hands them out.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct TPaletteEntry {
+  uint8_t peRed = 0;
+  uint8_t peGreen = 0;
+  uint8_t peBlue = 0;
+  uint8_t peFlags = 0;
+  bool operator==(const TPaletteEntry&) const = default;
+};
+
+inline constexpr uint8_t PC_RESERVED = 1;
+inline constexpr uint8_t PC_EXPLICIT = 2;
+inline constexpr uint8_t PC_NOCOLLAPSE = 4;
+
+class TLogicalPalette {
+ public:
+  explicit TLogicalPalette(std::vector<TPaletteEntry> entries, bool stock = false)
+      : Entries(std::move(entries)), Stock(stock) {}
+  std::vector<TPaletteEntry> Entries;
+  uint16_t Version = 0x300;
+  const bool Stock;
+};
+
+// 0 is "no palette".
+using HPALETTE = TLogicalPalette*;
+
+// A new palette of the entries (at most 65535), owned by the caller; 0 for a count below 1.
+HPALETTE CreatePalette(const TPaletteEntry* entries, int count);
+// Copies up to count entries from start; returns how many were copied. With no buffer,
+// returns the palette's entry count.
+int GetPaletteEntries(HPALETTE palette, int start, int count, TPaletteEntry* out);
+int GetPaletteEntryCount(HPALETTE palette);
+// Frees a palette; stock palettes are not freed. False for a 0 handle.
+bool DeletePalette(HPALETTE palette);

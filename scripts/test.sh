@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Sets everything up, then builds and runs every test: a normal build, a build under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for a short time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+jobs=$(nproc)
+fuzz_seconds=${OMBRIN_FUZZ_SECONDS:-60}
+
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRIN_APP=ON >/dev/null
+cmake --build build/release -j "$jobs"
+(cd build/release && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
+
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DOMBRIN_SANITIZE=ON -DOMBRIN_APP=OFF -DOMBRIN_BENCH=ON >/dev/null
+cmake --build build/sanitize -j "$jobs"
+(cd build/sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --output-on-failure -j "$jobs")
+
+if ls fuzz/fuzz_*.cpp >/dev/null 2>&1; then
+  CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRIN_FUZZ=ON \
+    -DOMBRIN_SANITIZE=ON -DOMBRIN_TESTS=OFF -DOMBRIN_BENCH=OFF -DOMBRIN_APP=OFF >/dev/null
+  cmake --build build/fuzz -j "$jobs"
+  for target in build/fuzz/fuzz/fuzz_*; do
+    [ -x "$target" ] || continue
+    name=$(basename "$target")
+    seeds=fuzz/corpus/$name
+    work=build/fuzz/work/$name
+    mkdir -p "$work" "$seeds"
+    echo "fuzzing $name for ${fuzz_seconds}s"
+    ASAN_OPTIONS=detect_leaks=1 "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 \
+      -max_len=65536 -print_final_stats=0 "$work" "$seeds" 2>&1 | tail -n 3
+  done
+fi
+echo "all tests passed"

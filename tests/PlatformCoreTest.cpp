@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/Classes.h"
+#include "platform/Graphics.h"
+#include "platform/SysUtils.h"
+
+TEST(MulDiv, RoundsHalfAwayFromZeroAndRefusesZeroDivisor) {
+  struct Case {
+    int32_t a, b, c, expected;
+  } cases[] = {
+      {1, 100, 3, 33}, {2, 100, 3, 67}, {3, 100, 3, 100}, {1, 1, 2, 1}, {-1, 1, 2, -1},
+      {5, 7, 0, -1},   {0, 5, 7, 0},    {INT32_MAX, 2, 2, INT32_MAX}, {INT32_MAX, 4, 1, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
+}
+
+TEST(MemoryStream, ReadReturnsCountAndZeroAtEnd) {
+  TMemoryStream s;
+  const char text[] = "abc";
+  s.WriteBuffer(text, 3);
+  s.SetPosition(0);
+  char buf[8] = {};
+  EXPECT_EQ(s.Read(buf, 8), 3);
+  EXPECT_EQ(s.Read(buf, 8), 0);
+  // A relative seek of -1 steps back over the last byte.
+  s.Seek(-1, TSeekOrigin::soCurrent);
+  EXPECT_EQ(s.Read(buf, 1), 1);
+  EXPECT_EQ(buf[0], 'c');
+  // Seeking past the end is allowed; reads there give nothing, writes extend with zeros.
+  s.SetPosition(10);
+  EXPECT_EQ(s.Read(buf, 1), 0);
+  s.WriteBuffer("z", 1);
+  EXPECT_EQ(s.Size(), 11);
+  EXPECT_EQ(s.Memory()[5], 0);
+  s.SetPosition(2);
+  EXPECT_THROW(s.ReadBuffer(buf, 20), EReadError);
+}
+
+// A stream that accepts only a few bytes, like a full disk.
+class ShortStream : public TMemoryStream {
+ public:
+  int64_t Write(const void* b, int64_t n) override { return TMemoryStream::Write(b, std::min<int64_t>(n, 2)); }
+};
+
+TEST(Stream, WriteBufferRaisesOnShortWrite) {
+  ShortStream s;
+  try {
+    s.WriteBuffer("abcdef", 6);
+    FAIL() << "no exception";
+  } catch (const EWriteError& e) {
+    EXPECT_STREQ(e.what(), "Stream write error");
+  }
+}
+
+TEST(List, RangeCheckedAccessNamesTheIndex) {
+  TList list;
+  int a = 1;
+  list.Add(&a);
+  EXPECT_EQ(list.Get(0), &a);
+  try {
+    list.Get(3);
+    FAIL();
+  } catch (const EListError& e) {
+    EXPECT_STREQ(e.what(), "List index out of bounds (3)");
+  }
+  EXPECT_EQ(list.Remove(nullptr), -1);
+  EXPECT_EQ(list.Remove(&a), 0);
+  EXPECT_THROW(list.Delete(0), EListError);
+}
+
+TEST(ThreadList, LockIsReentrant) {
+  TThreadList list;
+  int a = 0;
+  TList* l = list.LockList();
+  list.Add(&a);  // takes the lock again on the same thread
+  EXPECT_EQ(l->Count(), 1);
+  list.UnlockList();
+  EXPECT_EQ(list.Count(), 1);
+}
+
+class TAlpha : public TPersistent {};
+class TBeta : public TPersistent {};
+
+TEST(Persistent, AssignFallsBackToAssignToThenConvertError) {
+  TAlpha a;
+  TBeta b;
+  try {
+    a.Assign(&b);
+    FAIL();
+  } catch (const EConvertError& e) {
+    EXPECT_STREQ(e.what(), "Cannot assign a TBeta to a TAlpha");
+  }
+  try {
+    a.Assign(nullptr);
+    FAIL();
+  } catch (const EConvertError& e) {
+    EXPECT_STREQ(e.what(), "Cannot assign a nil to a TAlpha");
+  }
+}
+
+TEST(Files, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {
+  const auto dir = std::filesystem::temp_directory_path() / ("ombrin-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "out.bin").string();
+  WriteFileAtomic(path, "first version", 13);
+  WriteFileAtomic(path, "second", 6);
+  const auto bytes = ReadWholeFile(path);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "second");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+  EXPECT_THROW(WriteFileAtomic((dir / "missing" / "x").string(), "a", 1), EFCreateError);
+  EXPECT_THROW(ReadWholeFile((dir / "nothing").string()), EFOpenError);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ClipboardFormats, SameNameSameNumber) {
+  const uint16_t a = RegisterClipboardFormatA("Test Format A");
+  EXPECT_GE(a, 0xC000);
+  EXPECT_EQ(RegisterClipboardFormatA("Test Format A"), a);
+  EXPECT_NE(RegisterClipboardFormatA("Test Format B"), a);
+  EXPECT_EQ(GetClipboardFormatName(a), "Test Format A");
+}
