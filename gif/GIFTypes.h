@@ -1,0 +1,62 @@
+// Vocabulary shared by the GIF model, the codec, colour reduction and rendering.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/SysUtils.h"
+
+// The one exception class of the GIF unit.
+class GIFException : public EInvalidGraphic {
+  using EInvalidGraphic::EInvalidGraphic;
+};
+
+[[noreturn]] inline void RaiseGIFError(const std::string& message) { throw GIFException(message); }
+
+enum TFormatVersion : uint8_t { fvUnknown = 0, fv87a = 1, fv89a = 2 };
+enum TCompressionKind : uint8_t { ckLZW = 0, ckRunLength = 1 };
+enum TProblemSeverity : uint8_t { svWarning = 1 };
+
+enum TPaletteKind : uint8_t {
+  pkNone = 0,
+  pkSystem20 = 1,
+  pkHalftone = 2,
+  pkWindowsGray4 = 3,
+  pkMonochrome = 4,
+  pkGrayscale256 = 5,
+  pkWeb216 = 6,
+  pkOptimized = 7,
+  pkOptimizedWithSystem = 8,
+  pkCustom = 9,
+};
+
+enum TDitherKind : uint8_t {
+  dkNearest = 0,
+  dkFloydSteinberg = 1,
+  dkStucki = 2,
+  dkSierra = 3,
+  dkJarvisJudiceNinke = 4,
+  dkStevensonArce = 5,
+  dkBurkes = 6,
+};
+
+// Option bits of TGIFImage::Optimize.
+using TOptimizeSteps = uint8_t;
+inline constexpr TOptimizeSteps osTrimToOpaque = 1;
+inline constexpr TOptimizeSteps osHideUnchanged = 2;
+inline constexpr TOptimizeSteps osRemoveRedundant = 4;
+inline constexpr TOptimizeSteps osOptimizeColorMaps = 8;
+inline constexpr TOptimizeSteps osReduceColorCount = 16;
+
+// The disposal method, bits 2-4 of a graphic control extension's packed byte; 4 to 7 stay as read.
+using TFrameDisposal = uint8_t;
+inline constexpr TFrameDisposal fdUnspecified = 0;
+inline constexpr TFrameDisposal fdKeep = 1;
+inline constexpr TFrameDisposal fdRestoreBackground = 2;
+inline constexpr TFrameDisposal fdRestorePrevious = 3;
+
+using TPaintOptions = uint16_t;
+
+class TObject;
+using TProblemEvent = std::function<void(TObject* sender, TProblemSeverity severity, const std::string& message)>;

@@ -1,0 +1,19 @@
+// The LZW decoder of GIF image data, apart from the frame model so it can be tested and
+// measured on its own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/Classes.h"
+
+// Receives a non-fatal problem (severity 1) met while decoding.
+using TDecodeProblem = std::function<void(const std::string& message)>;
+
+// Reads one frame's image data (code-size byte, data sub-blocks, terminator) from the stream's
+// position into pixels, which holds width * height bytes in display order. Every pixel is first
+// set to fill; pixels the data does not reach keep it. Problems go to problem; malformed data
+// that cannot be decoded raises GIFException.
+void DecodeImageData(TStream& stream, uint8_t* pixels, int32_t width, int32_t height, bool interlaced, uint8_t fill,
+                     const TDecodeProblem& problem);
