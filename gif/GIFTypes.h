@@ -58,5 +58,21 @@ inline constexpr TFrameDisposal fdRestorePrevious = 3;
 
 using TPaintOptions = uint16_t;
 
+// Bits per colour index for a table of count colours: 0 for none, else the least b >= 1 with
+// 2^b >= count (a negative count gives 1).
+inline int BitsForColorCount(int count) {
+  if (count == 0) return 0;
+  int bits = 1;
+  while (count > 0 && (int64_t{1} << bits) < count) ++bits;
+  return bits;
+}
+
+// Bytes of one bitmap row of pixels at bitsPerPixel, rounded up to alignment bits (a power of
+// two; 32 for device-independent bitmaps).
+inline uint32_t AlignedRowBytes(uint32_t pixels, uint32_t bitsPerPixel, uint32_t alignment) {
+  const uint64_t bits = uint64_t{pixels} * bitsPerPixel + alignment - 1;
+  return static_cast<uint32_t>((bits & ~uint64_t{alignment - 1}) >> 3);
+}
+
 class TObject;
 using TProblemEvent = std::function<void(TObject* sender, TProblemSeverity severity, const std::string& message)>;
