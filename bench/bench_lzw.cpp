@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -88,6 +89,10 @@ BenchSet& LoadSet(const std::string& name) {
       bf.frameIndex = k;
       bf.bits = f.tableBits > 0 ? f.tableBits : 8;
       bf.pixels = ref[k];
+      // A frame with indexes beyond its table cannot be written as it is (giflib masks them, ours
+      // refuses them): leave such files out, so both encoders get the same pixels.
+      for (uint8_t v : bf.pixels)
+        if (v >= (1 << bf.bits)) ok = false;
       frames.push_back(std::move(bf));
     }
     if (!ok) continue;
