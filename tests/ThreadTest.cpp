@@ -526,3 +526,45 @@ TEST_F(ThreadWait, TheMainThreadCanBeNamedExplicitly) {
   EXPECT_TRUE(IsMainThread());
   EXPECT_EQ(MainThreadID(), std::this_thread::get_id());
 }
+
+// A frame loop in the shape an animation uses: timed waits on its own wake event, half of each
+// overshoot taken off the next wait, every paint synchronized. The injected clock makes the
+// waits exact and instant, and a stop during a long wait ends the thread at once.
+TEST_F(ThreadWait, AFrameLoopRunsOnTheInjectedClockAndStopsDuringALongWait) {
+  TManualClock fake(0xFFFFFF00u);  // wraps during the run
+  TScopedClock scope(fake);
+  fake.SetAutoAdvance(true, 4);  // every wake-up 4 ms late
+  std::vector<uint32_t> paintedAt;
+  TestThread t([&](TestThread& self) {
+    const int delays[] = {10, 10, 10, 5000};  // hundredths of a second, 12 ms each
+    uint32_t last = timeGetTime();
+    int32_t lastWait = 0;
+    for (int delay : delays) {
+      const uint32_t now = timeGetTime();
+      const int32_t late = (TimeDiff(now, last) - lastWait) / 2;
+      const int32_t wait = MulDiv(delay * 12 - late, 100, 100);
+      lastWait = wait;
+      last = now;
+      if (self.wake.WaitFor(static_cast<uint32_t>(wait)) == wrSignaled) {
+        lastWait = 0;
+        last = timeGetTime();
+      }
+      if (self.Terminated()) break;
+      self.Synchronize([&] {
+        paintedAt.push_back(timeGetTime());
+        if (paintedAt.size() == 3) fake.SetAutoAdvance(false);  // the long wait will block
+      });
+    }
+  });
+  t.Resume();
+  ASSERT_EQ(WaitServingSynchronize([&] { return paintedAt.size() == 3; }), swDone);
+  ASSERT_TRUE(fake.WaitUntilWaiting(1));  // in its long wait (5000 x 12 ms, less half the overshoot)
+  t.Terminate();
+  t.WaitFor();
+  EXPECT_EQ(paintedAt, (std::vector<uint32_t>{0xFFFFFF7Cu, 0xFFFFFFF6u, 0x70u}));
+  std::vector<uint32_t> workerWaits;
+  for (const auto& r : fake.Log())
+    if (!r.OnMainThread) workerWaits.push_back(r.Requested);
+  EXPECT_EQ(workerWaits, (std::vector<uint32_t>{120, 118, 118, 59998}));
+  EXPECT_EQ(fake.Now(), 0x70u);  // the stop did not wait for the clock
+}
