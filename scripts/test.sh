@@ -16,6 +16,13 @@ cmake --build build/sanitize -j "$jobs"
 (cd build/sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs")
 
+# The threaded code once more under ThreadSanitizer.
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DOMBRIN_APP=OFF -DOMBRIN_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+cmake --build build/tsan -j "$jobs" --target ombrin_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/ombrin_tests \
+  --gtest_filter='Thread*:GIFPainter*:*Painter*' --gtest_brief=1
+
 if ls fuzz/fuzz_*.cpp >/dev/null 2>&1; then
   CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRIN_FUZZ=ON \
     -DOMBRIN_SANITIZE=ON -DOMBRIN_TESTS=OFF -DOMBRIN_BENCH=OFF -DOMBRIN_APP=OFF >/dev/null
