@@ -94,14 +94,9 @@ TSyncWaitResult WaitServing(const std::function<bool()>& done, uint32_t timeout,
     // Anything that changes after the snapshot and matters comes with a new wakeSeq.
     if (done()) return swDone;
     if (!ignoreQuit && s.quit.load()) return swQuit;
-    uint32_t remaining = INFINITE;
-    if (timeout != INFINITE) {
-      const uint32_t elapsed = TimeSince(start, clock.Now());
-      if (elapsed >= timeout) return swTimeout;
-      remaining = timeout - elapsed;
-    }
+    if (timeout != INFINITE && TimeSince(start, clock.Now()) >= timeout) return swTimeout;
     std::unique_lock<std::mutex> lock(s.m);
-    clock.WaitFor(lock, s.mainCv, remaining, [&] { return s.wakeSeq != seq || (main && !s.queue.empty()); });
+    clock.WaitUntil(lock, s.mainCv, start, timeout, [&] { return s.wakeSeq != seq || (main && !s.queue.empty()); });
   }
 }
 
