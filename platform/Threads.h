@@ -87,8 +87,9 @@ class TThread : public TObject {
   int WaitFor();
   // The same with a time-out on the installed clock: wrSignaled when it ended, else wrTimeout.
   TWaitResult WaitFor(uint32_t timeout);
-  // Terminate and WaitFor for destructors of derived classes: never throws; a thread that
-  // cannot be waited for (see WaitFor) is cancelled and, unless it is the caller, left to end.
+  // Terminate and WaitFor for destructors of derived classes: never throws. It only terminates
+  // when called by the thread itself or for a thread that frees itself; a thread whose
+  // synchronized call the main thread is running is cancelled and left to end by itself.
   void TerminateAndWait() noexcept;
 
   // The main thread is running, right now, a call this thread synchronized (at any depth).
