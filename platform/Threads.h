@@ -12,6 +12,8 @@
 // EThreadCancelled in the thread (as does any later Synchronize), so the thread unwinds out
 // of Execute and ends by itself. A cancelled thread does not run OnTerminate: whoever
 // cancelled it has already done that clean-up. It still frees itself when FreeOnTerminate.
+// Cancel is what to use where a thread would otherwise be killed outright: it never blocks,
+// and a thread blocked in its own waits is woken by TerminatedSet (which Cancel calls too).
 //
 // Rules that keep stopping free of deadlocks:
 // - WaitFor on the main thread serves the synchronize queue while it waits, so a thread
