@@ -72,6 +72,7 @@ uint8_t expand6(unsigned v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); 
 
 // One row of any format as blue, green, red triples.
 void readColorRow(const uint8_t* row, TPixelFormat f, const std::vector<TPaletteEntry>& colors, int w, uint8_t* bgr) {
+  if (w <= 0) return;
   switch (f) {
     case pf1bit:
     case pf4bit:
@@ -115,6 +116,7 @@ void readColorRow(const uint8_t* row, TPixelFormat f, const std::vector<TPalette
 }
 
 void writeColorRow(const uint8_t* bgr, TPixelFormat f, int w, uint8_t* row) {
+  if (w <= 0) return;
   switch (f) {
     case pf15bit:
       for (int x = 0; x < w; ++x, bgr += 3, row += 2) {
@@ -324,7 +326,7 @@ void TBitmap::Resize(int width, int height) {
   for (int y = 0; y < h; ++y) {
     const uint8_t* src = oldBits.data() + static_cast<size_t>(y) * oldRowBytes;
     uint8_t* dst = bits_.data() + static_cast<size_t>(y) * rowBytes_;
-    std::memcpy(dst, src, wholeBytes);
+    if (wholeBytes != 0) std::memcpy(dst, src, wholeBytes);
     for (int x = static_cast<int>(wholeBytes * 8 / bits); x < w; ++x) setIndex(dst, bits, x, getIndex(src, bits, x));
   }
 }
