@@ -296,6 +296,26 @@ void TBitmap::Assign(TPersistent* source) {
   TGraphic::Assign(source);
 }
 
+void TBitmap::TakeImage(TBitmap& source) {
+  if (&source == this) return;
+  width_ = source.width_;
+  height_ = source.height_;
+  format_ = source.format_;
+  handleType_ = source.handleType_;
+  rowBytes_ = source.rowBytes_;
+  bits_ = std::move(source.bits_);
+  colors_ = std::move(source.colors_);
+  spare_ = std::move(source.spare_);
+  source.width_ = source.height_ = 0;
+  source.rowBytes_ = 0;
+  source.bits_.clear();
+  source.colors_.clear();
+  source.spare_.clear();
+  source.DropPalette();
+  DropPalette();
+  Changed(this);
+}
+
 void TBitmap::Draw(TCanvas* canvas, const TRect& rect) {
   if (DrawProc != nullptr && canvas != nullptr) DrawProc(*this, canvas, rect);
 }

@@ -313,3 +313,23 @@ TEST(Bitmap, EmptyBitmapKeepsItsFormat) {
   TBitmap none;
   EXPECT_EQ(none.MaskHandle(), nullptr);
 }
+
+TEST(BitmapFile, LoadingKeepsTransparencySettings) {
+  TBitmap src;
+  src.SetPixelFormat(pf8bit);
+  src.SetSize(3, 3);
+  TMemoryStream s;
+  src.SaveToStream(s);
+  s.SetPosition(0);
+  TBitmap target;
+  target.SetTransparent(true);
+  target.SetTransparentMode(tmFixed);
+  int changes = 0;
+  target.OnChange = [&](TObject*) { ++changes; };
+  target.LoadFromStream(s);
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(target.GetTransparent());
+  EXPECT_EQ(target.TransparentMode(), tmFixed);
+  EXPECT_EQ(target.PixelFormat(), pf8bit);
+  EXPECT_EQ(target.Width(), 3);
+}
