@@ -106,12 +106,7 @@ void LoadBMPFromStream(TStream& stream, TBitmap& bitmap) {
     const int32_t row = topDown ? i : height - 1 - i;
     readExact(stream, image.ScanLine(row), static_cast<int64_t>(rowBytes));
   }
-  // Loading replaces the pixels, not the caller's transparency settings.
-  const bool transparent = bitmap.GetTransparent();
-  const TColor transparentColor = bitmap.TransparentMode() == tmFixed ? bitmap.TransparentColor() : clDefault;
-  bitmap.Assign(&image);
-  bitmap.SetTransparentColor(transparentColor);
-  bitmap.SetTransparent(transparent);
+  bitmap.TakeImage(image);
 }
 
 void SaveBMPToStream(TStream& stream, TBitmap& bitmap) {
