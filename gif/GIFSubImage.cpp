@@ -285,20 +285,34 @@ void FrameColorLimit(const TGIFSubImage& frame, int& bits, int& maxColor) {
 }
 }  // namespace
 
-int HighestPixel(const TGIFSubImage& frame) {
+// The highest pixel value, or -1 without pixels. An OR over whole words first bounds it cheaply:
+// when that bound already fits the table (the usual case) the exact scan is skipped.
+int HighestPixel(const TGIFSubImage& frame, int limit) {
   const uint8_t* p = frame.Pixels();
   if (p == nullptr) return -1;
   const size_t n = std::min(frame.PixelBufferSize(), size_t{frame.Descriptor.Width} * frame.Descriptor.Height);
+  if (n == 0) return -1;
+  uint64_t acc = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    acc |= w;
+  }
+  uint8_t bound = 0;
+  for (; i < n; ++i) bound |= p[i];
+  for (int k = 0; k < 8; ++k) bound |= static_cast<uint8_t>(acc >> (8 * k));
+  if (bound < limit) return bound;
   uint8_t highest = 0;
-  for (size_t i = 0; i < n; ++i) highest = std::max(highest, p[i]);
-  return n > 0 ? highest : -1;
+  for (i = 0; i < n; ++i) highest = std::max(highest, p[i]);
+  return highest;
 }
 
 bool CheckFrameColors(const TGIFSubImage& frame) {
   int bits = 0;
   int maxColor = 0;
   FrameColorLimit(frame, bits, maxColor);
-  return maxColor >= 256 || HighestPixel(frame) < maxColor;
+  return maxColor >= 256 || HighestPixel(frame, maxColor) < maxColor;
 }
 
 void EncodeFrameData(TGIFSubImage& frame, TStream& stream) {
@@ -311,7 +325,7 @@ void EncodeFrameData(TGIFSubImage& frame, TStream& stream) {
   // Pixels beyond the table (real files carry them, often as a transparent index past the table's
   // end) were reported before the descriptor went out; they are written as they are, with a code
   // size that holds them, so the copy reads back to the same indexes as its source.
-  const int highest = HighestPixel(frame);
+  const int highest = maxColor >= 256 ? -1 : HighestPixel(frame, maxColor);
   if (highest >= maxColor) {
     bits = std::max(bits, BitsForColorCount(highest + 1));
     maxColor = 1 << bits;
