@@ -12,6 +12,7 @@
 #include "gif/GIFTypes.h"
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
+#include "platform/Threads.h"
 
 class TBitmap;
 class TGIFPainter;
@@ -33,8 +34,8 @@ extern uint16_t GIFClipboardFormat;
 // allocated: a hostile descriptor can ask for 4 GiB.
 extern uint64_t MaxFramePixels;
 
-// Stands in for the idle thread the unit makes at start; never started.
-class TDummyThread : public TObject {};
+// An empty thread the unit makes at start, suspended, and never starts.
+class TDummyThread : public TThread {};
 extern TDummyThread* DummyThread;
 
 // A new 216-colour web palette (entry 36r+6g+b holds 51r, 51g, 51b), owned by the caller.

@@ -364,7 +364,8 @@ TEST(ImageUnit, DefaultsAndRegistration) {
   EXPECT_EQ(format->Create()->ClassName(), "TGIFImage");
   EXPECT_EQ(GIFClipboardFormat, RegisterClipboardFormatA("GIF Image"));
   EXPECT_TRUE(TPicture::SupportsClipboardFormat(GIFClipboardFormat));
-  EXPECT_NE(DummyThread, nullptr);
+  ASSERT_NE(DummyThread, nullptr);
+  EXPECT_TRUE(DummyThread->Suspended());
   EXPECT_EQ(PaletteDisplay, ScreenIsPaletteDisplay());
 }
 
