@@ -9,8 +9,10 @@ void TGIFItem::ReportProblem(TProblemSeverity severity, const std::string& messa
 }
 
 void TGIFItem::SaveToFile(const std::string& fileName) {
-  TFileStream stream(fileName, fmCreate);
+  // Through memory, a temporary file and a rename: a failed save leaves no damaged file.
+  TMemoryStream stream;
   SaveToStream(stream);
+  stream.SaveToFile(fileName);
 }
 
 void TGIFItem::LoadFromFile(const std::string& fileName) {
