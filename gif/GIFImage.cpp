@@ -142,6 +142,12 @@ void TGIFImage::LoadFromStream(TStream& stream) {
 
 void TGIFImage::SaveToStream(TStream& stream) {
   Progress(this, TProgressStage::psStarting, 0, false, kNoRect, sSaving);
+  struct DepthCache {
+    int& slot;
+    ~DepthCache() { slot = -1; }
+  } cache{savingDepthBits_};
+  savingDepthBits_ = -1;
+  savingDepthBits_ = MaxColorDepthBits();
   try {
     header_->SaveToStream(stream);
     frames_->SaveToStream(stream);
@@ -234,6 +240,7 @@ TFormatVersion TGIFImage::FileVersion() const {
 int TGIFImage::MaxColorDepthCode() const { return MaxColorDepthBits() - 1; }
 
 int TGIFImage::MaxColorDepthBits() const {
+  if (savingDepthBits_ >= 0) return savingDepthBits_;
   int bits = header_->ColorDepthBits();
   for (int i = 0; i < frames_->Count(); ++i) {
     const TGIFSubImage* frame = frames_->FrameAt(i);

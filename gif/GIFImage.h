@@ -132,4 +132,7 @@ class TGIFImage : public TGraphic {
   std::unique_ptr<TGIFHeader> header_;
   TThreadList painters_;
   HPALETTE globalPalette_ = nullptr;
+  // MaxColorDepthBits for the length of one save, which changes no table: each frame written on
+  // the global table asks for it, and walking every frame each time is quadratic.
+  int savingDepthBits_ = -1;
 };

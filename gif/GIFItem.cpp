@@ -47,8 +47,12 @@ void TGIFList::Delete(int index) {
 }
 
 void TGIFList::Clear() {
-  // Front to back, as owners expect; each item is out of the list before it is freed.
-  while (!items_.empty()) Delete(0);
+  // Front to back, each item out of the list before it is freed. The items leave all at once, so
+  // an animation of many thousand frames is not freed in quadratic time (each freed item looks
+  // itself up in the list to unlink).
+  std::vector<TGIFItem*> items;
+  items.swap(items_);
+  for (TGIFItem* item : items) delete item;
 }
 
 int TGIFList::Remove(TGIFItem* item) {
