@@ -59,7 +59,7 @@ class TGIFSubImage : public TGIFItem {
   // Width x Height zero bytes (none for a zero size). A buffer that cannot be allocated raises
   // EOutOfMemory and leaves the frame without one.
   void AllocPixels();
-  void ReleasePixels();
+  void ReleasePixels() noexcept;
   void EnsurePixels();
   uint8_t* RowAt(int y);
   uint8_t PixelAt(int x, int y);
@@ -102,6 +102,7 @@ class TGIFSubImage : public TGIFItem {
 
   // As AllocPixels, but leaves the bytes for the decoder to fill.
   void AllocPixelsUninitialized();
+  void InstallBuffer(bool zeroed);
 
   std::unique_ptr<TGIFExtensionList> extensionBlocks_;
   std::unique_ptr<TGIFLocalColorMap> localTable_;

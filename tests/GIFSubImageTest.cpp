@@ -99,6 +99,34 @@ TEST(Frame, HugeFramesFailCleanly) {
   EXPECT_EQ(frame.PixelBufferSize(), 0u);
 }
 
+TEST(Frame, ManyLargeFramesHitTheImageBudget) {
+  // A few bytes per frame can declare megapixels each: the image's total is bounded too.
+  Gif g;
+  g.Width = 1000;
+  g.Height = 1000;
+  g.GlobalTable = Table(2);
+  Frame f;
+  f.Width = 1000;
+  f.Height = 1000;
+  f.Pixels = Bytes(1000000, 0);
+  g.Frames = {f, f, f, f};
+  TMemoryStream s = StreamOf(Build(g));
+  const uint64_t saved = MaxImagePixelBytes;
+  MaxImagePixelBytes = 3500000;
+  TGIFImage image;
+  EXPECT_THROW(image.LoadFromStream(s), EOutOfMemory);
+  EXPECT_EQ(image.Frames().Count(), 3);
+  EXPECT_EQ(image.PixelBytes(), 3000000u);
+  image.Frames().Delete(0);
+  EXPECT_EQ(image.PixelBytes(), 2000000u);
+  image.Reset();
+  EXPECT_EQ(image.PixelBytes(), 0u);
+  s.SetPosition(0);
+  MaxImagePixelBytes = saved;
+  image.LoadFromStream(s);
+  EXPECT_EQ(image.PixelBytes(), 4000000u);
+}
+
 TEST(Frame, EffectiveColorMap) {
   TGIFImage image;
   TGIFSubImage frame(&image);
