@@ -200,7 +200,16 @@ void TGIFSubImage::AdoptPixels(std::unique_ptr<uint8_t[]> pixels, size_t size) {
   pixelBufferSize_ = size;
 }
 
+TBitmap* TGIFSubImage::MakeBitmap() {
+  DropBitmap();
+  bitmapCache_ = std::make_unique<TBitmap>();
+  return bitmapCache_.get();
+}
+
 HPALETTE TGIFSubImage::FramePalette() {
+  if (bitmapCache_ != nullptr) {
+    if (HPALETTE p = bitmapCache_->GetPalette()) return p;
+  }
   if (paletteCache_ != nullptr) return paletteCache_;
   TGIFImage* image = OwnerImage();
   if (image != nullptr && image->ShouldDither()) return paletteCache_ = NewWebPalette();
@@ -211,7 +220,15 @@ HPALETTE TGIFSubImage::FramePalette() {
 void TGIFSubImage::AdoptPalette(HPALETTE palette) {
   if (palette == paletteCache_) return;
   if (paletteCache_ != nullptr) DeletePalette(paletteCache_);
+  const bool bitmapDiffers = bitmapCache_ != nullptr && bitmapCache_->GetPalette() != palette;
   paletteCache_ = palette;
+  if (bitmapDiffers) {
+    DropBitmap();  // the mask stays
+    if (TGIFImage* image = OwnerImage()) {
+      image->SetPaletteModified(true);
+      image->Changed(this);
+    }
+  }
 }
 
 void TGIFSubImage::PackDescriptorFlags() {

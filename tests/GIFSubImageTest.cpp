@@ -200,3 +200,27 @@ TEST(Frame, PaletteCacheAdoption) {
   EXPECT_NE(plain.GetPalette(), nullptr);  // the guard was cleared after the failure
   EXPECT_EQ(bare->FramePalette(), plain.GetPalette());
 }
+
+TEST(Frame, BitmapCacheFollowsThePalette) {
+  TGIFImage image;
+  auto* frame = new TGIFSubImage(&image);
+  image.AddFrame(frame);
+  frame->Reposition(0, 0, 2, 2);
+  TBitmap* bitmap = frame->MakeBitmap();
+  const TPaletteEntry colors[2] = {{1, 2, 3, 0}, {4, 5, 6, 0}};
+  bitmap->NewImage(pf8bit, 2, 2, colors, 2);
+  ASSERT_TRUE(frame->BitmapReady());
+  HPALETTE own = bitmap->GetPalette();
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(frame->FramePalette(), own);  // a rendered bitmap's palette comes first
+  int changes = 0;
+  image.OnChange = [&](TObject*) { ++changes; };
+  const TPaletteEntry other[1] = {{9, 9, 9, 0}};
+  frame->AdoptPalette(CreatePalette(other, 1));  // differs from the bitmap's: the bitmap goes
+  EXPECT_FALSE(frame->BitmapReady());
+  EXPECT_TRUE(image.PaletteModified());
+  EXPECT_EQ(changes, 1);
+  frame->MakeBitmap();
+  frame->SetDescriptorValue(3, 5);  // a size change drops it too
+  EXPECT_FALSE(frame->BitmapReady());
+}
