@@ -114,6 +114,18 @@ TEST(Icon, ReadsPNGEntriesWithTheirAlphaAsMask) {
   EXPECT_EQ(icon.ImageBitmap()->Canvas()->Pixels(0, 0), 0x0000FF);
 }
 
+TEST(Icon, ComparesHugeClaimedSizesWithoutOverflow) {
+  // Found by fuzzing: PNG entries claiming about 4e9 x 3e9 pixels overflowed the area
+  // comparison. Both are refused when decoded; the good entry wins.
+  std::vector<uint8_t> fakePNG = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                  0xED, 0x39, 0x7C, 0xBC, 0xB7, 0x60, 0x00, 0x00, 8, 6, 0, 0, 0, 0, 0, 0, 0};
+  auto good = IconDIB(2, 2, 0x0000FF, Grid(2, 2, [](int, int) { return 0; }));
+  TIcon icon;
+  Load(icon, IconFile({fakePNG, fakePNG, good}, {0, 0, 2}));
+  EXPECT_EQ(icon.Width(), 2);
+  EXPECT_EQ(icon.ImageBitmap()->Canvas()->Pixels(1, 1), 0xFF0000);
+}
+
 TEST(Icon, RefusesMalformedFiles) {
   auto good = IconFile({IconDIB(2, 2, 0, Grid(2, 2, [](int, int) { return 0; }))}, {2});
   auto patched = [&](size_t at, uint8_t v) {

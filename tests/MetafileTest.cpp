@@ -117,6 +117,21 @@ TEST(Metafile, AssignsToABitmapDrawnOnWhite) {
   EXPECT_EQ(b.Canvas()->Pixels(5, 5), clWhite);
 }
 
+TEST(Metafile, FarCoordinatesAreClippedNotOverflowed) {
+  // Found by fuzzing: an ellipse two billion units wide made the segment count overflow.
+  Bytes b;
+  b.u32(1).u32(88).u32(0).u32(0).u32(99).u32(99).u32(0).u32(0).u32(2646).u32(2646);
+  b.u32(0x464D4520).u32(0x10000).u32(0).u32(0).u16(1).u16(0).u32(0).u32(0).u32(0);
+  b.u32(960).u32(960).u32(254).u32(254);
+  b.u32(42).u32(24).u32(static_cast<uint32_t>(-2000000000)).u32(static_cast<uint32_t>(-2000000000)).u32(2000000000).u32(2000000000);
+  b.u32(43).u32(24).u32(0x7FFFFFFF).u32(0x80000000u).u32(0x80000000u).u32(0x7FFFFFFF);
+  b.u32(14).u32(20).u32(0).u32(16).u32(20);
+  TMetafile m;
+  Load(m, b.v);
+  auto drawn = Drawn(m, clBlack, Rect(-100000, -100000, 100000, 100000));
+  EXPECT_EQ(drawn->Canvas()->Pixels(50, 50), clWhite);  // inside the ellipse, white brush
+}
+
 TEST(Metafile, RefusesBrokenFiles) {
   const auto wmf = RedRectangleWMF();
   const auto emf = OverlapEMF(1);
