@@ -22,7 +22,7 @@ TEST(MemoryStream, ReadReturnsCountAndZeroAtEnd) {
   const char text[] = "abc";
   s.WriteBuffer(text, 3);
   s.SetPosition(0);
-  char buf[8] = {};
+  char buf[32] = {};
   EXPECT_EQ(s.Read(buf, 8), 3);
   EXPECT_EQ(s.Read(buf, 8), 0);
   // A relative seek of -1 steps back over the last byte.
