@@ -229,15 +229,16 @@ TFormatVersion TGIFImage::FileVersion() const {
   return version;
 }
 
-int TGIFImage::MaxColorDepthCode() const {
-  int code = header_->ColorDepthCode();
-  for (int i = 0; i < frames_->Count(); ++i) code = std::max(code, frames_->FrameAt(i)->ColorDepthCode());
-  return code;
-}
+// A frame without pixels writes no table, so its table does not count: otherwise the written
+// colour resolution would name a table the file does not hold.
+int TGIFImage::MaxColorDepthCode() const { return MaxColorDepthBits() - 1; }
 
 int TGIFImage::MaxColorDepthBits() const {
   int bits = header_->ColorDepthBits();
-  for (int i = 0; i < frames_->Count(); ++i) bits = std::max(bits, frames_->FrameAt(i)->ColorDepthBits());
+  for (int i = 0; i < frames_->Count(); ++i) {
+    const TGIFSubImage* frame = frames_->FrameAt(i);
+    if (!frame->IsBlank()) bits = std::max(bits, frame->ColorDepthBits());
+  }
   return bits;
 }
 
