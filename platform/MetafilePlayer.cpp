@@ -311,7 +311,8 @@ class Player {
   }
   int Segments(double rx, double ry) const {
     const double r = std::max(MapLen(std::fabs(rx)), MapLen(std::fabs(ry)));
-    return std::clamp(static_cast<int>(r * 1.5) + 8, 8, 2048);
+    if (!std::isfinite(r)) return 2048;
+    return static_cast<int>(std::clamp(r * 1.5 + 8, 8.0, 2048.0));
   }
   std::vector<TPointF> EllipsePoints(double l, double t, double r, double b) const {
     const double cx = (l + r) / 2, cy = (t + b) / 2, rx = std::fabs(r - l) / 2, ry = std::fabs(b - t) / 2;
@@ -450,6 +451,36 @@ class Player {
       out = ParsePackedDIB(p, n);
     } catch (const EInvalidGraphic&) {
       return false;
+    }
+    return true;
+  }
+  // An old device-dependent bitmap (Type, Width, Height, WidthBytes, Planes, BitsPixel, then
+  // top-down rows); monochrome ones take the text and background colours.
+  bool LoadBitmap16(const uint8_t* p, size_t n, TDecodedImage& out) const {
+    if (n < 10) return false;
+    const int w = GetI16(p + 2), h = GetI16(p + 4), wb = GetI16(p + 6), planes = p[8], bpp = p[9];
+    if (w <= 0 || h <= 0 || wb <= 0 || planes != 1 || (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32))
+      return false;
+    if (static_cast<int64_t>(wb) * 8 < static_cast<int64_t>(w) * bpp || static_cast<size_t>(wb) * h > n - 10) return false;
+    try {
+      out.Allocate(w, h, 24);
+    } catch (const EInvalidGraphic&) {
+      return false;
+    }
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* r = p + 10 + static_cast<size_t>(wb) * y;
+      uint8_t* t = out.Row(y);
+      for (int x = 0; x < w; ++x) {
+        uint32_t c;
+        switch (bpp) {
+          case 1: c = ((r[x >> 3] >> (7 - (x & 7))) & 1) ? dc_.bkColor : dc_.textColor; break;
+          case 4: c = ((x & 1) ? (r[x >> 1] & 15) : (r[x >> 1] >> 4)) * 0x111111u; break;
+          case 8: c = r[x] * 0x010101u; break;
+          case 24: c = (uint32_t(r[3 * x + 2]) << 16) | (uint32_t(r[3 * x + 1]) << 8) | r[3 * x]; break;
+          default: c = (uint32_t(r[4 * x + 2]) << 16) | (uint32_t(r[4 * x + 1]) << 8) | r[4 * x]; break;
+        }
+        t[3 * x] = c & 0xFF, t[3 * x + 1] = (c >> 8) & 0xFF, t[3 * x + 2] = (c >> 16) & 0xFF;
+      }
     }
     return true;
   }
@@ -765,31 +796,39 @@ void Player::WMFRecord(uint16_t fn, const View& v) {
       break;
     }
     case 0x0B41:  // DIBSTRETCHBLT: rop, srcH, srcW, ySrc, xSrc, destH, destW, yDest, xDest, DIB
-    case 0x0B23: {
+    case 0x0B23: {  // STRETCHBLT: the same with an old bitmap
       const double sh = v.I16(4), sw = v.I16(6), sy = v.I16(8), sx = v.I16(10);
-      if (v.n <= 22 + 2 || fn == 0x0B23) {
+      if (v.n <= 22 + 2) {
         // Without a bitmap: a pattern operation over the destination (one reserved word).
         const double dh = v.I16(14), dw = v.I16(16), dy = v.I16(18), dx = v.I16(20);
-        if (v.n <= 22 + 2) Blit(Map(dx, dy), Map(dx + dw, dy + dh), v.U32(0), nullptr, false, 0, 0, 0, 0);
+        Blit(Map(dx, dy), Map(dx + dw, dy + dh), v.U32(0), nullptr, false, 0, 0, 0, 0);
         break;
       }
       const double dh = v.I16(12), dw = v.I16(14), dy = v.I16(16), dx = v.I16(18);
       TParsedDIB dib;
-      if (LoadPackedDIB(v.p + 20, v.n - 20, dib))
+      if (fn == 0x0B23) {
+        if (LoadBitmap16(v.p + 20, v.n - 20, dib.Image))
+          Blit(Map(dx, dy), Map(dx + dw, dy + dh), v.U32(0), &dib.Image, false, sx, sy, sw, sh);
+      } else if (LoadPackedDIB(v.p + 20, v.n - 20, dib)) {
         Blit(Map(dx, dy), Map(dx + dw, dy + dh), v.U32(0), &dib.Image, false, sx, sy, sw, sh);
+      }
       break;
     }
     case 0x0940:  // DIBBITBLT: rop, ySrc, xSrc, height, width, yDest, xDest, DIB
-    case 0x0922: {
-      if (v.n <= 18 + 2 || fn == 0x0922) {
+    case 0x0922: {  // BITBLT: the same with an old bitmap
+      if (v.n <= 18 + 2) {
         const double h = v.I16(10), w = v.I16(12), dy = v.I16(14), dx = v.I16(16);
-        if (v.n <= 18 + 2) Blit(Map(dx, dy), Map(dx + w, dy + h), v.U32(0), nullptr, false, 0, 0, 0, 0);
+        Blit(Map(dx, dy), Map(dx + w, dy + h), v.U32(0), nullptr, false, 0, 0, 0, 0);
         break;
       }
       const double sy = v.I16(4), sx = v.I16(6), h = v.I16(8), w = v.I16(10), dy = v.I16(12), dx = v.I16(14);
       TParsedDIB dib;
-      if (LoadPackedDIB(v.p + 16, v.n - 16, dib))
+      if (fn == 0x0922) {
+        if (LoadBitmap16(v.p + 16, v.n - 16, dib.Image))
+          Blit(Map(dx, dy), Map(dx + w, dy + h), v.U32(0), &dib.Image, false, sx, sy, w, h);
+      } else if (LoadPackedDIB(v.p + 16, v.n - 16, dib)) {
         Blit(Map(dx, dy), Map(dx + w, dy + h), v.U32(0), &dib.Image, false, sx, sy, w, h);
+      }
       break;
     }
     case 0x0D33: {  // SETDIBTODEV: usage, scans, startScan, ySrc, xSrc, h, w, yDest, xDest, DIB
