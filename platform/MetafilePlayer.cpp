@@ -804,6 +804,8 @@ void Player::WMFRecord(uint16_t fn, const View& v) {
       TParsedDIB dib;
       if (v.U16(0) != 3 && v.n > 4 && LoadPackedDIB(v.p + 4, v.n - 4, dib))
         o.brush = PatternBrush(dib);
+      else if (v.U16(0) == 3 && v.n > 4 && LoadBitmap16(v.p + 4, v.n - 4, dib.Image))
+        o.brush = PatternBrush(dib);
       else
         o.brush.color = 0;
       AddWMFObject(o);
