@@ -109,6 +109,9 @@ class TGIFImage : public TGraphic {
   // Stops every painter; the painter list stays empty until painting exists.
   void StopAllPainters() {}
 
+  // Rewrites the image in place to encode smaller (GIFOptimize.cpp).
+  void Optimize(TOptimizeSteps steps, TPaletteKind paletteKind, TDitherKind ditherKind, int paletteBits);
+
   TThreadList& Painters() { return painters_; }
 
   TPaintOptions PaintOptions;

@@ -89,6 +89,14 @@ class TGIFSubImage : public TGIFItem {
   // Recomputes the descriptor's packed byte before writing.
   void PackDescriptorFlags();
 
+  // Optimization (GIFOptimize.cpp): crop to the visible pixels; make pixels that repeat what
+  // previous shows transparent; whether the table can take one more colour; an index no pixel
+  // uses, found or added, for the transparent colour (-1 when there is none).
+  void TrimToOpaque();
+  void HideUnchanged(TGIFSubImage* previous);
+  bool HasRoomForTransparent() const;
+  int ChooseTransparentIndex();
+
   TGIFLocalColorMap& LocalTable() const { return *localTable_; }
   TGIFExtensionList& ExtensionBlocks() const { return *extensionBlocks_; }
   // Takes an extension out of the list without freeing it (its destructor calls this).
