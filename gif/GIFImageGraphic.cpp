@@ -182,11 +182,8 @@ void TGIFImage::SaveToClipboardFormat(uint16_t& format, std::vector<uint8_t>& da
   if (!Clipboard()->SetData(GIFClipboardFormat, gif)) RaiseGIFError("Failed to store GIF on clipboard");
 }
 
-// Optimization arrives in its own file; until then writing form data stores the image as it is.
-static void OptimizeBeforeWrite() {}
-
 void TGIFImage::WriteData(TStream& stream) {
-  if (OptimizeOnWriteData) OptimizeBeforeWrite();
+  if (OptimizeOnWriteData) Optimize(31, pkNone, dkNearest, 8);
   // What the form resource holds is what SaveToStream writes, behind its length.
   TMemoryStream body;
   SaveToStream(body);
