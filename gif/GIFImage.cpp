@@ -197,6 +197,9 @@ HPALETTE TGIFImage::GetPalette() {
 
 void TGIFImage::SetPalette(HPALETTE value) {
   if (value == globalPalette_) return;
+  // The own bitmap's palette is what GetPalette answers, and the bitmap keeps owning it:
+  // adopting it too would free it twice.
+  if (value != nullptr && ownBitmap_ != nullptr && value == ownBitmap_->GetPalette()) return;
   if (globalPalette_ != nullptr) DeletePalette(globalPalette_);
   const bool bitmapDiffers = ownBitmap_ != nullptr && ownBitmap_->GetPalette() != nullptr && ownBitmap_->GetPalette() != value;
   globalPalette_ = value;
