@@ -220,6 +220,44 @@ void registerAll() {
       ->Iterations(2);
 }
 
+// Where the undithered result loses against the peer: the same octree palette matched with an
+// exact nearest-colour search instead of the lookup's coarse 15-bit cache. Not timed.
+double exactNearestPSNR() {
+  TBitmap copy;
+  copy.Assign(&sourcePicture());
+  HPALETTE palette = BuildOptimizedPaletteForBitmap(&copy, 256, 8, false);
+  std::vector<TPaletteEntry> e(static_cast<size_t>(GetPaletteEntryCount(palette)));
+  GetPaletteEntries(palette, 0, static_cast<int>(e.size()), e.data());
+  DeletePalette(palette);
+  std::vector<uint8_t> rgb(3 * static_cast<size_t>(kWidth) * kHeight);
+  std::map<uint32_t, size_t> memo;
+  for (int y = 0; y < kHeight; ++y) {
+    const uint8_t* s = copy.ScanLine(y);
+    for (int x = 0; x < kWidth; ++x) {
+      const uint32_t key = s[3 * x] | (s[3 * x + 1] << 8) | (s[3 * x + 2] << 16);
+      auto it = memo.find(key);
+      if (it == memo.end()) {
+        size_t best = 0;
+        int bestD = 1 << 30;
+        for (size_t i = 0; i < e.size(); ++i) {
+          const int dr = e[i].peRed - s[3 * x + 2], dg = e[i].peGreen - s[3 * x + 1], db = e[i].peBlue - s[3 * x];
+          const int d = dr * dr + dg * dg + db * db;
+          if (d < bestD) {
+            bestD = d;
+            best = i;
+          }
+        }
+        it = memo.emplace(key, best).first;
+      }
+      uint8_t* o = rgb.data() + 3 * (static_cast<size_t>(y) * kWidth + x);
+      o[0] = e[it->second].peRed;
+      o[1] = e[it->second].peGreen;
+      o[2] = e[it->second].peBlue;
+    }
+  }
+  return psnr(rgb);
+}
+
 void printRatios() {
   auto& r = results();
   std::printf("\nAgainst ImageMagick convert -colors 256 (whole process, same %dx%d picture):\n", kWidth, kHeight);
@@ -233,6 +271,9 @@ void printRatios() {
                   it->second.seconds / res.seconds, res.psnr, res.psnr - it->second.psnr);
     }
   }
+  if (r.count("optimized256/Nearest"))
+    std::printf("  diagnostic: the optimized palette with an exact nearest search (no cache): PSNR %5.2f dB\n",
+                exactNearestPSNR());
 }
 
 }  // namespace

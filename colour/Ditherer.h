@@ -59,17 +59,13 @@ class TFloydSteinbergDitherer final : public TDitherEngine {
   int32_t CurrentError[3] = {};
   int32_t BelowError[3] = {};
   int32_t BelowPrevError[3] = {};
-
-  template <class L>
-  uint8_t Pixel(L& lookup, uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
-                uint8_t& outBlue);
 };
 
 // Kernels three rows deep and five columns wide: Stucki, Sierra, Jarvis-Judice-Ninke.
 class T5by3Ditherer : public TDitherEngine {
  public:
-  // Weights: current row +1, +2; next row -2..+2; row after next -2..+2.
-  T5by3Ditherer(int width, TColorLookup* lookup, int kernelSum, const int (&weights)[12]);
+  enum class TKernel : uint8_t { Stucki, Sierra, JarvisJudiceNinke };
+  T5by3Ditherer(int width, TColorLookup* lookup, TKernel kernel);
   uint8_t DitherPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
                       uint8_t& outBlue) override;
   void AdvanceColumn() override;
@@ -82,14 +78,9 @@ class T5by3Ditherer : public TDitherEngine {
   int RowCursor = 2;
   int ScanDirection2 = 2;
   int KernelSum;
-
-  template <class L>
-  uint8_t Pixel(L& lookup, uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
-                uint8_t& outBlue);
+  TKernel Kernel;
 
  private:
-  void SpreadError(int32_t* row0, int32_t* row1, int32_t* row2, int32_t error) const;
-  int Weights[12];
   std::vector<int32_t> storage_;
 };
 
@@ -124,12 +115,7 @@ class TSteveArcheDitherer final : public TDitherEngine {
   int ScanDirection2 = 2;
   int ScanDirection3 = 3;
 
-  template <class L>
-  uint8_t Pixel(L& lookup, uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
-                uint8_t& outBlue);
-
  private:
-  void SpreadError(int32_t* row0, int32_t* row1, int32_t* row2, int32_t* row3, int32_t error) const;
   std::vector<int32_t> storage_;
 };
 
@@ -148,12 +134,7 @@ class TBurkesDitherer final : public TDitherEngine {
   int RowCursor = 2;
   int ScanDirection2 = 2;
 
-  template <class L>
-  uint8_t Pixel(L& lookup, uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
-                uint8_t& outBlue);
-
  private:
-  void SpreadError(int32_t* row0, int32_t* row1, int32_t error) const;
   std::vector<int32_t> storage_;
 };
 

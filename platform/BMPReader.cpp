@@ -24,8 +24,11 @@ void LoadBMPFromStream(TStream& stream, TBitmap& bitmap) {
     opt.BitsOffset = static_cast<int64_t>(offBits) - 14;
   }
   TParsedDIB dib = ParsePackedDIB(bytes.data() + 14, bytes.size() - 14, opt);
-  // Only now, with the whole picture decoded, does the bitmap change.
-  DecodedImageToBitmap(dib.Image, bitmap);
+  // Only now, with the whole picture decoded, does the bitmap change (keeping its
+  // transparency settings).
+  TBitmap decoded;
+  DecodedImageToBitmap(dib.Image, decoded);
+  bitmap.TakeImage(decoded);
 }
 
 void SaveBMPToStream(TStream& stream, TBitmap& bitmap) {

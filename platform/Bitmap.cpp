@@ -72,6 +72,7 @@ uint8_t expand6(unsigned v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); 
 
 // One row of any format as blue, green, red triples.
 void readColorRow(const uint8_t* row, TPixelFormat f, const std::vector<TPaletteEntry>& colors, int w, uint8_t* bgr) {
+  if (w <= 0) return;
   switch (f) {
     case pf1bit:
     case pf4bit:
@@ -115,6 +116,7 @@ void readColorRow(const uint8_t* row, TPixelFormat f, const std::vector<TPalette
 }
 
 void writeColorRow(const uint8_t* bgr, TPixelFormat f, int w, uint8_t* row) {
+  if (w <= 0) return;
   switch (f) {
     case pf15bit:
       for (int x = 0; x < w; ++x, bgr += 3, row += 2) {
@@ -294,6 +296,26 @@ void TBitmap::Assign(TPersistent* source) {
   TGraphic::Assign(source);
 }
 
+void TBitmap::TakeImage(TBitmap& source) {
+  if (&source == this) return;
+  width_ = source.width_;
+  height_ = source.height_;
+  format_ = source.format_;
+  handleType_ = source.handleType_;
+  rowBytes_ = source.rowBytes_;
+  bits_ = std::move(source.bits_);
+  colors_ = std::move(source.colors_);
+  spare_ = std::move(source.spare_);
+  source.width_ = source.height_ = 0;
+  source.rowBytes_ = 0;
+  source.bits_.clear();
+  source.colors_.clear();
+  source.spare_.clear();
+  source.DropPalette();
+  DropPalette();
+  Changed(this);
+}
+
 void TBitmap::Draw(TCanvas* canvas, const TRect& rect) {
   if (DrawProc != nullptr && canvas != nullptr) DrawProc(*this, canvas, rect);
 }
@@ -325,7 +347,7 @@ void TBitmap::Resize(int width, int height) {
   for (int y = 0; w > 0 && y < h; ++y) {
     const uint8_t* src = oldBits.data() + static_cast<size_t>(y) * oldRowBytes;
     uint8_t* dst = bits_.data() + static_cast<size_t>(y) * rowBytes_;
-    std::memcpy(dst, src, wholeBytes);
+    if (wholeBytes != 0) std::memcpy(dst, src, wholeBytes);
     for (int x = static_cast<int>(wholeBytes * 8 / bits); x < w; ++x) setIndex(dst, bits, x, getIndex(src, bits, x));
   }
 }

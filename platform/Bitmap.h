@@ -96,6 +96,10 @@ class TBitmap : public TGraphic {
   // colour table for the palette formats, or the default one when colors is null). For
   // readers that fill every row themselves.
   void NewImage(TPixelFormat format, int width, int height, const TPaletteEntry* colors = nullptr, int colorCount = 0);
+  // Moves the pixels, format, size and colour table of source (which is left empty) into this
+  // bitmap, keeping this bitmap's transparency settings. For readers that build an image aside
+  // so that a failure leaves the target as it was.
+  void TakeImage(TBitmap& source);
 
   // The colour of a pixel as 0x00BBGGRR; for the palette formats the table entry (black for
   // an index past the table).

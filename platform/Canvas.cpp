@@ -193,6 +193,20 @@ void Blit(BlitArgs a) {
                       SameTables(*a.src, *dst);
   const int bpp = dbits / 8;
 
+  // Rows go through three tight loops: source pixels to colours (a table for the palette
+  // formats), the raster operation, colours to destination pixels.
+  const bool contiguous = !flipX && a.sw == a.dw && cols[0] >= 0 && cols[n - 1] == cols[0] + n - 1;
+  const int sbits = usesSource ? a.src->BitsPerPixel() : 0;
+  const bool src15 = usesSource && a.src->PixelFormat() == pf15bit;
+  uint32_t lut[256] = {};
+  if (usesSource && sbits <= 8) {
+    const auto& t = a.src->ColorTable();
+    for (unsigned i = 0; i < 256; ++i) lut[i] = TableRGB(t, i);
+    if (srcMono) lut[0] = dstMono ? 0 : monoZero, lut[1] = dstMono ? 0xFFFFFF : monoOne;
+  }
+  std::vector<uint32_t> sv(static_cast<size_t>(n)), dv(static_cast<size_t>(n));
+  std::vector<uint8_t> skip(static_cast<size_t>(n));
+  const bool needsDest = ((a.fore ^ (a.fore >> 1)) & 0x55) || ((a.back ^ (a.back >> 1)) & 0x55);
   for (int64_t y = y0; y < y1; ++y) {
     int srow = 0;
     const uint8_t* srcRow = nullptr;
@@ -207,44 +221,108 @@ void Blit(BlitArgs a) {
     }
     uint8_t* dRow = RowForWrite(*dst, static_cast<int>(y));
     if (direct) {
-      for (int i = 0; i < n; ++i)
-        if (cols[i] >= 0) std::memcpy(dRow + (x0 + i) * bpp, srcRow + size_t(cols[i]) * bpp, static_cast<size_t>(bpp));
+      if (contiguous) {
+        std::memcpy(dRow + x0 * bpp, srcRow + size_t(cols[0]) * bpp, static_cast<size_t>(n) * bpp);
+      } else {
+        for (int i = 0; i < n; ++i)
+          if (cols[i] >= 0) std::memcpy(dRow + (x0 + i) * bpp, srcRow + size_t(cols[i]) * bpp, static_cast<size_t>(bpp));
+      }
       continue;
     }
+    // 1. Source colours.
+    std::fill(skip.begin(), skip.end(), 0);
+    if (usesSource) {
+      for (int i = 0; i < n; ++i)
+        if (cols[i] < 0) skip[i] = 1;
+      switch (sbits) {
+        case 8:
+          for (int i = 0; i < n; ++i)
+            if (!skip[i]) sv[i] = lut[srcRow[cols[i]]];
+          break;
+        case 1:
+        case 4:
+          for (int i = 0; i < n; ++i)
+            if (!skip[i]) sv[i] = lut[GetIndex(srcRow, sbits, cols[i])];
+          break;
+        case 16:
+          for (int i = 0; i < n; ++i) {
+            if (skip[i]) continue;
+            const unsigned v = srcRow[2 * cols[i]] | (srcRow[2 * cols[i] + 1] << 8);
+            sv[i] = src15 ? (uint32_t(Expand5((v >> 10) & 31)) << 16) | (uint32_t(Expand5((v >> 5) & 31)) << 8) | Expand5(v & 31)
+                          : (uint32_t(Expand5((v >> 11) & 31)) << 16) | (uint32_t(Expand6((v >> 5) & 63)) << 8) | Expand5(v & 31);
+          }
+          break;
+        case 24:
+          for (int i = 0; i < n; ++i) {
+            if (skip[i]) continue;
+            const uint8_t* p = srcRow + 3 * size_t(cols[i]);
+            sv[i] = (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+          }
+          break;
+        default:
+          for (int i = 0; i < n; ++i) {
+            if (skip[i]) continue;
+            const uint8_t* p = srcRow + 4 * size_t(cols[i]);
+            sv[i] = (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+          }
+          break;
+      }
+      if (a.keyed)
+        for (int i = 0; i < n; ++i)
+          if (!skip[i] && sv[i] == a.keyColor) skip[i] = 1;
+      if (dstMono && !srcMono)
+        for (int i = 0; i < n; ++i) sv[i] = sv[i] == srcBkRGB ? 0xFFFFFF : 0;
+    }
+    // 2. The operation, chosen per pixel by the mask.
     const uint8_t* mRow = nullptr;
-    int mrow = 0;
-    if (a.mask && !a.mask->GetEmpty()) {
-      mrow = a.my + (srow - a.sy);
+    if (a.mask && !a.mask->GetEmpty() && a.mask->BitsPerPixel() == 1) {
+      const int mrow = a.my + (srow - a.sy);
       if (mrow >= 0 && mrow < a.mask->Height()) mRow = RowForRead(*a.mask, mrow);
     }
+    if (needsDest)
+      for (int i = 0; i < n; ++i) dv[i] = ReadPixel(*dst, dRow, static_cast<int>(x0 + i));
+    const int mw = a.mask ? a.mask->Width() : 0;
     for (int i = 0; i < n; ++i) {
-      const int x = static_cast<int>(x0 + i);
-      uint32_t s = 0;
-      if (usesSource) {
-        if (cols[i] < 0) continue;
-        if (srcMono) {
-          s = GetIndex(srcRow, 1, cols[i]) ? (dstMono ? 0xFFFFFF : monoOne) : (dstMono ? 0 : monoZero);
-        } else {
-          s = ReadPixel(*a.src, srcRow, cols[i]);
-          if (a.keyed && s == a.keyColor) continue;
-          if (dstMono) s = s == srcBkRGB ? 0xFFFFFF : 0;
-        }
-      }
+      if (skip[i]) continue;
       uint8_t rop = a.fore;
       if (a.mask) {
         const int mc = a.mx + (cols[i] - a.sx);
-        const bool bit = mRow && mc >= 0 && mc < a.mask->Width() && a.mask->BitsPerPixel() == 1 && GetIndex(mRow, 1, mc);
-        rop = bit ? a.fore : a.back;
+        rop = mRow && mc >= 0 && mc < mw && GetIndex(mRow, 1, mc) ? a.fore : a.back;
       }
-      if (rop == 0xAA) continue;
-      uint32_t out;
-      if (rop == 0xCC) {
-        out = s;
-      } else {
-        const uint32_t d = ReadPixel(*dst, dRow, x);
-        out = ApplyRop3(rop, pattern, s, d);
+      if (rop == 0xAA) {
+        skip[i] = 1;
+      } else if (rop != 0xCC) {
+        const uint32_t sp = usesSource ? sv[i] : 0, d = needsDest ? dv[i] : 0;
+        switch (rop) {
+          case 0x66: sv[i] = sp ^ d; break;
+          case 0x88: sv[i] = sp & d; break;
+          case 0xEE: sv[i] = sp | d; break;
+          case 0x33: sv[i] = ~sp & 0xFFFFFF; break;
+          case 0xF0: sv[i] = pattern; break;
+          default: sv[i] = ApplyRop3(rop, pattern, sp, d); break;
+        }
       }
-      WritePixel(*dst, dRow, x, out, nearest);
+    }
+    // 3. Destination pixels.
+    switch (dbits) {
+      case 24:
+        for (int i = 0; i < n; ++i) {
+          if (skip[i]) continue;
+          uint8_t* p = dRow + 3 * size_t(x0 + i);
+          p[0] = sv[i] & 0xFF, p[1] = (sv[i] >> 8) & 0xFF, p[2] = (sv[i] >> 16) & 0xFF;
+        }
+        break;
+      case 32:
+        for (int i = 0; i < n; ++i) {
+          if (skip[i]) continue;
+          uint8_t* p = dRow + 4 * size_t(x0 + i);
+          p[0] = sv[i] & 0xFF, p[1] = (sv[i] >> 8) & 0xFF, p[2] = (sv[i] >> 16) & 0xFF;
+        }
+        break;
+      default:
+        for (int i = 0; i < n; ++i)
+          if (!skip[i]) WritePixel(*dst, dRow, static_cast<int>(x0 + i), sv[i], nearest);
+        break;
     }
   }
 }

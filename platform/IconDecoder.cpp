@@ -125,8 +125,10 @@ TDecodedIcon DecodeIconData(const uint8_t* data, size_t size) {
     if (IsPNG(p, c.size)) {
       if (c.size < 24) continue;
       c.png = true;
-      c.width = GetBE32(p + 16);
-      c.height = GetBE32(p + 20);
+      // Kept within the readers' limit so that comparing areas cannot overflow; larger ones
+      // are refused when decoded.
+      c.width = std::min<int64_t>(GetBE32(p + 16), MaxImageSide + 1);
+      c.height = std::min<int64_t>(GetBE32(p + 20), MaxImageSide + 1);
       c.bits = 32;
     } else {
       int32_t w = 0, h = 0;

@@ -86,3 +86,19 @@ void TMetafile::Draw(TCanvas* canvas, const TRect& rect) {
                rect.Height());
   WriteCanvasRGB(canvas, area, buf.Pixels.data(), buf.Touched.data());
 }
+
+void TMetafile::LoadFromClipboardFormat(uint16_t format, const std::vector<uint8_t>& data, HPALETTE) {
+  if ((format != CF_ENHMETAFILE && format != CF_METAFILEPICT) || data.empty())
+    throw EInvalidGraphic("Unsupported clipboard format");
+  TMemoryStream stream;
+  stream.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  stream.SetPosition(0);
+  LoadFromStream(stream);
+}
+
+void TMetafile::SaveToClipboardFormat(uint16_t& format, std::vector<uint8_t>& data, HPALETTE& palette) {
+  if (GetEmpty()) return;
+  format = info_.Enhanced ? CF_ENHMETAFILE : CF_METAFILEPICT;
+  data = data_;
+  palette = nullptr;
+}

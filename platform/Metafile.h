@@ -31,6 +31,9 @@ class TMetafile : public TGraphic {
   void LoadFromStream(TStream& stream) override;
   void SaveToStream(TStream& stream) override;
   void Assign(TPersistent* source) override;
+  // CF_ENHMETAFILE carries EMF bytes, CF_METAFILEPICT WMF bytes.
+  void LoadFromClipboardFormat(uint16_t format, const std::vector<uint8_t>& data, HPALETTE palette) override;
+  void SaveToClipboardFormat(uint16_t& format, std::vector<uint8_t>& data, HPALETTE& palette) override;
 
   bool Enhanced() const { return info_.Enhanced; }
   const std::vector<uint8_t>& Data() const { return data_; }

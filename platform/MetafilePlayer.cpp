@@ -311,7 +311,8 @@ class Player {
   }
   int Segments(double rx, double ry) const {
     const double r = std::max(MapLen(std::fabs(rx)), MapLen(std::fabs(ry)));
-    return std::clamp(static_cast<int>(r * 1.5) + 8, 8, 2048);
+    if (!std::isfinite(r)) return 2048;
+    return static_cast<int>(std::clamp(r * 1.5 + 8, 8.0, 2048.0));
   }
   std::vector<TPointF> EllipsePoints(double l, double t, double r, double b) const {
     const double cx = (l + r) / 2, cy = (t + b) / 2, rx = std::fabs(r - l) / 2, ry = std::fabs(b - t) / 2;

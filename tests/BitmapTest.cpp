@@ -265,3 +265,71 @@ TEST(BitmapFile, BadHeadersRaiseAndKeepTheBitmap) {
     EXPECT_EQ(target.Width(), 2);
   }
 }
+
+TEST(Bitmap, DeviceDependentFormAndAssign) {
+  TBitmap b;
+  b.SetPixelFormat(pf8bit);
+  b.SetSize(2, 1);
+  b.ScanLine(0)[0] = 13;  // the halftone table's entry 13 is a system colour
+  const TColor before = b.PixelColor(0, 0);
+  b.SetHandleType(bmDDB);
+  EXPECT_EQ(b.PixelFormat(), pfDevice);
+  EXPECT_EQ(b.PixelColor(0, 0), before);
+  EXPECT_EQ(b.RowBytes(), 8u);
+  b.SetPixelFormat(pf24bit);
+  EXPECT_EQ(b.HandleType(), bmDIB);
+  EXPECT_EQ(b.PixelColor(0, 0), before);
+
+  int changes = 0;
+  TBitmap copy;
+  copy.OnChange = [&](TObject*) { ++changes; };
+  copy.Assign(&b);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(copy.PixelFormat(), pf24bit);
+  EXPECT_EQ(copy.PixelColor(0, 0), before);
+  copy.Assign(nullptr);
+  EXPECT_TRUE(copy.Empty());
+
+  TStringList notAGraphic;
+  try {
+    copy.Assign(&notAGraphic);
+    FAIL();
+  } catch (const EConvertError& e) {
+    EXPECT_STREQ(e.what(), "Cannot assign a TStringList to a TBitmap");
+  }
+}
+
+TEST(Bitmap, EmptyBitmapKeepsItsFormat) {
+  // A format set on an empty bitmap holds when pixels arrive later.
+  TBitmap b;
+  b.SetPixelFormat(pf1bit);
+  EXPECT_TRUE(b.Empty());
+  EXPECT_EQ(b.PixelFormat(), pf1bit);
+  b.SetSize(9, 2);
+  EXPECT_EQ(b.PixelFormat(), pf1bit);
+  EXPECT_TRUE(b.Monochrome());
+  EXPECT_EQ(b.ScanLine(1)[0], 0xFF);  // white
+  EXPECT_EQ(b.MaskHandle()->Width(), 9);
+  TBitmap none;
+  EXPECT_EQ(none.MaskHandle(), nullptr);
+}
+
+TEST(BitmapFile, LoadingKeepsTransparencySettings) {
+  TBitmap src;
+  src.SetPixelFormat(pf8bit);
+  src.SetSize(3, 3);
+  TMemoryStream s;
+  src.SaveToStream(s);
+  s.SetPosition(0);
+  TBitmap target;
+  target.SetTransparent(true);
+  target.SetTransparentMode(tmFixed);
+  int changes = 0;
+  target.OnChange = [&](TObject*) { ++changes; };
+  target.LoadFromStream(s);
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(target.GetTransparent());
+  EXPECT_EQ(target.TransparentMode(), tmFixed);
+  EXPECT_EQ(target.PixelFormat(), pf8bit);
+  EXPECT_EQ(target.Width(), 3);
+}

@@ -274,3 +274,27 @@ TEST(ColourReduction, EmptySourceRaisesFromTheWriter) {
     EXPECT_EQ(empty.PixelFormat(), pf24bit);
   }
 }
+
+TEST(ColourPalettes, OptimizedPaletteHoldsOnlyColoursFound) {
+  struct Case {
+    int width, height;
+    bool system;
+    int entries;
+  } cases[] = {{4, 3, false, 3}, {0, 3, false, 1}, {4, 3, true, 256}, {0, 0, true, 256}};
+  for (const auto& c : cases) {
+    auto src = picture(c.width, c.height, [](int x, int) { return x % 3 == 0 ? RGB(9, 8, 7) : x % 3 == 1 ? RGB(200, 0, 0) : RGB(0, 0, 99); });
+    src->SetPixelFormat(pf32bit);
+    HPALETTE p = BuildOptimizedPaletteForBitmap(src.get(), 256, 8, c.system);
+    EXPECT_EQ(src->PixelFormat(), pf24bit);
+    const auto e = entriesOf(p);
+    EXPECT_EQ(static_cast<int>(e.size()), c.entries) << c.width << " " << c.system;
+    if (!c.system) {
+      // No entry is left undefined: an empty picture gets one black entry.
+      for (const auto& entry : e) EXPECT_EQ(entry.peFlags, 0);
+      if (c.width == 0) {
+        EXPECT_EQ(e[0], (TPaletteEntry{0, 0, 0, 0}));
+      }
+    }
+    DeletePalette(p);
+  }
+}
