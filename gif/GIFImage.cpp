@@ -142,6 +142,12 @@ void TGIFImage::LoadFromStream(TStream& stream) {
 
 void TGIFImage::SaveToStream(TStream& stream) {
   Progress(this, TProgressStage::psStarting, 0, false, kNoRect, sSaving);
+  struct DepthCache {
+    int& slot;
+    ~DepthCache() { slot = -1; }
+  } cache{savingDepthBits_};
+  savingDepthBits_ = -1;
+  savingDepthBits_ = MaxColorDepthBits();
   try {
     header_->SaveToStream(stream);
     frames_->SaveToStream(stream);
@@ -239,15 +245,17 @@ TFormatVersion TGIFImage::FileVersion() const {
   return version;
 }
 
-int TGIFImage::MaxColorDepthCode() const {
-  int code = header_->ColorDepthCode();
-  for (int i = 0; i < frames_->Count(); ++i) code = std::max(code, frames_->FrameAt(i)->ColorDepthCode());
-  return code;
-}
+// A frame without pixels writes no table, so its table does not count: otherwise the written
+// colour resolution would name a table the file does not hold.
+int TGIFImage::MaxColorDepthCode() const { return MaxColorDepthBits() - 1; }
 
 int TGIFImage::MaxColorDepthBits() const {
+  if (savingDepthBits_ >= 0) return savingDepthBits_;
   int bits = header_->ColorDepthBits();
-  for (int i = 0; i < frames_->Count(); ++i) bits = std::max(bits, frames_->FrameAt(i)->ColorDepthBits());
+  for (int i = 0; i < frames_->Count(); ++i) {
+    const TGIFSubImage* frame = frames_->FrameAt(i);
+    if (!frame->IsBlank()) bits = std::max(bits, frame->ColorDepthBits());
+  }
   return bits;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/Classes.h"
 #include "platform/Bitmap.h"
 #include "platform/Graphics.h"
+#include "platform/Threads.h"
 
 class TBitmap;
 class TGIFPainter;
@@ -36,8 +37,8 @@ extern bool OptimizeOnWriteData;
 // allocated: a hostile descriptor can ask for 4 GiB.
 extern uint64_t MaxFramePixels;
 
-// Stands in for the idle thread the unit makes at start; never started.
-class TDummyThread : public TObject {};
+// An empty thread the unit makes at start, suspended, and never starts.
+class TDummyThread : public TThread {};
 extern TDummyThread* DummyThread;
 
 // A new 216-colour web palette (entry 36r+6g+b holds 51r, 51g, 51b), owned by the caller.
@@ -137,6 +138,9 @@ class TGIFImage : public TGraphic {
   std::unique_ptr<TGIFHeader> header_;
   TThreadList painters_;
   HPALETTE globalPalette_ = nullptr;
+  // MaxColorDepthBits for the length of one save, which changes no table: each frame written on
+  // the global table asks for it, and walking every frame each time is quadratic.
+  int savingDepthBits_ = -1;
 
   // Graphic operations: copying, the composite bitmap, clipboard data (gif/GIFImageGraphic.cpp).
  public:

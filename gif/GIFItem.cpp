@@ -9,8 +9,10 @@ void TGIFItem::ReportProblem(TProblemSeverity severity, const std::string& messa
 }
 
 void TGIFItem::SaveToFile(const std::string& fileName) {
-  TFileStream stream(fileName, fmCreate);
+  // Through memory, a temporary file and a rename: a failed save leaves no damaged file.
+  TMemoryStream stream;
   SaveToStream(stream);
+  stream.SaveToFile(fileName);
 }
 
 void TGIFItem::LoadFromFile(const std::string& fileName) {
@@ -45,8 +47,12 @@ void TGIFList::Delete(int index) {
 }
 
 void TGIFList::Clear() {
-  // Front to back, as owners expect; each item is out of the list before it is freed.
-  while (!items_.empty()) Delete(0);
+  // Front to back, each item out of the list before it is freed. The items leave all at once, so
+  // an animation of many thousand frames is not freed in quadratic time (each freed item looks
+  // itself up in the list to unlink).
+  std::vector<TGIFItem*> items;
+  items.swap(items_);
+  for (TGIFItem* item : items) delete item;
 }
 
 int TGIFList::Remove(TGIFItem* item) {

@@ -217,6 +217,9 @@ void TGIFSubImage::AdoptPalette(HPALETTE palette) {
 }
 
 void TGIFSubImage::PackDescriptorFlags() {
+  // A separator taken as it came (after a run of extensions ended at a strange byte) would make the
+  // written file unreadable; a written frame always starts with 0x2C.
+  Descriptor.Separator = 0x2C;
   if (localTable_->EntryCount() > 0)
     Descriptor.PackedFields = static_cast<uint8_t>((localTable_->Sorted() ? 0xA0 : 0x80) | (ColorDepthCode() & 7));
   else
@@ -227,8 +230,9 @@ void TGIFSubImage::SaveToStream(TStream& stream) {
   extensionBlocks_->SaveToStream(stream);
   if (IsBlank()) return;
   PackDescriptorFlags();
-  // Refuse a pixel outside the table before the descriptor goes out, not halfway through the data.
-  CheckFrameColors(*this);
+  // Pixels outside the table are reported before the descriptor goes out, not found halfway
+  // through the data.
+  if (!CheckFrameColors(*this)) ReportProblem(svWarning, "Color not in color table");
   uint8_t bytes[10];
   Descriptor.ToBytes(bytes);
   stream.WriteBuffer(bytes, 10);
@@ -290,16 +294,34 @@ void FrameColorLimit(const TGIFSubImage& frame, int& bits, int& maxColor) {
 }
 }  // namespace
 
-void CheckFrameColors(const TGIFSubImage& frame) {
+// The highest pixel value, or -1 without pixels. An OR over whole words first bounds it cheaply:
+// when that bound already fits the table (the usual case) the exact scan is skipped.
+int HighestPixel(const TGIFSubImage& frame, int limit) {
+  const uint8_t* p = frame.Pixels();
+  if (p == nullptr) return -1;
+  const size_t n = std::min(frame.PixelBufferSize(), size_t{frame.Descriptor.Width} * frame.Descriptor.Height);
+  if (n == 0) return -1;
+  uint64_t acc = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    acc |= w;
+  }
+  uint8_t bound = 0;
+  for (; i < n; ++i) bound |= p[i];
+  for (int k = 0; k < 8; ++k) bound |= static_cast<uint8_t>(acc >> (8 * k));
+  if (bound < limit) return bound;
+  uint8_t highest = 0;
+  for (i = 0; i < n; ++i) highest = std::max(highest, p[i]);
+  return highest;
+}
+
+bool CheckFrameColors(const TGIFSubImage& frame) {
   int bits = 0;
   int maxColor = 0;
   FrameColorLimit(frame, bits, maxColor);
-  if (maxColor >= 256) return;
-  const uint8_t* p = frame.Pixels();
-  const size_t n = std::min(frame.PixelBufferSize(), size_t{frame.Descriptor.Width} * frame.Descriptor.Height);
-  uint8_t highest = 0;
-  for (size_t i = 0; i < n; ++i) highest = std::max(highest, p[i]);
-  if (n > 0 && highest >= maxColor) RaiseGIFError("Color not in color table");
+  return maxColor >= 256 || HighestPixel(frame, maxColor) < maxColor;
 }
 
 void EncodeFrameData(TGIFSubImage& frame, TStream& stream) {
@@ -309,6 +331,14 @@ void EncodeFrameData(TGIFSubImage& frame, TStream& stream) {
   FrameColorLimit(frame, bits, maxColor);
   const size_t size = size_t{frame.Descriptor.Width} * frame.Descriptor.Height;
   if (frame.Pixels() == nullptr || frame.PixelBufferSize() < size) RaiseGIFError("Image is empty");
+  // Pixels beyond the table (real files carry them, often as a transparent index past the table's
+  // end) were reported before the descriptor went out; they are written as they are, with a code
+  // size that holds them, so the copy reads back to the same indexes as its source.
+  const int highest = maxColor >= 256 ? -1 : HighestPixel(frame, maxColor);
+  if (highest >= maxColor) {
+    bits = std::max(bits, BitsForColorCount(highest + 1));
+    maxColor = 1 << bits;
+  }
   TProblemEvent problem;
   if (image != nullptr)
     problem = [image](TObject* sender, TProblemSeverity severity, const std::string& message) {

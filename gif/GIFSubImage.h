@@ -153,7 +153,8 @@ class TGIFSubImage : public TGIFItem {
 // Reads a frame's image data at the stream position into its pixels (allocated here), every pixel
 // first set to the transparent index of a transparent frame, else 0.
 void DecodeFrameData(TGIFSubImage& frame, TStream& stream);
-// Raises "Color not in color table" when a pixel lies outside the table the frame is written with.
-void CheckFrameColors(const TGIFSubImage& frame);
+// False when a pixel lies outside the table the frame is written with: the frame's local table,
+// else the global table, else (no table anywhere) index 0 only.
+bool CheckFrameColors(const TGIFSubImage& frame);
 // Writes a non-blank frame's image data: code size, sub-blocks, terminator.
 void EncodeFrameData(TGIFSubImage& frame, TStream& stream);

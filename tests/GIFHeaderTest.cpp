@@ -111,6 +111,7 @@ TEST(Header, PackFlagsFromTheTables) {
     auto* frame = new TGIFSubImage(&image);
     for (int i = 0; i < c.localColors; ++i) frame->LocalTable().AppendColor(i);
     image.AddFrame(frame);
+    frame->Reposition(0, 0, 1, 1);  // a frame without pixels writes no table and does not count
     image.ScreenHeader().PackFlags();
     EXPECT_EQ(image.ScreenHeader().Descriptor.PackedFields, c.packed) << c.globalColors << " " << c.localColors;
   }

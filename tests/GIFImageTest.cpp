@@ -364,7 +364,8 @@ TEST(ImageUnit, DefaultsAndRegistration) {
   EXPECT_EQ(format->Create()->ClassName(), "TGIFImage");
   EXPECT_EQ(GIFClipboardFormat, RegisterClipboardFormatA("GIF Image"));
   EXPECT_TRUE(TPicture::SupportsClipboardFormat(GIFClipboardFormat));
-  EXPECT_NE(DummyThread, nullptr);
+  ASSERT_NE(DummyThread, nullptr);
+  EXPECT_TRUE(DummyThread->Suspended());
   EXPECT_EQ(PaletteDisplay, ScreenIsPaletteDisplay());
 }
 
@@ -381,4 +382,33 @@ TEST(Image, ShouldDither) {
     EXPECT_EQ(image.ShouldDither(), c.dither);
   }
   PaletteDisplay = saved;
+}
+
+TEST(Image, ResetAndDestructionNeverCheckTheScreen) {
+  // Frames read beyond the screen: emptying the first must not try to grow the screen to it,
+  // which would find the wider second frame and raise from a reset or a destructor.
+  Gif g;
+  g.Width = 4;
+  g.Height = 4;
+  g.GlobalTable = Table(2);
+  Frame a = Pixels2x2({0, 1, 1, 0});
+  a.Left = 10;
+  Frame b;
+  b.Width = 20;
+  b.Height = 1;
+  b.Pixels = Bytes(20, 1);
+  g.Frames = {a, b};
+  auto image = std::make_unique<TGIFImage>();
+  TMemoryStream s = StreamOf(Build(g));
+  image->LoadFromStream(s);
+  ASSERT_EQ(image->Frames().Count(), 2);
+  EXPECT_NO_THROW(image->Frames().FrameAt(0)->Reset());
+  EXPECT_EQ(image->GetWidth(), 4);
+  s.SetPosition(0);
+  image->LoadFromStream(s);
+  EXPECT_NO_THROW(image->Reset());
+  EXPECT_EQ(image->GetWidth(), 0);
+  s.SetPosition(0);
+  image->LoadFromStream(s);
+  EXPECT_NO_THROW(image.reset());
 }

@@ -37,6 +37,10 @@ TEST(Regression, KeptInputsLoadOrFailCleanly) {
     for (int i = 0; i < image.Frames().Count(); ++i) a += image.Frames().FrameAt(i)->IsBlank() ? 0 : 1;
     for (int i = 0; i < back.Frames().Count(); ++i) b += back.Frames().FrameAt(i)->IsBlank() ? 0 : 1;
     EXPECT_EQ(a, b) << entry.path();
+    if (back.GetEmpty()) continue;
+    TMemoryStream again;
+    back.SaveToStream(again);
+    EXPECT_EQ(BytesOf(again), BytesOf(out)) << entry.path();
   }
   EXPECT_GT(seen, 0);
 }

@@ -210,23 +210,26 @@ TEST(RoundTrip, ExtensionsAndLoopAreWrittenBackByteForByte) {
   }());
 }
 
-TEST(RoundTrip, WrittenFramesAreCheckedAgainstTheirTable) {
+TEST(RoundTrip, PixelsOutsideTheirTableAreReportedAndKept) {
   struct Case {
     int globalColors, localColors;  // frame 0 uses local when localColors > 0
     int deepestOther;               // a second frame's local table size (0: none)
     uint8_t pixel;
-    bool ok;
+    bool inTable;
   } cases[] = {
       {4, 0, 0, 3, true},
-      {4, 0, 0, 4, false},     // beyond the global table
-      {4, 0, 256, 200, false}, // a deeper local table elsewhere does not widen the global one
+      {4, 0, 0, 4, false},      // beyond the global table
+      {4, 0, 256, 200, false},  // a deeper local table elsewhere does not widen the global one
+      {2, 0, 0, 255, false},    // a transparent index past the end, as real files carry
       {0, 4, 0, 3, true},
       {0, 4, 0, 4, false},
-      {0, 0, 0, 0, true},      // no table anywhere: only index 0
+      {0, 0, 0, 0, true},       // no table anywhere: only index 0
       {0, 0, 0, 1, false},
   };
   for (const auto& c : cases) {
     TGIFImage image;
+    std::vector<std::string> problems;
+    image.OnProblem = [&](TObject*, TProblemSeverity, const std::string& m) { problems.push_back(m); };
     for (int i = 0; i < c.globalColors; ++i) image.ScreenColorMap().AppendColor(i);
     auto* f = new TGIFSubImage(&image);
     image.AddFrame(f);
@@ -239,24 +242,25 @@ TEST(RoundTrip, WrittenFramesAreCheckedAgainstTheirTable) {
       for (int i = 0; i < c.deepestOther; ++i) g->LocalTable().AppendColor(i);
       g->Reposition(0, 0, 1, 1);
     }
+    EXPECT_EQ(CheckFrameColors(*f), c.inTable) << int(c.pixel);
+    problems.clear();
     TMemoryStream out;
-    if (c.ok) {
-      image.SaveToStream(out);
-      TGIFImage back;
-      out.SetPosition(0);
-      back.LoadFromStream(out);
-      EXPECT_EQ(back.Frames().FrameAt(0)->PixelAt(1, 1), c.pixel);
-    } else {
-      try {
-        image.SaveToStream(out);
-        ADD_FAILURE() << int(c.pixel);
-      } catch (const GIFException& e) {
-        EXPECT_STREQ(e.what(), "Color not in color table");
-      }
-      // Refused before the frame's descriptor went out: only the header was written.
-      const int64_t header = 13 + 3 * (c.globalColors > 0 ? (1 << BitsForColorCount(c.globalColors)) : 0);
-      EXPECT_EQ(out.Size(), header);
-    }
+    image.SaveToStream(out);
+    if (c.inTable)
+      EXPECT_TRUE(problems.empty());
+    else
+      EXPECT_EQ(problems, std::vector<std::string>{"Color not in color table"}) << int(c.pixel);
+    TGIFImage back;
+    out.SetPosition(0);
+    back.LoadFromStream(out);
+    EXPECT_EQ(back.Frames().FrameAt(0)->PixelAt(1, 1), c.pixel);
+    EXPECT_EQ(back.Frames().FrameAt(0)->LocalTable().EntryCount(), c.localColors);
+    EXPECT_EQ(back.ScreenColorMap().EntryCount(), c.globalColors == 0 ? 0 : 1 << BitsForColorCount(c.globalColors));
+#ifdef OMBRIN_HAVE_GIFLIB
+    std::vector<Bytes> theirs;
+    ASSERT_TRUE(GiflibFrames(BytesOf(out), theirs));
+    EXPECT_EQ(theirs[0][3], c.pixel);
+#endif
   }
 }
 
@@ -309,8 +313,8 @@ TEST(Giflib, CorpusDecodesAlikeAndCopiesAlike) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
     const std::string path = entry.path().string();
     if (entry.path().extension() != ".gif" || path.find("/malformed/") != std::string::npos ||
-        path.find("/expected/") != std::string::npos)
-      continue;
+        path.find("/expected/") != std::string::npos || entry.file_size() > (256u << 10))
+      continue;  // the large files are corpus-check's; here they would only slow the sanitizer run
     const std::vector<uint8_t> raw = ReadWholeFile(path);
     const Bytes bytes(raw.begin(), raw.end());
     std::vector<Bytes> theirs;
@@ -322,9 +326,8 @@ TEST(Giflib, CorpusDecodesAlikeAndCopiesAlike) {
     Bytes saved;
     try {
       saved = SaveBytes(image);
-    } catch (const GIFException& e) {
-      // Pixels beyond their table cannot be written; giflib leaves them be.
-      EXPECT_STREQ(e.what(), "Color not in color table") << path;
+    } catch (const Exception& e) {
+      ADD_FAILURE() << path << ": " << e.what();
       continue;
     }
     ASSERT_TRUE(GiflibFrames(saved, copied)) << path;
