@@ -6,6 +6,7 @@ set -u
 here=$(dirname "$(readlink -f "$0")")
 probe=${1:-$(find "$here/../build" -type f -name gifprobe -perm -u+x 2>/dev/null | head -n 1)}
 corpus=${2:-$here/../../shared/corpus/gif}
+[ -d "$corpus" ] || corpus=$here/../../../shared/corpus/gif  # from a worktree under /work/wt
 [ -n "$probe" ] && [ -x "$probe" ] || { echo "no gifprobe: build it or pass its path"; exit 2; }
 [ -d "$corpus" ] || { echo "no corpus at $corpus: skipped"; exit 0; }
 command -v gifsicle >/dev/null || { echo "gifsicle missing: run scripts/setup.sh"; exit 2; }

@@ -99,6 +99,48 @@ void CropTo(TGIFSubImage& frame, const TRect& box) {
   frame.DropMask();
 }
 
+// A blank frame writes only its extensions, so readers apply them to the next frame that has
+// pixels: its first control extension becomes that frame's, its loop extensions stand first.
+// Moving them there makes the steps below see what the file says.
+void FoldBlankFrames(TGIFImage& image) {
+  TGIFImageList& frames = image.Frames();
+  for (int i = frames.Count() - 2; i >= 0; --i) {
+    TGIFSubImage& blank = *frames.FrameAt(i);
+    if (!blank.IsBlank()) continue;
+    int j = i + 1;
+    while (j < frames.Count() && frames.FrameAt(j)->IsBlank()) ++j;
+    if (j == frames.Count()) continue;
+    TGIFSubImage& next = *frames.FrameAt(j);
+    TGIFExtensionList& list = blank.ExtensionBlocks();
+    if (TGIFGraphicControlExtension* g = blank.ControlExt()) {
+      const TGraphicControlBlock block = g->Block;
+      TGIFGraphicControlExtension* target = next.ControlExt();
+      if (!target) {
+        target = new TGIFGraphicControlExtension(&next);
+        next.ExtensionBlocks().Insert(0, target);
+      }
+      target->Block = block;
+      target->SetTransparentFlag((block.PackedFields & 1) != 0);
+    }
+    int at = 0;
+    for (int e = 0; e < list.Count();) {
+      TGIFExtension* ext = list.ExtensionAt(e);
+      if (auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(ext)) {
+        auto* copy = new TGIFAppExtNSLoop(&next);
+        copy->Identifier = loop->Identifier;
+        copy->LoopCount = loop->LoopCount;
+        copy->BufferSizeHint = loop->BufferSizeHint;
+        next.ExtensionBlocks().Insert(at++, copy);
+        list.Delete(e);
+      } else if (dynamic_cast<TGIFGraphicControlExtension*>(ext)) {
+        list.Delete(e);
+      } else {
+        ++e;
+      }
+    }
+  }
+}
+
 // Readers take the loop count from the first loop extension of any image frame. Deleting frames
 // and dropping loop extensions off later frames must keep it, so it moves to frame 0 first.
 void HoistLoopExtension(TGIFImage& image) {
@@ -301,6 +343,7 @@ void TGIFImage::Optimize(TOptimizeSteps steps, TPaletteKind paletteKind, TDither
   };
   auto frame = [&](int i) -> TGIFSubImage& { return *frames.FrameAt(i); };
   try {
+    FoldBlankFrames(*this);
     if (steps & (osTrimToOpaque | osRemoveRedundant)) HoistLoopExtension(*this);
 
     if (steps & osOptimizeColorMaps) {

@@ -111,15 +111,32 @@ inline Timeline Play(const Movie& m) {
   return t;
 }
 
-// Our own model's view of an image: frames that write an image descriptor (a blank frame only
-// carries extensions), each with its effective colour table and first control extension.
+// Our own model's view of an image, as a reader of its file sees it: a blank frame writes only
+// its extensions, which apply to the next frame with pixels (its first control extension wins);
+// extensions after the last such frame apply to nothing.
 inline Movie FromImage(TGIFImage& image) {
   Movie m;
   m.width = image.GetWidth();
   m.height = image.GetHeight();
+  const TGIFGraphicControlExtension* pendingControl = nullptr;
+  int pendingLoop = -1;
   for (int i = 0; i < image.Frames().Count(); ++i) {
     TGIFSubImage& s = *image.Frames().FrameAt(i);
-    if (s.IsBlank()) continue;
+    const TGIFGraphicControlExtension* control = pendingControl;
+    int loop = pendingLoop;
+    for (int e = 0; e < s.ExtensionBlocks().Count(); ++e) {
+      TGIFExtension* x = s.ExtensionBlocks().ExtensionAt(e);
+      if (auto* g = dynamic_cast<TGIFGraphicControlExtension*>(x); g && !control) control = g;
+      if (auto* l = dynamic_cast<TGIFAppExtNSLoop*>(x); l && loop < 0) loop = l->LoopCount;
+    }
+    if (s.IsBlank()) {
+      pendingControl = control;
+      pendingLoop = loop;
+      continue;
+    }
+    pendingControl = nullptr;
+    pendingLoop = -1;
+    if (m.loop < 0) m.loop = loop;
     Frame f;
     f.left = s.DescriptorValue(1); f.top = s.DescriptorValue(2);
     f.width = s.DescriptorValue(3); f.height = s.DescriptorValue(4);
@@ -129,13 +146,11 @@ inline Movie FromImage(TGIFImage& image) {
       const TGIFColor& e = map->Entry(c);
       f.palette.insert(f.palette.end(), {e.Red, e.Green, e.Blue});
     }
-    if (TGIFGraphicControlExtension* g = s.ControlExt()) {
-      if (g->GetTransparentFlag()) f.transparent = g->GetTransparentIndex();
-      f.disposal = g->GetDisposalMethod();
-      f.delay = g->GetDelayTime();
+    if (control) {
+      if (control->GetTransparentFlag()) f.transparent = control->GetTransparentIndex();
+      f.disposal = control->GetDisposalMethod();
+      f.delay = control->GetDelayTime();
     }
-    for (int e = 0; e < s.ExtensionBlocks().Count() && m.loop < 0; ++e)
-      if (auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(s.ExtensionBlocks().ExtensionAt(e))) m.loop = loop->LoopCount;
     m.frames.push_back(std::move(f));
   }
   return m;
