@@ -246,6 +246,7 @@ inline Bytes MinimalGif(int width, int height, int bits, bool interlaced, const 
 struct FrameSpan {
   int width = 0, height = 0;
   bool interlaced = false;
+  int tableBits = 0;     // depth of the local table, else of the global one; 0 without either
   size_t dataStart = 0;  // the code-size byte
   size_t dataEnd = 0;    // just after the terminator
 };
@@ -255,6 +256,7 @@ inline std::vector<FrameSpan> WalkFrames(const uint8_t* p, size_t size) {
   std::vector<FrameSpan> frames;
   if (size < 13 || std::memcmp(p, "GIF", 3) != 0) return frames;
   size_t i = 13;
+  const int globalBits = (p[10] & 0x80) ? (p[10] & 7) + 1 : 0;
   if (p[10] & 0x80) i += 3u * (2u << (p[10] & 7));
   auto skipBlocks = [&](size_t& at) -> bool {
     while (at < size) {
@@ -276,6 +278,7 @@ inline std::vector<FrameSpan> WalkFrames(const uint8_t* p, size_t size) {
       f.height = p[i + 7] | p[i + 8] << 8;
       const uint8_t packed = p[i + 9];
       f.interlaced = packed & 0x40;
+      f.tableBits = (packed & 0x80) ? (packed & 7) + 1 : globalBits;
       i += 10;
       if (packed & 0x80) i += 3u * (2u << (packed & 7));
       f.dataStart = i;
