@@ -343,8 +343,7 @@ void TBitmap::Resize(int width, int height) {
   const int bits = PixelFormatBits(format_);
   const int w = std::min(oldW, width), h = std::min(oldH, height);
   const size_t wholeBytes = static_cast<size_t>(w) * bits / 8;
-  // Nothing to keep from a bitmap without columns (its rows hold no bytes at all).
-  for (int y = 0; w > 0 && y < h; ++y) {
+  for (int y = 0; y < h; ++y) {
     const uint8_t* src = oldBits.data() + static_cast<size_t>(y) * oldRowBytes;
     uint8_t* dst = bits_.data() + static_cast<size_t>(y) * rowBytes_;
     if (wholeBytes != 0) std::memcpy(dst, src, wholeBytes);
