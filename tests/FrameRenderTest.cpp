@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "FrameTestUtil.h"
+#include "GIFTestUtil.h"
 #include "render/FrameRender.h"
 
 using namespace frametest;
@@ -287,6 +288,39 @@ TEST(MaskedStretchBlt, CopiesWhereTheMaskIsClear) {
         }
         EXPECT_EQ(got, want) << c.Name << " at " << x << "," << y;
       }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// With frames rendered on load, a loaded frame holds its bitmap and mask at once.
+TEST(FrameRender, RenderFramesOnLoad) {
+  giftest::Gif g;
+  g.Width = 2;
+  g.Height = 1;
+  g.GlobalTable = {255, 0, 0, 0, 0, 255};
+  giftest::Frame f;
+  f.Width = 2;
+  f.Pixels = {0, 1};
+  f.Extensions = giftest::GraphicControl(1, 0, 1);
+  g.Frames.push_back(f);
+  const giftest::Bytes bytes = giftest::Build(g);
+  for (bool render : {false, true}) {
+    RenderFramesOnLoad = render;
+    TGIFImage image;
+    TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+    stream.SetPosition(0);
+    image.LoadFromStream(stream);
+    RenderFramesOnLoad = false;
+    ASSERT_EQ(image.Frames().Count(), 1);
+    TGIFSubImage* frame = image.Frames().FrameAt(0);
+    EXPECT_EQ(frame->BitmapReady(), render);
+    EXPECT_EQ(frame->MaskBitmap() != nullptr, render);
+    ASSERT_NE(frame->FrameBitmap(), nullptr);
+    EXPECT_EQ(frame->FrameBitmap()->PixelColor(0, 0), 0x0000FF);
   }
 }
 
