@@ -266,14 +266,25 @@ struct TFrameImporter {
     if (info.hbmMask != nullptr) ApplyMaskBitmap(*info.hbmMask);
   }
 
-  void ApplyMetafileMask(TMetafile& metafile) {
-    TBitmap onWhite, onBlack;
-    DrawOnBackground(onWhite, metafile, clWhite);
+  // onWhite, when given, is the metafile already drawn on white at 24 bits: drawing a large
+  // metafile is the dearest step of its import, so that drawing is not made twice.
+  void ApplyMetafileMask(TMetafile& metafile, TBitmap* onWhite) {
+    TBitmap ownWhite, onBlack;
+    if (onWhite == nullptr || onWhite->PixelFormat() != pf24bit || onWhite->GetWidth() != metafile.GetWidth() ||
+        onWhite->GetHeight() != metafile.GetHeight()) {
+      DrawOnBackground(ownWhite, metafile, clWhite);
+      onWhite = &ownWhite;
+    }
     DrawOnBackground(onBlack, metafile, clBlack);
-    // Black where the two drawings agree, not black where the background shows through.
-    BitBlt(onWhite.Canvas()->Handle(), 0, 0, onWhite.GetWidth(), onWhite.GetHeight(), onBlack.Canvas()->Handle(), 0, 0,
-           SRCINVERT);
-    ApplyMaskBitmap(onWhite);
+    // The two drawings XORed: black where they agree, not black where the background shows
+    // through. Both are 24-bit rows of the same size, so this is a plain loop over bytes.
+    const size_t rowBytes = size_t(onWhite->GetWidth()) * 3;
+    for (int y = 0; y < onWhite->GetHeight(); ++y) {
+      uint8_t* a = onWhite->ScanLine(y);
+      const uint8_t* b = static_cast<const TBitmap&>(onBlack).ScanLine(y);
+      for (size_t i = 0; i < rowBytes; ++i) a[i] ^= b[i];
+    }
+    ApplyMaskBitmap(*onWhite);
   }
 
   void ImportGraphic(TGraphic& graphic) {
@@ -282,9 +293,11 @@ struct TFrameImporter {
     auto* icon = dynamic_cast<TIcon*>(&graphic);
     auto* metafile = dynamic_cast<TMetafile*>(&graphic);
     TBitmap bitmap;
+    bool drawnOnWhite = false;
     if (icon != nullptr || metafile != nullptr) {
       try {
         DrawIntoBitmap(bitmap, graphic);
+        drawnOnWhite = true;
       } catch (const Exception&) {
         bitmap.Assign(&graphic);
       }
@@ -297,7 +310,7 @@ struct TFrameImporter {
     }
     ImportBitmap(bitmap);
     if (icon != nullptr) ApplyIconMask(*icon);
-    if (metafile != nullptr) ApplyMetafileMask(*metafile);
+    if (metafile != nullptr) ApplyMetafileMask(*metafile, drawnOnWhite ? &bitmap : nullptr);
   }
 
   void CopyFrame(TGIFSubImage& source) {
