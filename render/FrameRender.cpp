@@ -144,10 +144,22 @@ struct TFrameRenderer {
     }
     bitmap->NewImage(pf8bit, w, h, web, 256);
     const uint8_t* src = Frame.Pixels();
+    std::vector<uint8_t> bgr(static_cast<size_t>(w) * 3);
     for (int y = 0; y < h; ++y, src += w) {
       if (y % 32 == 0) Report(TProgressStage::psRunning, static_cast<uint8_t>(MulDiv(y, 100, h)));
       uint8_t* dst = bitmap->ScanLine(y);
-      if (mask.Making()) std::memset(dst, prefill, static_cast<size_t>(w));
+      if (!mask.Making() || std::memchr(src, transparent, static_cast<size_t>(w)) == nullptr) {
+        // No pixel to pass over: the whole row goes through the ditherer's own row loop.
+        for (int x = 0; x < w; ++x) {
+          const TRGB& c = colors[src[x]];
+          bgr[3 * size_t(x)] = c.B, bgr[3 * size_t(x) + 1] = c.G, bgr[3 * size_t(x) + 2] = c.R;
+        }
+        ditherer.DitherRow(bgr.data(), dst);
+        ditherer.AdvanceRow();
+        mask.Row(y, src);
+        continue;
+      }
+      std::memset(dst, prefill, static_cast<size_t>(w));
       uint8_t r, g, b;
       while (ditherer.ScanColumn >= 0 && ditherer.ScanColumn < w) {
         const int x = ditherer.ScanColumn;

@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "FrameTestUtil.h"
+#include "colour/ColorLookup.h"
+#include "colour/Ditherer.h"
 #include "GIFTestUtil.h"
 #include "render/FrameRender.h"
 
@@ -321,6 +323,45 @@ TEST(FrameRender, RenderFramesOnLoad) {
     EXPECT_EQ(frame->MaskBitmap() != nullptr, render);
     ASSERT_NE(frame->FrameBitmap(), nullptr);
     EXPECT_EQ(frame->FrameBitmap()->PixelColor(0, 0), 0x0000FF);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The dithered bitmap equals the ditherer run pixel by pixel in its serpentine order, passing
+// over transparent pixels, whether or not a row holds any.
+TEST(FrameRender, DitheredRowsMatchThePixelByPixelWalk) {
+  const int w = 7, h = 4;
+  std::vector<uint8_t> pixels(size_t(w * h));
+  uint32_t seed = 99;
+  for (auto& p : pixels) p = uint8_t((seed = seed * 1103515245u + 12345u) >> 28) % 5;
+  pixels[size_t(2 * w + 3)] = 5;  // one transparent pixel, in row 2 only
+  const std::vector<Rgb> colors = {{200, 10, 10}, {10, 200, 10}, {10, 10, 200}, {90, 90, 90}, {250, 240, 7}, {0, 0, 0}};
+  for (int transparent : {-1, 5}) {
+    TGIFImage image;
+    image.PaintOptions = poDithered;
+    TGIFSubImage* frame = AddFrame(image, w, h, pixels, colors, transparent);
+    TBitmap* bitmap = frame->FrameBitmap();
+    ASSERT_NE(bitmap, nullptr);
+    TNetscapeColorLookup lookup(nullptr);
+    TFloydSteinbergDitherer ditherer(w, &lookup);
+    for (int y = 0; y < h; ++y) {
+      while (ditherer.ScanColumn >= 0 && ditherer.ScanColumn < w) {
+        const int x = ditherer.ScanColumn;
+        const uint8_t i = pixels[size_t(y * w + x)];
+        if (i == transparent) {
+          ditherer.AdvanceColumn();
+          EXPECT_EQ(bitmap->ScanLine(y)[x], 0) << "web index of black";
+          continue;
+        }
+        uint8_t r, g, b;
+        EXPECT_EQ(bitmap->ScanLine(y)[x], ditherer.DitherPixel(colors[i].R, colors[i].G, colors[i].B, r, g, b))
+            << x << "," << y << " transparent " << transparent;
+      }
+      ditherer.AdvanceRow();
+    }
   }
 }
 
