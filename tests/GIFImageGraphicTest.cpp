@@ -222,3 +222,21 @@ TEST(ImageGraphic, FormDataIsLengthThenStream) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another GIF given to AddFrame is a picture like any other: one frame of its composite bitmap.
+TEST(ImageGraphic, AddFrameOfAnotherImageTakesItsPicture) {
+  TGIFImage other;
+  AddFrame(other, 2, 1, {1, 0}, {{255, 0, 0}, {0, 255, 0}});
+  AddFrame(other, 1, 1, {0}, {{0, 0, 255}});
+  TGIFImage image;
+  EXPECT_EQ(image.AddFrame(&other), 0);
+  ASSERT_EQ(image.Frames().Count(), 1);
+  TGIFSubImage& frame = *image.Frames().FrameAt(0);
+  ASSERT_EQ(frame.Width(), 2);
+  EXPECT_EQ(frame.LocalTable().ColorAt(frame.PixelAt(0, 0)), cGreen);
+  EXPECT_EQ(frame.LocalTable().ColorAt(frame.PixelAt(1, 0)), cRed);
+}
+
+}  // namespace
