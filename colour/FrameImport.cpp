@@ -342,6 +342,12 @@ void TGIFSubImage::Assign(TPersistent* source) {
     Reset();
     return;
   }
+  // The frame's own rendered bitmap or mask would be freed by the reset that starts the import.
+  if (source == bitmapCache_.get() || source == maskBitmap_.get()) {
+    TBitmap copy;
+    copy.Assign(source);
+    return Assign(&copy);
+  }
   // A palette made for the old content would otherwise be dropped, with the bitmap being
   // read, by the first table change of the import.
   DropBitmap();

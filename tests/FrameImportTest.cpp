@@ -266,3 +266,25 @@ TEST(FrameImport, AddFrameOfBitmapAndRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+// Taking the frame's own rendering or mask as its new content must not read a freed bitmap.
+TEST(FrameImport, OwnRenderedBitmapOrMaskAsSource) {
+  {
+    TGIFImage image;
+    TGIFSubImage* frame = AddFrame(image, 2, 1, {1, 0}, {{255, 0, 0}, {0, 0, 255}}, 0);
+    frame->Assign(frame->FrameBitmap());
+    ASSERT_EQ(frame->Width(), 2);
+    EXPECT_EQ(frame->LocalTable().ColorAt(frame->PixelAt(0, 0)), cBlue);
+  }
+  TGIFImage image;
+  TGIFSubImage* frame = AddFrame(image, 2, 1, {1, 0}, {{255, 0, 0}, {0, 0, 255}}, 0);
+  ASSERT_TRUE(frame->MaskReady());
+  frame->Assign(frame->MaskBitmap());
+  ASSERT_EQ(frame->Width(), 2);
+  EXPECT_EQ(frame->LocalTable().ColorAt(frame->PixelAt(1, 0)), cWhite) << "the mask's set pixel";
+  EXPECT_EQ(frame->LocalTable().ColorAt(frame->PixelAt(0, 0)), 0);
+}
+
+}  // namespace
