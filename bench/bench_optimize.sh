@@ -13,7 +13,7 @@ command -v gifsicle >/dev/null || { echo "gifsicle missing: run scripts/setup.sh
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 find "$corpus" -name '*.gif' -not -path '*/malformed/*' -not -path '*/expected/*' | sort > "$tmp/files"
 
-# One tool over every file: total output bytes (the source's size where the tool fails) and
+# One tool over every file (@IN@ and @OUT@ stand for the paths): total output bytes (the source's size where the tool fails) and
 # nanoseconds; per-file sizes go to a list for the comparison below.
 run_tool() {  # name, then the command with IN and OUT as placeholders
   local name=$1; shift
@@ -21,16 +21,16 @@ run_tool() {  # name, then the command with IN and OUT as placeholders
   : > "$tmp/$name.sizes"
   t0=$(date +%s%N)
   while IFS= read -r f; do
-    local cmd=("${@//IN/$f}"); cmd=("${cmd[@]//OUT/$tmp/out.gif}")
+    local cmd=("${@//@IN@/$f}"); cmd=("${cmd[@]//@OUT@/$tmp/out.gif}")
     if "${cmd[@]}" >/dev/null 2>&1; then s=$(stat -c %s "$tmp/out.gif"); else s=$(stat -c %s "$f"); fi
     total=$((total + s)); echo "$s $f" >> "$tmp/$name.sizes"
   done < "$tmp/files"
   t1=$(date +%s%N)
   echo "$total $((t1 - t0))" > "$tmp/$name.total"
 }
-run_tool ours "$probe" optimize IN OUT
-run_tool o2 gifsicle -O2 IN -o OUT
-run_tool o3 gifsicle -O3 IN -o OUT
+run_tool ours "$probe" optimize @IN@ @OUT@
+run_tool o2 gifsicle -O2 @IN@ -o @OUT@
+run_tool o3 gifsicle -O3 @IN@ -o @OUT@
 src=0; while IFS= read -r f; do src=$((src + $(stat -c %s "$f"))); done < "$tmp/files"
 read -r ob ot < "$tmp/ours.total"; read -r b2 t2 < "$tmp/o2.total"; read -r b3 t3 < "$tmp/o3.total"
 python3 - "$tmp" "$src" "$ob" "$ot" "$b2" "$t2" "$b3" "$t3" "$(wc -l < "$tmp/files")" <<'PY'

@@ -7,7 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TMemoryStream s;
   if (size) s.WriteBuffer(data, static_cast<int64_t>(size));
-  // The first byte's low bit picks the palette-display output (two-pass quantizer).
+  // The last byte's low bit picks the palette-display output (two-pass quantizer).
   SetScreenIsPaletteDisplay(size > 0 && (data[size - 1] & 1));
   s.SetPosition(0);
   TJPEGImage j;

@@ -14,6 +14,7 @@ bool RenderFramesOnLoad = false;
 bool PaletteDisplay = false;
 uint16_t GIFClipboardFormat = 0;
 uint64_t MaxFramePixels = uint64_t{1} << 28;
+uint64_t MaxImagePixelBytes = uint64_t{3} << 30;
 TDummyThread* DummyThread = nullptr;
 
 namespace {
@@ -231,6 +232,11 @@ int TGIFImage::AddFrame(TPersistent* source) {
   DropOwnBitmap();
   Changed(this);
   return index;
+}
+
+void TGIFImage::ReservePixelBytes(uint64_t bytes) {
+  if (bytes > MaxImagePixelBytes || pixelBytes_ > MaxImagePixelBytes - bytes) throw EOutOfMemory(SOutOfMemory);
+  pixelBytes_ += bytes;
 }
 
 void TGIFImage::ReportProblem(TObject* sender, TProblemSeverity severity, const std::string& message) {

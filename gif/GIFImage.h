@@ -2,6 +2,7 @@
 // imported, encoded and painted; reading and writing of the complete stream.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,6 +37,9 @@ extern bool OptimizeOnWriteData;
 // Frames whose Width x Height exceeds this many bytes are refused with EOutOfMemory rather than
 // allocated: a hostile descriptor can ask for 4 GiB.
 extern uint64_t MaxFramePixels;
+// The pixel bytes all frames of one image may hold together: a small file can declare many large
+// frames, and each is allocated in full.
+extern uint64_t MaxImagePixelBytes;
 
 // An empty thread the unit makes at start, suspended, and never starts.
 class TDummyThread : public TThread {};
@@ -115,6 +119,11 @@ class TGIFImage : public TGraphic {
 
   TThreadList& Painters() { return painters_; }
 
+  // Frames account their pixel buffers here; beyond MaxImagePixelBytes, EOutOfMemory.
+  void ReservePixelBytes(uint64_t bytes);
+  void ReleasePixelBytes(uint64_t bytes) noexcept { pixelBytes_ -= std::min(bytes, pixelBytes_); }
+  uint64_t PixelBytes() const { return pixelBytes_; }
+
   TPaintOptions PaintOptions;
   TPaletteKind PaletteKind;
   int32_t PaletteBits;
@@ -141,6 +150,7 @@ class TGIFImage : public TGraphic {
   // MaxColorDepthBits for the length of one save, which changes no table: each frame written on
   // the global table asks for it, and walking every frame each time is quadratic.
   int savingDepthBits_ = -1;
+  uint64_t pixelBytes_ = 0;
 
   // Graphic operations: copying, the composite bitmap, clipboard data (gif/GIFImageGraphic.cpp).
  public:

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "gif/GIFImage.h"
 
@@ -328,26 +329,112 @@ void TGIFSubImage::TrimToOpaque() {
   else if (Left() + box.Left <= 0xFFFF && Top() + box.Top <= 0xFFFF) CropTo(*this, box);
 }
 
-void TGIFImage::Optimize(TOptimizeSteps steps, TPaletteKind paletteKind, TDitherKind, int) {
-  TGIFImageList& frames = Frames();
+namespace {
+
+// Merging against what the screen really shows before each frame, composited through every
+// earlier frame with its disposal, rather than against one previous frame: a pixel that repeats
+// the screen, or lies off the screen, becomes transparent. Answers false (changing nothing) when
+// the screen is too large to hold.
+bool MergeWithCanvas(TGIFImage& image) {
+  const int sw = image.GetWidth(), sh = image.GetHeight();
+  if (sw <= 0 || sh <= 0 || uint64_t(sw) * uint64_t(sh) > (uint64_t(1) << 24)) return false;
+  constexpr uint32_t kClear = 0;  // nothing shown; every colour below carries an opaque top byte
+  std::vector<uint32_t> canvas(size_t(sw) * size_t(sh), kClear), saved;
+  TGIFImageList& frames = image.Frames();
+  uint32_t colors[256];
+  for (int c = 0; c < frames.Count(); ++c) {
+    TGIFSubImage& f = *frames.FrameAt(c);
+    if (f.IsBlank()) continue;
+    const TGIFColorMap& map = *f.EffectiveColorMap();
+    auto loadColors = [&] {
+      for (int i = 0; i < 256; ++i) {
+        if (i < map.EntryCount()) {
+          const TGIFColor& e = map.Entry(i);
+          colors[i] = 0xFF000000u | uint32_t(e.Red) << 16 | uint32_t(e.Green) << 8 | e.Blue;
+        } else {
+          colors[i] = 0xFF000000u;  // no colour: readers show black
+        }
+      }
+    };
+    loadColors();
+    const int fw = f.Width(), fh = f.Height(), fl = f.Left(), ft = f.Top();
+    const TRect on = Intersect(f.FrameBounds(), Rect(0, 0, sw, sh));
+    const TFrameDisposal disposal = DisposalOf(f);
+    if (disposal == fdRestorePrevious && !on.IsEmpty()) {
+      saved.resize(size_t(on.Width()) * on.Height());
+      for (int y = on.Top; y < on.Bottom; ++y)
+        std::memcpy(&saved[size_t(y - on.Top) * on.Width()], &canvas[size_t(y) * sw + on.Left], sizeof(uint32_t) * on.Width());
+    }
+    // Hide first (the frame still shows the same), then draw.
+    if (c > 0 && (IsTransparent(f) || f.HasRoomForTransparent())) {
+      int t = IsTransparent(f) ? f.ControlExt()->GetTransparentIndex() : -1;
+      bool chosen = false, stop = false;
+      for (int y = 0; y < fh && !stop; ++y) {
+        uint8_t* row = f.Pixels() + size_t(y) * fw;
+        const int sy = ft + y;
+        for (int x = 0; x < fw; ++x) {
+          const int v = row[x];
+          if (v == t) continue;
+          const int sx = fl + x;
+          const bool offScreen = sx >= sw || sy >= sh;
+          if (!offScreen && canvas[size_t(sy) * sw + sx] != colors[v]) continue;
+          if (t < 0) {
+            t = f.ChooseTransparentIndex();
+            if (t < 0) {
+              stop = true;
+              break;
+            }
+            chosen = true;
+            loadColors();
+          }
+          row[x] = static_cast<uint8_t>(t);
+        }
+      }
+      if (chosen) {
+        TGIFGraphicControlExtension& g = EnsureControlExt(f);
+        g.SetTransparentFlag(true);
+        g.SetTransparentIndex(static_cast<uint8_t>(t));
+      }
+      f.DropBitmap();
+      f.DropMask();
+    }
+    const int t = IsTransparent(f) ? f.ControlExt()->GetTransparentIndex() : -1;
+    for (int y = on.Top; y < on.Bottom; ++y) {
+      const uint8_t* row = f.Pixels() + size_t(y - ft) * fw + (on.Left - fl);
+      uint32_t* dst = &canvas[size_t(y) * sw + on.Left];
+      for (int x = 0, w = on.Width(); x < w; ++x)
+        if (row[x] != t) dst[x] = colors[row[x]];
+    }
+    if (disposal == fdRestoreBackground) {
+      for (int y = on.Top; y < on.Bottom; ++y) std::fill_n(&canvas[size_t(y) * sw + on.Left], on.Width(), kClear);
+    } else if (disposal == fdRestorePrevious && !on.IsEmpty()) {
+      for (int y = on.Top; y < on.Bottom; ++y)
+        std::memcpy(&canvas[size_t(y) * sw + on.Left], &saved[size_t(y - on.Top) * on.Width()], sizeof(uint32_t) * on.Width());
+    }
+  }
+  return true;
+}
+
+void RunOptimize(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKind, bool canvasMerge) {
+  TGIFImageList& frames = image.Frames();
   if (frames.Count() == 0) return;
-  StopAllPainters();
-  PainterLock lock(Painters());
+  image.StopAllPainters();
+  PainterLock lock(image.Painters());
   const TRect none = Rect(0, 0, 0, 0);
-  Progress(this, TProgressStage::psStarting, 0, false, none, sOptimizing);
+  image.Progress(&image, TProgressStage::psStarting, 0, false, none, sOptimizing);
   const int total = 6 * frames.Count();
   int position = 0;
   auto report = [&] {
     const int pct = std::clamp(MulDiv(position, 100, total), 0, 100);
-    Progress(this, TProgressStage::psRunning, static_cast<uint8_t>(pct), false, none, sOptimizing);
+    image.Progress(&image, TProgressStage::psRunning, static_cast<uint8_t>(pct), false, none, sOptimizing);
   };
   auto frame = [&](int i) -> TGIFSubImage& { return *frames.FrameAt(i); };
   try {
-    FoldBlankFrames(*this);
-    if (steps & (osTrimToOpaque | osRemoveRedundant)) HoistLoopExtension(*this);
+    FoldBlankFrames(image);
+    if (steps & (osTrimToOpaque | osRemoveRedundant)) HoistLoopExtension(image);
 
     if (steps & osOptimizeColorMaps) {
-      if (ScreenColorMap().EntryCount() > 0) ScreenColorMap().Optimize();
+      if (image.ScreenColorMap().EntryCount() > 0) image.ScreenColorMap().Optimize();
       for (int i = 0; i < frames.Count(); ++i) {
         ++position;
         if (frame(i).LocalTable().EntryCount() > 0) {
@@ -355,7 +442,7 @@ void TGIFImage::Optimize(TOptimizeSteps steps, TPaletteKind paletteKind, TDither
           report();
         }
       }
-      for (int i = 0; i < frames.Count(); ++i) FitPixelsToTable(*this, frame(i));
+      for (int i = 0; i < frames.Count(); ++i) FitPixelsToTable(image, frame(i));
     }
 
     if (steps & osRemoveRedundant) {
@@ -385,7 +472,9 @@ void TGIFImage::Optimize(TOptimizeSteps steps, TPaletteKind paletteKind, TDither
       position += 2 * frames.Count();
     }
 
-    if (steps & osHideUnchanged) {
+    if ((steps & osHideUnchanged) && canvasMerge && MergeWithCanvas(image)) {
+      position += frames.Count();
+    } else if (steps & osHideUnchanged) {
       for (int c = frames.Count() - 1; c >= 1; --c) {
         ++position;
         int b = c - 1;
@@ -398,7 +487,7 @@ void TGIFImage::Optimize(TOptimizeSteps steps, TPaletteKind paletteKind, TDither
     }
 
     if (steps & osTrimToOpaque) {
-      int realFrames = RealFrameCount(*this);
+      int realFrames = RealFrameCount(image);
       for (int c = frames.Count() - 1; c >= 0; --c) {
         ++position;
         TGIFSubImage& f = frame(c);
@@ -409,7 +498,7 @@ void TGIFImage::Optimize(TOptimizeSteps steps, TPaletteKind paletteKind, TDither
         if (!box.IsEmpty()) {
           // A frame beyond 65535 columns or rows cannot move there; it shows nothing anyway.
           if (f.Left() + box.Left <= 0xFFFF && f.Top() + box.Top <= 0xFFFF) CropTo(f, box);
-        } else if (CanDropEmptyFrame(*this, c, realFrames)) {
+        } else if (CanDropEmptyFrame(image, c, realFrames)) {
           const uint16_t d = DelayOf(f);
           if (d > 0) {
             TGIFGraphicControlExtension& g = EnsureControlExt(frame(c - 1));
@@ -455,8 +544,18 @@ void TGIFImage::Optimize(TOptimizeSteps steps, TPaletteKind paletteKind, TDither
       RaiseGIFError("Invalid reduction method");
     }
   } catch (...) {
-    Progress(this, TProgressStage::psEnding, 0, false, none, sOptimizing);
+    image.Progress(&image, TProgressStage::psEnding, 0, false, none, sOptimizing);
     throw;
   }
-  Progress(this, TProgressStage::psEnding, 100, false, none, sOptimizing);
+  image.Progress(&image, TProgressStage::psEnding, 100, false, none, sOptimizing);
+}
+
+}  // namespace
+
+void TGIFImage::Optimize(TOptimizeSteps steps, TPaletteKind paletteKind, TDitherKind, int) {
+  RunOptimize(*this, steps, paletteKind, false);
+}
+
+void OptimizeMergingWithCanvas(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKind) {
+  RunOptimize(image, steps, paletteKind, true);
 }

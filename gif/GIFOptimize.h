@@ -5,5 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gif/GIFTypes.h"
+
+class TGIFImage;
+
 // Whether one of the count bytes equals value (false for an empty buffer).
 bool ContainsByte(const uint8_t* buffer, uint8_t value, size_t count);
+
+// TGIFImage::Optimize with one difference in merging (osHideUnchanged): pixels are compared with
+// what the screen shows before each frame, composited through all earlier frames, instead of
+// with one previous frame, and pixels off the screen count as unchanged. Used by the saving road
+// as a further candidate.
+void OptimizeMergingWithCanvas(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKind);

@@ -60,7 +60,7 @@ class TGIFSubImage : public TGIFItem {
   // Width x Height zero bytes (none for a zero size). A buffer that cannot be allocated raises
   // EOutOfMemory and leaves the frame without one.
   void AllocPixels();
-  void ReleasePixels();
+  void ReleasePixels() noexcept;
   void EnsurePixels();
   uint8_t* RowAt(int y);
   uint8_t PixelAt(int x, int y);
@@ -75,10 +75,13 @@ class TGIFSubImage : public TGIFItem {
   void AdoptPalette(HPALETTE palette);
   HPALETTE PaletteCache() const { return paletteCache_; }
 
-  // Rendered bitmap and mask caches: filled by the rendering side once it exists; until then a
-  // frame never holds a bitmap and these only keep the mask flag.
+  // The rendered bitmap: made by the renderer or the frame import, dropped whenever what it shows
+  // changes. The 1-bit mask goes with it when the frame's size or pixels change.
   bool BitmapReady() const { return bitmapCache_ != nullptr; }
-  void DropBitmap() { bitmapCache_.reset(); }
+  TBitmap* BitmapCache() const { return bitmapCache_.get(); }
+  // Drops the bitmap and makes a new, empty one (the frame import fills it).
+  TBitmap* MakeBitmap();
+  void DropBitmap() noexcept { bitmapCache_.reset(); }
   void DropMask() {
     maskBitmap_.reset();
     maskPending_ = true;
@@ -114,9 +117,11 @@ class TGIFSubImage : public TGIFItem {
 
   // As AllocPixels, but leaves the bytes for the decoder to fill.
   void AllocPixelsUninitialized();
+  void InstallBuffer(bool zeroed);
 
   std::unique_ptr<TGIFExtensionList> extensionBlocks_;
   std::unique_ptr<TGIFLocalColorMap> localTable_;
+  std::unique_ptr<TBitmap> bitmapCache_;
   std::unique_ptr<uint8_t[]> pixels_;
   size_t pixelBufferSize_ = 0;
   HPALETTE paletteCache_ = nullptr;
@@ -131,8 +136,6 @@ class TGIFSubImage : public TGIFItem {
   TBitmap* FrameBitmap();
   // Renders again when a mask is still owed; whether the frame has a mask.
   bool MaskReady();
-  void MakeBitmap();
-  TBitmap* BitmapCache() const { return bitmapCache_.get(); }
   // 1 bit per pixel, set where the pixel is transparent; nil when none is.
   TBitmap* MaskBitmap() const { return maskBitmap_.get(); }
   TRect ScaledFrameRect(const TRect& rect) const;
@@ -146,7 +149,6 @@ class TGIFSubImage : public TGIFItem {
  private:
   friend struct TFrameRenderer;
   friend struct TFrameImporter;
-  std::unique_ptr<TBitmap> bitmapCache_;
   std::unique_ptr<TBitmap> maskBitmap_;
 };
 

@@ -65,7 +65,8 @@ __attribute__((noinline)) TMatch Match(const uint8_t* p, const uint8_t* const en
     const uint32_t c = *p++;
     if (c >= maxColor) return {p, prefix, c, kBadPixel};
     const uint32_t key = (prefix << 8) | c;
-    uint32_t s = THashTable::HashOf(key);
+    // HashOf (key), with the pixel's share of the product off the prefix's chain.
+    uint32_t s = (prefix * (THashTable::kHashFactor << 8) + c * THashTable::kHashFactor) >> 19;
     uint32_t v;
     while ((v = slots[s]) >> 12 != key) {
       if ((v >> 12) == THashTable::kEmptyKey) return {p, prefix, key, s};

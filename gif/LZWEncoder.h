@@ -19,7 +19,8 @@ class THashTable : public TObject {
   // The lookups of consecutive pixels form one dependency chain (each prefix comes out of the last
   // lookup): a multiplicative hash keeps that chain short (no division) and spreads the runs of
   // consecutive prefix codes that linear probing would otherwise pile into clusters.
-  static uint32_t HashOf(uint32_t key) { return (key * 0x9E3779B1u) >> 19; }
+  static constexpr uint32_t kHashFactor = 0x9E3779B1u;
+  static uint32_t HashOf(uint32_t key) { return (key * kHashFactor) >> 19; }
   // Steps down through the slots and wraps: every slot is visited, so a store always finds room and
   // a lookup always ends.
   static uint32_t NextSlot(uint32_t slot) { return (slot - 1) & (kSlots - 1); }

@@ -1,5 +1,6 @@
 #include "platform/BMPReader.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/Canvas.h"
@@ -33,7 +34,35 @@ void LoadBMPFromStream(TStream& stream, TBitmap& bitmap) {
 
 void SaveBMPToStream(TStream& stream, TBitmap& bitmap) {
   if (bitmap.GetEmpty()) return;
-  const TDecodedImage img = BitmapToDecodedImage(bitmap);
-  const std::vector<uint8_t> bytes = EncodeBMPFile(img);
-  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  // Headers from a one-row image, then the rows straight from the bitmap, bottom row first:
+  // no copy of the whole picture is made.
+  const int w = bitmap.Width(), h = bitmap.Height();
+  int bits = bitmap.BitsPerPixel();
+  if (bits == 16 && bitmap.PixelFormat() == pf15bit) bits = 15;
+  TDecodedImage head;
+  head.Allocate(w, 1, bits);
+  head.Colors = bitmap.ColorTable();
+  std::vector<uint8_t> bytes = EncodeBMPFile(head);
+  const size_t row = head.RowBytes;
+  const size_t offBits = bytes.size() - row;
+  const uint64_t total = offBits + static_cast<uint64_t>(row) * static_cast<uint64_t>(h);
+  auto put32 = [&](size_t at, uint64_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put32(2, total > 0xFFFFFFFFu ? 0 : total);
+  put32(22, static_cast<uint32_t>(h));
+  put32(34, static_cast<uint64_t>(row) * static_cast<uint64_t>(h) > 0xFFFFFFFFu ? 0 : row * static_cast<uint64_t>(h));
+  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(offBits));
+  const TBitmap& b = bitmap;
+  const size_t n = std::min(row, b.RowBytes());
+  std::vector<uint8_t> pad(row, 0);
+  for (int y = h - 1; y >= 0; --y) {
+    const uint8_t* r = b.ScanLine(y);
+    if (n == row) {
+      stream.WriteBuffer(r, static_cast<int64_t>(row));
+    } else {
+      std::copy(r, r + n, pad.begin());
+      stream.WriteBuffer(pad.data(), static_cast<int64_t>(row));
+    }
+  }
 }

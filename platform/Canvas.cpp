@@ -352,7 +352,9 @@ TCanvas* TBitmap::Canvas() {
 }
 
 TCanvas::TCanvas(TBitmap* bitmap) : bitmap_(bitmap) {
-  TBitmap::DrawProc = &DrawBitmapOnCanvas;
+  // Bitmaps draw through the canvas module; installed once, by the first canvas, before any
+  // bitmap can be drawn on one.
+  [[maybe_unused]] static const bool installed = (TBitmap::DrawProc = &DrawBitmapOnCanvas, true);
   if (!bitmap_) {
     stock_ = std::make_unique<TBitmap>();
     stock_->NewImage(pf1bit, 1, 1);

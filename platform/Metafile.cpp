@@ -1,5 +1,7 @@
 #include "platform/Metafile.h"
 
+#include <algorithm>
+
 #include "platform/Canvas.h"
 
 TMetafile::TMetafile() = default;
@@ -74,17 +76,30 @@ void TMetafile::AssignTo(TPersistent* dest) {
 }
 
 void TMetafile::Draw(TCanvas* canvas, const TRect& rect) {
-  if (!canvas || GetEmpty() || rect.IsEmpty()) return;
-  TRect area;
-  TRasterBuffer buf;
-  ReadCanvasRGB(canvas, rect, area, buf.Pixels);
-  if (area.IsEmpty()) return;
-  buf.Width = area.Width();
-  buf.Height = area.Height();
-  buf.Touched.assign(buf.Pixels.size(), 0);
-  PlayMetafile(data_.data(), data_.size(), info_, buf, rect.Left - area.Left, rect.Top - area.Top, rect.Width(),
-               rect.Height());
-  WriteCanvasRGB(canvas, area, buf.Pixels.data(), buf.Touched.data());
+  if (!canvas || GetEmpty() || rect.IsEmpty() || !canvas->Bitmap()) return;
+  TRect visible;
+  visible.Left = std::max(rect.Left, 0);
+  visible.Top = std::max(rect.Top, 0);
+  visible.Right = std::min(rect.Right, canvas->Bitmap()->Width());
+  visible.Bottom = std::min(rect.Bottom, canvas->Bitmap()->Height());
+  if (visible.IsEmpty()) return;
+  // Large pictures are played band by band, each band a full playback clipped to it, so the
+  // player's own buffer (5 bytes a pixel) stays small beside the target bitmap.
+  constexpr int64_t BandPixels = int64_t(1) << 22;
+  const int bandRows = static_cast<int>(std::max<int64_t>(1, BandPixels / visible.Width()));
+  for (int top = visible.Top; top < visible.Bottom; top += bandRows) {
+    const TRect band = Rect(visible.Left, top, visible.Right, std::min(visible.Bottom, top + bandRows));
+    TRect area;
+    TRasterBuffer buf;
+    ReadCanvasRGB(canvas, band, area, buf.Pixels);
+    if (area.IsEmpty()) continue;
+    buf.Width = area.Width();
+    buf.Height = area.Height();
+    buf.Touched.assign(buf.Pixels.size(), 0);
+    PlayMetafile(data_.data(), data_.size(), info_, buf, rect.Left - area.Left, rect.Top - area.Top, rect.Width(),
+                 rect.Height());
+    WriteCanvasRGB(canvas, area, buf.Pixels.data(), buf.Touched.data());
+  }
 }
 
 void TMetafile::LoadFromClipboardFormat(uint16_t format, const std::vector<uint8_t>& data, HPALETTE) {

@@ -269,8 +269,8 @@ class Player {
     return out;
   }
   // Shapes: a closed outline in logical coordinates, filled then framed (or added to the path).
-  void Shape(const std::vector<TPointF>& logical) {
-    std::vector<TPointF> dev = MapAll(logical);
+  void Shape(const std::vector<TPointF>& logical) { ShapeDevice(MapAll(logical)); }
+  void ShapeDevice(std::vector<TPointF> dev) {
     if (inPath_) {
       path_.push_back({std::move(dev), true});
       return;
@@ -373,8 +373,52 @@ class Player {
                      u * u * u * p0.Y + 3 * u * u * t * p1.Y + 3 * u * t * t * p2.Y + t * t * t * p3.Y});
     }
   }
-  // The Rectangle call: interior and frame in logical coordinates.
-  void RectangleShape(double l, double t, double r, double b) { Shape({{l, t}, {r, t}, {r, b}, {l, b}}); }
+  static std::vector<TPointF> EllipseAround(double cx, double cy, double rx, double ry) {
+    const double rr = std::max(std::fabs(rx), std::fabs(ry));
+    const int n = std::isfinite(rr) ? static_cast<int>(std::clamp(rr * 1.5 + 8, 8.0, 2048.0)) : 2048;
+    std::vector<TPointF> pts(n);
+    for (int k = 0; k < n; ++k) {
+      const double a = 2 * M_PI * k / n;
+      pts[k] = {cx + rx * std::cos(a), cy + ry * std::sin(a)};
+    }
+    return pts;
+  }
+  // Rectangles (kind 0), ellipses (1) and rounded rectangles (2) fill and frame their box
+  // without its right and bottom edge in device pixels, as GDI draws them: a 1-pixel frame
+  // lies on the box's first and last pixels, and with no pen the fill is one pixel smaller.
+  void BoxShape(int kind, double l, double t, double r, double b, double w = 0, double h = 0) {
+    if (xf_.m12 != 0 || xf_.m21 != 0) {  // rotated: no pixel edges to speak of
+      Shape(kind == 0 ? std::vector<TPointF>{{l, t}, {r, t}, {r, b}, {l, b}}
+                      : kind == 1 ? EllipsePoints(l, t, r, b) : RoundRectPoints(l, t, r, b, w, h));
+      return;
+    }
+    const TPointF a = Map(l, t), c = Map(r, b);
+    const double dl = std::min(a.X, c.X), dt = std::min(a.Y, c.Y);
+    const double dr = std::max(dl, std::max(a.X, c.X) - 1), db = std::max(dt, std::max(a.Y, c.Y) - 1);
+    if (kind == 0) {
+      ShapeDevice({{dl, dt}, {dr, dt}, {dr, db}, {dl, db}});
+    } else if (kind == 1) {
+      ShapeDevice(EllipseAround((dl + dr) / 2, (dt + db) / 2, (dr - dl) / 2, (db - dt) / 2));
+    } else {
+      const double cw = std::fabs(w * xf_.m11), ch = std::fabs(h * xf_.m22);
+      const double rx = std::min(cw / 2, (dr - dl) / 2), ry = std::min(ch / 2, (db - dt) / 2);
+      const double rr = std::max(rx, ry);
+      const int q = std::max(2, static_cast<int>(std::clamp(rr * 1.5 + 8, 8.0, 2048.0)) / 4);
+      std::vector<TPointF> pts;
+      auto corner = [&](double cx, double cy, double a0) {
+        for (int k = 0; k <= q; ++k) {
+          const double an = a0 + M_PI / 2 * k / q;
+          pts.push_back({cx + rx * std::cos(an), cy + ry * std::sin(an)});
+        }
+      };
+      corner(dr - rx, db - ry, 0);
+      corner(dl + rx, db - ry, M_PI / 2);
+      corner(dl + rx, dt + ry, M_PI);
+      corner(dr - rx, dt + ry, 3 * M_PI / 2);
+      ShapeDevice(std::move(pts));
+    }
+  }
+  void RectangleShape(double l, double t, double r, double b) { BoxShape(0, l, t, r, b); }
 
   void FillRects(const std::vector<TPointF>& corners, const TRasterBrush& brush, int rop2) {
     ras_.Rop2 = rop2;
@@ -451,6 +495,36 @@ class Player {
       out = ParsePackedDIB(p, n);
     } catch (const EInvalidGraphic&) {
       return false;
+    }
+    return true;
+  }
+  // An old device-dependent bitmap (Type, Width, Height, WidthBytes, Planes, BitsPixel, then
+  // top-down rows); monochrome ones take the text and background colours.
+  bool LoadBitmap16(const uint8_t* p, size_t n, TDecodedImage& out) const {
+    if (n < 10) return false;
+    const int w = GetI16(p + 2), h = GetI16(p + 4), wb = GetI16(p + 6), planes = p[8], bpp = p[9];
+    if (w <= 0 || h <= 0 || wb <= 0 || planes != 1 || (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32))
+      return false;
+    if (static_cast<int64_t>(wb) * 8 < static_cast<int64_t>(w) * bpp || static_cast<size_t>(wb) * h > n - 10) return false;
+    try {
+      out.Allocate(w, h, 24);
+    } catch (const EInvalidGraphic&) {
+      return false;
+    }
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* r = p + 10 + static_cast<size_t>(wb) * y;
+      uint8_t* t = out.Row(y);
+      for (int x = 0; x < w; ++x) {
+        uint32_t c;
+        switch (bpp) {
+          case 1: c = ((r[x >> 3] >> (7 - (x & 7))) & 1) ? dc_.bkColor : dc_.textColor; break;
+          case 4: c = ((x & 1) ? (r[x >> 1] & 15) : (r[x >> 1] >> 4)) * 0x111111u; break;
+          case 8: c = r[x] * 0x010101u; break;
+          case 24: c = (uint32_t(r[3 * x + 2]) << 16) | (uint32_t(r[3 * x + 1]) << 8) | r[3 * x]; break;
+          default: c = (uint32_t(r[4 * x + 2]) << 16) | (uint32_t(r[4 * x + 1]) << 8) | r[4 * x]; break;
+        }
+        t[3 * x] = c & 0xFF, t[3 * x + 1] = (c >> 8) & 0xFF, t[3 * x + 2] = (c >> 16) & 0xFF;
+      }
     }
     return true;
   }
@@ -650,9 +724,9 @@ void Player::WMFRecord(uint16_t fn, const View& v) {
     }
     case 0x012C: dc_.clip.on = false, ApplyClip(); break;  // SELECTCLIPREGION
     case 0x041B: RectangleShape(v.I16(6), v.I16(4), v.I16(2), v.I16(0)); break;  // RECTANGLE
-    case 0x0418: Shape(EllipsePoints(v.I16(6), v.I16(4), v.I16(2), v.I16(0))); break;  // ELLIPSE
+    case 0x0418: BoxShape(1, v.I16(6), v.I16(4), v.I16(2), v.I16(0)); break;  // ELLIPSE
     case 0x061C:                                                                     // ROUNDRECT
-      Shape(RoundRectPoints(v.I16(10), v.I16(8), v.I16(6), v.I16(4), v.I16(2), v.I16(0)));
+      BoxShape(2, v.I16(10), v.I16(8), v.I16(6), v.I16(4), v.I16(2), v.I16(0));
       break;
     case 0x0817:  // ARC
     case 0x081A:  // PIE
@@ -730,6 +804,8 @@ void Player::WMFRecord(uint16_t fn, const View& v) {
       TParsedDIB dib;
       if (v.U16(0) != 3 && v.n > 4 && LoadPackedDIB(v.p + 4, v.n - 4, dib))
         o.brush = PatternBrush(dib);
+      else if (v.U16(0) == 3 && v.n > 4 && LoadBitmap16(v.p + 4, v.n - 4, dib.Image))
+        o.brush = PatternBrush(dib);
       else
         o.brush.color = 0;
       AddWMFObject(o);
@@ -766,31 +842,39 @@ void Player::WMFRecord(uint16_t fn, const View& v) {
       break;
     }
     case 0x0B41:  // DIBSTRETCHBLT: rop, srcH, srcW, ySrc, xSrc, destH, destW, yDest, xDest, DIB
-    case 0x0B23: {
+    case 0x0B23: {  // STRETCHBLT: the same with an old bitmap
       const double sh = v.I16(4), sw = v.I16(6), sy = v.I16(8), sx = v.I16(10);
-      if (v.n <= 22 + 2 || fn == 0x0B23) {
+      if (v.n <= 22 + 2) {
         // Without a bitmap: a pattern operation over the destination (one reserved word).
         const double dh = v.I16(14), dw = v.I16(16), dy = v.I16(18), dx = v.I16(20);
-        if (v.n <= 22 + 2) Blit(Map(dx, dy), Map(dx + dw, dy + dh), v.U32(0), nullptr, false, 0, 0, 0, 0);
+        Blit(Map(dx, dy), Map(dx + dw, dy + dh), v.U32(0), nullptr, false, 0, 0, 0, 0);
         break;
       }
       const double dh = v.I16(12), dw = v.I16(14), dy = v.I16(16), dx = v.I16(18);
       TParsedDIB dib;
-      if (LoadPackedDIB(v.p + 20, v.n - 20, dib))
+      if (fn == 0x0B23) {
+        if (LoadBitmap16(v.p + 20, v.n - 20, dib.Image))
+          Blit(Map(dx, dy), Map(dx + dw, dy + dh), v.U32(0), &dib.Image, false, sx, sy, sw, sh);
+      } else if (LoadPackedDIB(v.p + 20, v.n - 20, dib)) {
         Blit(Map(dx, dy), Map(dx + dw, dy + dh), v.U32(0), &dib.Image, false, sx, sy, sw, sh);
+      }
       break;
     }
     case 0x0940:  // DIBBITBLT: rop, ySrc, xSrc, height, width, yDest, xDest, DIB
-    case 0x0922: {
-      if (v.n <= 18 + 2 || fn == 0x0922) {
+    case 0x0922: {  // BITBLT: the same with an old bitmap
+      if (v.n <= 18 + 2) {
         const double h = v.I16(10), w = v.I16(12), dy = v.I16(14), dx = v.I16(16);
-        if (v.n <= 18 + 2) Blit(Map(dx, dy), Map(dx + w, dy + h), v.U32(0), nullptr, false, 0, 0, 0, 0);
+        Blit(Map(dx, dy), Map(dx + w, dy + h), v.U32(0), nullptr, false, 0, 0, 0, 0);
         break;
       }
       const double sy = v.I16(4), sx = v.I16(6), h = v.I16(8), w = v.I16(10), dy = v.I16(12), dx = v.I16(14);
       TParsedDIB dib;
-      if (LoadPackedDIB(v.p + 16, v.n - 16, dib))
+      if (fn == 0x0922) {
+        if (LoadBitmap16(v.p + 16, v.n - 16, dib.Image))
+          Blit(Map(dx, dy), Map(dx + w, dy + h), v.U32(0), &dib.Image, false, sx, sy, w, h);
+      } else if (LoadPackedDIB(v.p + 16, v.n - 16, dib)) {
         Blit(Map(dx, dy), Map(dx + w, dy + h), v.U32(0), &dib.Image, false, sx, sy, w, h);
+      }
       break;
     }
     case 0x0D33: {  // SETDIBTODEV: usage, scans, startScan, ySrc, xSrc, h, w, yDest, xDest, DIB
@@ -1061,9 +1145,9 @@ void Player::EMFRecord(uint32_t type, const View& v) {
       LinesFromCurrent(pts);
       break;
     }
-    case 42: Shape(EllipsePoints(v.I32(0), v.I32(4), v.I32(8), v.I32(12))); break;
+    case 42: BoxShape(1, v.I32(0), v.I32(4), v.I32(8), v.I32(12)); break;
     case 43: RectangleShape(v.I32(0), v.I32(4), v.I32(8), v.I32(12)); break;
-    case 44: Shape(RoundRectPoints(v.I32(0), v.I32(4), v.I32(8), v.I32(12), v.I32(16), v.I32(20))); break;
+    case 44: BoxShape(2, v.I32(0), v.I32(4), v.I32(8), v.I32(12), v.I32(16), v.I32(20)); break;
     case 45:    // ARC
     case 55:    // ARCTO
     case 46:    // CHORD

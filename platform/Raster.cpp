@@ -216,9 +216,10 @@ void TRasterizer::WideLine(const std::vector<TPointF>& pts, bool closed, double 
   };
   const size_t n = pts.size();
   const size_t segCount = closed ? n : n - 1;
+  // Line coordinates name pixels, whose centres lie half a pixel further on.
   for (size_t i = 0; i < segCount; ++i) {
-    const TPointF a{Tame(pts[i].X), Tame(pts[i].Y)};
-    const TPointF b{Tame(pts[(i + 1) % n].X), Tame(pts[(i + 1) % n].Y)};
+    const TPointF a{Tame(pts[i].X) + 0.5, Tame(pts[i].Y) + 0.5};
+    const TPointF b{Tame(pts[(i + 1) % n].X) + 0.5, Tame(pts[(i + 1) % n].Y) + 0.5};
     const double dx = b.X - a.X, dy = b.Y - a.Y, len = std::hypot(dx, dy);
     if (len <= 0) continue;
     const double nx = -dy / len * r, ny = dx / len * r;
@@ -226,7 +227,7 @@ void TRasterizer::WideLine(const std::vector<TPointF>& pts, bool closed, double 
     orient(q);
     shapes.push_back(std::move(q));
   }
-  for (size_t i = 0; i < n; ++i) disc({Tame(pts[i].X), Tame(pts[i].Y)});
+  for (size_t i = 0; i < n; ++i) disc({Tame(pts[i].X) + 0.5, Tame(pts[i].Y) + 0.5});
   TRasterBrush pen;
   pen.Color = color;
   FillPolygons(shapes, true, pen);

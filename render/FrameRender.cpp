@@ -219,11 +219,6 @@ bool TGIFSubImage::MaskReady() {
   return maskBitmap_ != nullptr;
 }
 
-void TGIFSubImage::MakeBitmap() {
-  DropBitmap();
-  bitmapCache_ = std::make_unique<TBitmap>();
-}
-
 void TGIFSubImage::AssignTo(TPersistent* dest) {
   if (auto* bitmap = dynamic_cast<TBitmap*>(dest)) {
     bitmap->Assign(FrameBitmap());

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -248,7 +249,8 @@ struct FrameSpan {
   bool interlaced = false;
   int tableBits = 0;     // depth of the local table, else of the global one; 0 without either
   size_t dataStart = 0;  // the code-size byte
-  size_t dataEnd = 0;    // just after the terminator
+  size_t dataEnd = 0;    // just after the terminator, or the end of the file
+  bool truncated = false;  // the file ends inside the image data
 };
 
 // Walks header, tables, extensions and descriptors; stops quietly at anything it does not know.
@@ -283,9 +285,12 @@ inline std::vector<FrameSpan> WalkFrames(const uint8_t* p, size_t size) {
       if (packed & 0x80) i += 3u * (2u << (packed & 7));
       f.dataStart = i;
       i += 1;
-      if (i > size || !skipBlocks(i)) break;
-      f.dataEnd = i;
+      if (i > size) break;
+      const bool whole = skipBlocks(i);
+      f.dataEnd = std::min(i, size);
+      f.truncated = !whole;
       frames.push_back(f);
+      if (!whole) break;
     } else {
       break;
     }

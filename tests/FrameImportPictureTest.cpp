@@ -82,7 +82,9 @@ Bytes RectangleMetafile() {
   record(0x012D, {0});         // SELECTOBJECT brush
   record(0x02FA, {5, 0, 0, 0, 0});  // CREATEPENINDIRECT null pen
   record(0x012D, {1});         // SELECTOBJECT pen
-  record(0x041B, {3, 3, 1, 1});  // RECTANGLE bottom, right, top, left
+  // RECTANGLE bottom, right, top, left: without a pen GDI leaves off the right and bottom
+  // pixel, so this fills (1, 1) to (2, 2).
+  record(0x041B, {4, 4, 1, 1});
   record(0x0000, {});          // EOF
   Bytes header;
   Put16(header, 1);

@@ -412,3 +412,32 @@ TEST(Image, ResetAndDestructionNeverCheckTheScreen) {
   image->LoadFromStream(s);
   EXPECT_NO_THROW(image.reset());
 }
+
+TEST(ImageStream, StrangeSeparatorIsReadAndWrittenAsImageSeparator) {
+  // A run of extensions that ends at a byte other than 0x2C: reported, that byte taken as the
+  // descriptor's separator; saving writes a proper 0x2C so the file stays readable.
+  Gif g = TwoFrames();
+  g.Frames.pop_back();
+  g.Frames[0].Extensions = GraphicControl(0, 7, 0);
+  Bytes b = Build(g);
+  const size_t sep = 13 + 12 + 8;
+  ASSERT_EQ(b[sep], 0x2C);
+  b[sep] = 0x55;
+  TMemoryStream s = StreamOf(b);
+  TGIFImage image;
+  Watch w;
+  w.Attach(image);
+  image.LoadFromStream(s);
+  EXPECT_EQ(w.problems, std::vector<std::string>{"Invalid extension introducer"});
+  ASSERT_EQ(image.Frames().Count(), 1);
+  const TGIFSubImage* f = image.Frames().FrameAt(0);
+  EXPECT_EQ(f->Descriptor.Separator, 0x55);
+  EXPECT_EQ(Bytes(f->Pixels(), f->Pixels() + 4), (Bytes{0, 1, 2, 3}));
+  TMemoryStream out;
+  image.SaveToStream(out);
+  EXPECT_EQ(out.Memory()[sep], 0x2C);
+  out.SetPosition(0);
+  TGIFImage back;
+  back.LoadFromStream(out);
+  EXPECT_EQ(back.Frames().Count(), 1);
+}

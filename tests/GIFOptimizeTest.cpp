@@ -278,6 +278,28 @@ TEST_P(OptimizeSteps, GivesExpectedFramesAndPlaysTheSame) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, OptimizeSteps, ::testing::ValuesIn(StepCases()),
                          [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
 
+// Merging against the composited screen: reaches pixels an earlier frame than the previous one
+// left, and pixels off the screen; a screen that a disposal cleared holds nothing to repeat.
+TEST(OptimizeMergingWithCanvas, HidesWhatTheScreenAlreadyShows) {
+  const std::vector<StepCase> cases = {
+      {"ThroughSmallFrame", 4, 1, kRGBW,
+       {{0, 0, 4, 1, "0123", -1, 0, 10}, {0, 0, 1, 1, "1", -1, 0, 10}, {0, 0, 4, 1, "1120", -1, 0, 10}}, 7,
+       "G5 | 0,0 4x1 g(-,0,10) px0123 | 0,0 1x1 g(-,0,10) px1 | 3,0 1x1 g(4,0,10) px0"},
+      {"OffScreen", 2, 1, kRGBW, {{0, 0, 2, 1, "01", -1, 0, 10}, {0, 0, 3, 1, "113", -1, 0, 10}}, 7,
+       "G5 | 0,0 2x1 g(-,0,10) px01 | 0,0 1x1 g(4,0,10) px1"},
+      {"AfterClearing", 2, 1, kRGBW, {{0, 0, 2, 1, "01", -1, 2, 10}, {1, 0, 1, 1, "1", -1, 0, 10}}, 7,
+       "G4 | 0,0 2x1 g(-,2,10) px01 | 1,0 1x1 g(-,0,10) px1"},
+  };
+  for (const StepCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto image = Build(c.width, c.height, c.global, c.frames);
+    const compositor::Timeline before = compositor::PlayImage(*image);
+    OptimizeMergingWithCanvas(*image, c.steps, pkWeb216);
+    EXPECT_EQ(Describe(*image), c.expected);
+    EXPECT_EQ(compositor::PlayBytes(SaveBytes(*image)).Describe(), before.Describe());
+  }
+}
+
 struct ProgressLog {
   std::vector<std::pair<TProgressStage, int>> calls;
   void Attach(TGIFImage& image) {
