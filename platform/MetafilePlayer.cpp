@@ -73,10 +73,35 @@ struct Obj {
   std::vector<uint32_t> palette;
 };
 
+struct Box {
+  double l = 0, t = 0, r = 0, b = 0;  // target pixels
+  bool Empty() const { return r <= l || b <= t; }
+};
+
+// The clip region as disjoint rectangles; off means the whole target.
 struct Clip {
   bool on = false;
-  double l = 0, t = 0, r = 0, b = 0;  // target pixels
+  std::vector<Box> rects;
 };
+
+Box Meet(const Box& a, const Box& b) { return {std::max(a.l, b.l), std::max(a.t, b.t), std::min(a.r, b.r), std::min(a.b, b.b)}; }
+
+// The parts of a outside c, as up to four disjoint rectangles.
+void Subtract(const Box& a, const Box& c, std::vector<Box>& out) {
+  const Box m = Meet(a, c);
+  if (m.Empty()) {
+    out.push_back(a);
+    return;
+  }
+  if (a.t < m.t) out.push_back({a.l, a.t, a.r, m.t});
+  if (m.b < a.b) out.push_back({a.l, m.b, a.r, a.b});
+  if (a.l < m.l) out.push_back({a.l, m.t, m.l, m.b});
+  if (m.r < a.r) out.push_back({m.r, m.t, a.r, m.b});
+}
+
+constexpr Box Everything{-1.0e7, -1.0e7, 1.0e7, 1.0e7};
+// Regions of more rectangles than this are clipped to their bounding box instead.
+constexpr size_t MaxClipRects = 512;
 
 struct DCState {
   PenObj pen;
@@ -188,27 +213,89 @@ class Player {
       return;
     }
     auto toInt = [](double v) { return static_cast<int>(std::clamp(std::ceil(v - 0.5), -1.0e7, 1.0e7)); };
-    ras_.SetClip({toInt(dc_.clip.l), toInt(dc_.clip.t), toInt(dc_.clip.r), toInt(dc_.clip.b)});
+    std::vector<TRasterClip> rects;
+    for (const Box& b : dc_.clip.rects) rects.push_back({toInt(b.l), toInt(b.t), toInt(b.r), toInt(b.b)});
+    ras_.SetClipRects(rects);
   }
+  void SetClipRects(std::vector<Box> rects) {
+    rects.erase(std::remove_if(rects.begin(), rects.end(), [](const Box& b) { return b.Empty(); }), rects.end());
+    if (rects.size() > MaxClipRects) {
+      Box bb{1e18, 1e18, -1e18, -1e18};
+      for (const Box& b : rects) bb = {std::min(bb.l, b.l), std::min(bb.t, b.t), std::max(bb.r, b.r), std::max(bb.b, b.b)};
+      rects = {bb};
+    }
+    dc_.clip.on = true;
+    dc_.clip.rects = std::move(rects);
+    ApplyClip();
+  }
+  const std::vector<Box> CurrentClip() const { return dc_.clip.on ? dc_.clip.rects : std::vector<Box>{Everything}; }
   void IntersectClip(double l, double t, double r, double b) {
     if (l > r) std::swap(l, r);
     if (t > b) std::swap(t, b);
-    if (!dc_.clip.on) {
-      dc_.clip = {true, l, t, r, b};
-    } else {
-      dc_.clip.l = std::max(dc_.clip.l, l);
-      dc_.clip.t = std::max(dc_.clip.t, t);
-      dc_.clip.r = std::min(dc_.clip.r, r);
-      dc_.clip.b = std::min(dc_.clip.b, b);
-      if (dc_.clip.r < dc_.clip.l) dc_.clip.r = dc_.clip.l;
-      if (dc_.clip.b < dc_.clip.t) dc_.clip.b = dc_.clip.t;
+    std::vector<Box> out;
+    for (const Box& a : CurrentClip()) out.push_back(Meet(a, {l, t, r, b}));
+    SetClipRects(std::move(out));
+  }
+  void ExcludeClip(double l, double t, double r, double b) {
+    if (l > r) std::swap(l, r);
+    if (t > b) std::swap(t, b);
+    std::vector<Box> out;
+    for (const Box& a : CurrentClip()) Subtract(a, {l, t, r, b}, out);
+    SetClipRects(std::move(out));
+  }
+  // Combines a region (disjoint rectangles) with the clip: 1 and, 2 or, 3 xor, 4 diff, 5 copy.
+  void CombineClip(uint32_t mode, const std::vector<Box>& region) {
+    std::vector<Box> out;
+    const std::vector<Box> cur = CurrentClip();
+    switch (mode) {
+      case 1:
+        for (const Box& a : cur)
+          for (const Box& b : region) out.push_back(Meet(a, b));
+        break;
+      case 2:
+      case 3: {  // exclusive or is taken as or
+        if (!dc_.clip.on) return;
+        out = cur;
+        for (const Box& b : region) {
+          std::vector<Box> pieces{b};
+          for (const Box& a : cur) {
+            std::vector<Box> next;
+            for (const Box& p : pieces) Subtract(p, a, next);
+            pieces.swap(next);
+            if (pieces.size() > MaxClipRects) break;
+          }
+          out.insert(out.end(), pieces.begin(), pieces.end());
+        }
+        break;
+      }
+      case 4: {
+        out = cur;
+        for (const Box& b : region) {
+          std::vector<Box> next;
+          for (const Box& a : out) Subtract(a, b, next);
+          out.swap(next);
+          if (out.size() > 4 * MaxClipRects) break;
+        }
+        break;
+      }
+      default: out = region; break;
     }
+    SetClipRects(std::move(out));
+  }
+  void OffsetClip(double dx, double dy) {
+    if (!dc_.clip.on) return;
+    for (Box& b : dc_.clip.rects) b.l += dx, b.r += dx, b.t += dy, b.b += dy;
     ApplyClip();
   }
   void IntersectClipLogical(double l, double t, double r, double b) {
     const TPointF a = Map(l, t), c = Map(r, b), p = Map(r, t), q = Map(l, b);
     IntersectClip(std::min({a.X, c.X, p.X, q.X}), std::min({a.Y, c.Y, p.Y, q.Y}), std::max({a.X, c.X, p.X, q.X}),
                   std::max({a.Y, c.Y, p.Y, q.Y}));
+  }
+  void ExcludeClipLogical(double l, double t, double r, double b) {
+    const TPointF a = Map(l, t), c = Map(r, b), p = Map(r, t), q = Map(l, b);
+    ExcludeClip(std::min({a.X, c.X, p.X, q.X}), std::min({a.Y, c.Y, p.Y, q.Y}), std::max({a.X, c.X, p.X, q.X}),
+                std::max({a.Y, c.Y, p.Y, q.Y}));
   }
   // EMF regions and bounds are in reference-device pixels.
   TPointF DeviceToTarget(double x, double y) const { return {x * fsx_ + fox_, y * fsy_ + foy_}; }
@@ -459,6 +546,7 @@ class Player {
         if (srow < 0 || srow >= src->Height) continue;
       }
       for (int x = x0; x < x1; ++x) {
+        if (!ras_.Inside(x, y)) continue;
         uint32_t s = 0;
         if (src) {
           const double u = (x + 0.5 - d0.X) / dw;
@@ -715,14 +803,9 @@ void Player::WMFRecord(uint16_t fn, const View& v) {
     case 0x0214: MoveTo(v.I16(2), v.I16(0)); break;  // MOVETO
     case 0x0213: LinesFromCurrent({{double(v.I16(2)), double(v.I16(0))}}); break;  // LINETO
     case 0x0416: IntersectClipLogical(v.I16(6), v.I16(4), v.I16(2), v.I16(0)); break;  // INTERSECTCLIPRECT
-    case 0x0220: {                                                                    // OFFSETCLIPRGN
-      if (!dc_.clip.on) break;
-      const double dx = MapLen(v.I16(2)), dy = v.I16(0) * xf_.m22;
-      dc_.clip.l += dx, dc_.clip.r += dx, dc_.clip.t += dy, dc_.clip.b += dy;
-      ApplyClip();
-      break;
-    }
-    case 0x012C: dc_.clip.on = false, ApplyClip(); break;  // SELECTCLIPREGION
+    case 0x0415: ExcludeClipLogical(v.I16(6), v.I16(4), v.I16(2), v.I16(0)); break;  // EXCLUDECLIPRECT
+    case 0x0220: OffsetClip(v.I16(2) * xf_.m11, v.I16(0) * xf_.m22); break;           // OFFSETCLIPRGN
+    case 0x012C: dc_.clip.on = false, dc_.clip.rects.clear(), ApplyClip(); break;  // SELECTCLIPREGION
     case 0x041B: RectangleShape(v.I16(6), v.I16(4), v.I16(2), v.I16(0)); break;  // RECTANGLE
     case 0x0418: BoxShape(1, v.I16(6), v.I16(4), v.I16(2), v.I16(0)); break;  // ELLIPSE
     case 0x061C:                                                                     // ROUNDRECT
@@ -1015,13 +1098,8 @@ void Player::EMFRecord(uint32_t type, const View& v) {
     case 20: dc_.rop2 = std::clamp<int>(static_cast<int>(v.U32(0)), 1, 16); break;
     case 24: dc_.textColor = Color(v.U32(0)); break;
     case 25: dc_.bkColor = Color(v.U32(0)); break;
-    case 26:  // OFFSETCLIPRGN (device units)
-      if (dc_.clip.on) {
-        const double dx = v.I32(0) * fsx_, dy = v.I32(4) * fsy_;
-        dc_.clip.l += dx, dc_.clip.r += dx, dc_.clip.t += dy, dc_.clip.b += dy;
-        ApplyClip();
-      }
-      break;
+    case 26: OffsetClip(v.I32(0) * fsx_, v.I32(4) * fsy_); break;  // OFFSETCLIPRGN (device units)
+    case 29: ExcludeClipLogical(v.I32(0), v.I32(4), v.I32(8), v.I32(12)); break;
     case 27: MoveTo(v.I32(0), v.I32(4)); break;
     case 30: IntersectClipLogical(v.I32(0), v.I32(4), v.I32(8), v.I32(12)); break;
     case 31:    // SCALEVIEWPORTEXTEX
@@ -1216,17 +1294,17 @@ void Player::EMFRecord(uint32_t type, const View& v) {
     }
     case 75: {  // EXTSELECTCLIPRGN: cbRgnData, mode, region
       const uint32_t len = v.U32(0), mode = v.U32(4);
-      if (mode == 5 || len == 0) {  // RGN_COPY of nothing: no clipping
-        if (len == 0) dc_.clip.on = false, ApplyClip();
-        if (len == 0) break;
+      if (len == 0) {  // no region: copy means no clipping; the others leave it
+        if (mode == 5) dc_.clip.on = false, dc_.clip.rects.clear(), ApplyClip();
+        break;
       }
       std::vector<TPointF> corners;
       EMFRegionRects(v, 8, len, corners);
-      if (corners.empty()) break;
-      double l = 1e18, t = 1e18, r = -1e18, b = -1e18;
-      for (auto& p : corners) l = std::min(l, p.X), t = std::min(t, p.Y), r = std::max(r, p.X), b = std::max(b, p.Y);
-      if (mode == 5 || mode == 2 || mode == 3) dc_.clip.on = false;  // copy, or, xor: the region's box
-      if (mode != 4) IntersectClip(l, t, r, b);                      // diff: left as it is
+      std::vector<Box> region;
+      for (size_t i = 0; i + 1 < corners.size(); i += 2)
+        region.push_back({std::min(corners[i].X, corners[i + 1].X), std::min(corners[i].Y, corners[i + 1].Y),
+                          std::max(corners[i].X, corners[i + 1].X), std::max(corners[i].Y, corners[i + 1].Y)});
+      CombineClip(mode, region);
       break;
     }
     case 76:    // BITBLT

@@ -53,10 +53,34 @@ bool TRasterBrush::At(int x, int y, uint32_t& out) const {
 }
 
 void TRasterizer::SetClip(const TRasterClip& c) {
+  rects_.clear();
   clip_.Left = std::clamp(c.Left, 0, buf_.Width);
   clip_.Right = std::clamp(c.Right, clip_.Left, buf_.Width);
   clip_.Top = std::clamp(c.Top, 0, buf_.Height);
   clip_.Bottom = std::clamp(c.Bottom, clip_.Top, buf_.Height);
+}
+
+void TRasterizer::SetClipRects(const std::vector<TRasterClip>& rects) {
+  std::vector<TRasterClip> kept;
+  TRasterClip box{buf_.Width, buf_.Height, 0, 0};
+  for (TRasterClip r : rects) {
+    r.Left = std::clamp(r.Left, 0, buf_.Width);
+    r.Right = std::clamp(r.Right, 0, buf_.Width);
+    r.Top = std::clamp(r.Top, 0, buf_.Height);
+    r.Bottom = std::clamp(r.Bottom, 0, buf_.Height);
+    if (r.Left >= r.Right || r.Top >= r.Bottom) continue;
+    kept.push_back(r);
+    box.Left = std::min(box.Left, r.Left), box.Top = std::min(box.Top, r.Top);
+    box.Right = std::max(box.Right, r.Right), box.Bottom = std::max(box.Bottom, r.Bottom);
+  }
+  if (kept.empty()) {
+    clip_ = {0, 0, 0, 0};
+    rects_.clear();
+    return;
+  }
+  clip_ = box;
+  rects_.clear();
+  if (kept.size() > 1) rects_ = std::move(kept);
 }
 
 void TRasterizer::Put(int x, int y, uint32_t color) {
@@ -66,13 +90,21 @@ void TRasterizer::Put(int x, int y, uint32_t color) {
 }
 
 void TRasterizer::SetPixel(int x, int y, uint32_t color) {
-  if (x >= clip_.Left && x < clip_.Right && y >= clip_.Top && y < clip_.Bottom) Put(x, y, color);
+  if (Inside(x, y)) Put(x, y, color);
 }
 
 void TRasterizer::Span(int y, int x0, int x1, const TRasterBrush& brush) {
   if (y < clip_.Top || y >= clip_.Bottom) return;
-  x0 = std::max(x0, clip_.Left);
-  x1 = std::min(x1, clip_.Right);
+  if (rects_.empty()) {
+    SpanIn(y, std::max(x0, clip_.Left), std::min(x1, clip_.Right), brush);
+    return;
+  }
+  // The rectangles are disjoint, so no pixel is drawn twice.
+  for (const auto& r : rects_)
+    if (y >= r.Top && y < r.Bottom) SpanIn(y, std::max(x0, r.Left), std::min(x1, r.Right), brush);
+}
+
+void TRasterizer::SpanIn(int y, int x0, int x1, const TRasterBrush& brush) {
   if (brush.Style == TRasterBrush::Solid) {
     for (int x = x0; x < x1; ++x) Put(x, y, brush.Color);
     return;

@@ -48,9 +48,22 @@ class TRasterizer {
  public:
   explicit TRasterizer(TRasterBuffer& buf) : buf_(buf) { ResetClip(); }
 
-  void ResetClip() { clip_ = {0, 0, buf_.Width, buf_.Height}; }
+  void ResetClip() {
+    clip_ = {0, 0, buf_.Width, buf_.Height};
+    rects_.clear();
+  }
   void SetClip(const TRasterClip& c);
+  // A clip region of several disjoint rectangles (none: nothing is drawn).
+  void SetClipRects(const std::vector<TRasterClip>& rects);
+  // The bounding box of the clip region.
   const TRasterClip& Clip() const { return clip_; }
+  bool Inside(int x, int y) const {
+    if (x < clip_.Left || x >= clip_.Right || y < clip_.Top || y >= clip_.Bottom) return false;
+    if (rects_.empty()) return true;
+    for (const auto& r : rects_)
+      if (x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom) return true;
+    return false;
+  }
   int Rop2 = 13;  // R2_COPYPEN
 
   // Fills polygons (each implicitly closed) with a brush.
@@ -68,8 +81,10 @@ class TRasterizer {
 
  private:
   void Put(int x, int y, uint32_t color);
+  void SpanIn(int y, int x0, int x1, const TRasterBrush& brush);
   TRasterBuffer& buf_;
   TRasterClip clip_;
+  std::vector<TRasterClip> rects_;  // empty: the clip is clip_ alone
   int dashPos_ = 0;
 };
 

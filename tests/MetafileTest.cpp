@@ -244,6 +244,13 @@ TEST(Metafile, EMFRecordsDrawWhereTheySay) {
                    {{5, 5, red}}});
   cases.push_back({"intersect clip", RedBrushNoPen().rec(30, {0, 0, 20, 100}).rec(43, {0, 0, 50, 50}),
                    {{10, 10, red}, {30, 10, bg}}});
+  cases.push_back({"exclude clip", RedBrushNoPen().rec(29, {10, 10, 20, 20}).rec(43, {0, 0, 31, 31}),
+                   {{5, 5, red}, {15, 15, bg}, {25, 15, red}, {15, 25, red}}});
+  cases.push_back({"region of two rectangles",
+                   RedBrushNoPen()
+                       .rec(75, {64, 5, 32, 1, 2, 32, 0, 0, 60, 60, 0, 0, 10, 10, 50, 50, 60, 60})
+                       .rec(43, {0, 0, 61, 61}),
+                   {{5, 5, red}, {55, 55, red}, {30, 30, bg}, {5, 55, bg}}});
   cases.push_back({"path filled", RedBrushNoPen()
                                       .rec(59, {})
                                       .rec(27, {10, 10})
