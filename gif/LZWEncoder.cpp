@@ -47,15 +47,24 @@ namespace {
 const int kStart[4] = {0, 4, 2, 1};
 const int kStep[4] = {8, 8, 4, 2};
 
+// Sixteen bytes, so the result comes back in two registers.
 struct TMatch {
   const uint8_t* p;  // after the pixel that ended the match
-  uint32_t prefix;   // the code of the longest string found
-  uint32_t key;      // that string and the pixel that does not extend it
-  uint32_t slot;     // the empty slot where the probe for key ended, or one of the two marks below
+  uint64_t packed;   // the key in the low half, the slot (or one of the marks below) in the high half
+
+  // The string matched (its code in the key's upper bits) and the pixel that does not extend it.
+  uint32_t Key() const { return static_cast<uint32_t>(packed); }
+  uint32_t Prefix() const { return Key() >> 8; }
+  // The empty slot where the probe for the key ended.
+  uint32_t Slot() const { return static_cast<uint32_t>(packed >> 32); }
 };
 
 constexpr uint32_t kBadPixel = 0xFFFFFFFF;  // a pixel outside the table
 constexpr uint32_t kRunDone = 0xFFFFFFFE;   // every pixel of the run was matched
+
+inline TMatch MakeMatch(const uint8_t* p, uint32_t key, uint32_t slot) {
+  return {p, (uint64_t{slot} << 32) | key};
+}
 
 // Extends the string matched so far while the table holds it. Kept apart, with the few values the
 // loop needs, so they all stay in registers: each pixel's lookup waits on the last one's result.
@@ -63,18 +72,18 @@ __attribute__((noinline)) TMatch Match(const uint8_t* p, const uint8_t* const en
                                        const uint32_t* const slots, const uint32_t maxColor) {
   while (p < end) {
     const uint32_t c = *p++;
-    if (c >= maxColor) return {p, prefix, c, kBadPixel};
     const uint32_t key = (prefix << 8) | c;
+    if (c >= maxColor) return MakeMatch(p, key, kBadPixel);
     // HashOf (key), with the pixel's share of the product off the prefix's chain.
     uint32_t s = (prefix * (THashTable::kHashFactor << 8) + c * THashTable::kHashFactor) >> 19;
     uint32_t v;
     while ((v = slots[s]) >> 12 != key) {
-      if ((v >> 12) == THashTable::kEmptyKey) return {p, prefix, key, s};
+      if ((v >> 12) == THashTable::kEmptyKey) return MakeMatch(p, key, s);
       s = THashTable::NextSlot(s);
     }
     prefix = v & 0xFFF;
   }
-  return {p, prefix, 0, kRunDone};
+  return MakeMatch(p, prefix << 8, kRunDone);
 }
 
 }  // namespace
@@ -136,13 +145,14 @@ void TLZWEncoder::EncodePixels() {
     for (;;) {
       const TMatch m = Match(p, end, prefix, slots, maxColor);
       p = m.p;
-      prefix = m.prefix;
-      if (m.slot == kBadPixel) {
+      prefix = m.Prefix();
+      const uint32_t slot = m.Slot();
+      if (slot == kBadPixel) {
         save();
         RaiseColorNotInTable();
       }
-      if (m.slot == kRunDone) return;
-      const uint32_t c = m.key & 0xFF;
+      if (slot == kRunDone) return;
+      const uint32_t c = m.Key() & 0xFF;
       // Not in the table: send the string matched so far; the width grows after the code that was
       // sent while the next free code already exceeded the width's largest code.
       pack(prefix);
@@ -159,7 +169,7 @@ void TLZWEncoder::EncodePixels() {
         next = clear + 2;
       } else {
         // The probe ended on the empty slot a store of this key takes.
-        slots[m.slot] = (m.key << 12) | static_cast<uint32_t>(next);
+        slots[slot] = (m.Key() << 12) | static_cast<uint32_t>(next);
         ++next;
       }
       if (p == end) return;
