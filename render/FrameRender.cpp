@@ -116,7 +116,7 @@ struct TFrameRenderer {
         for (int x = 0; x < w; ++x) dst[x] = remap[src[x]];
       mask.Row(y, src);
     }
-    Frame.maskBitmap_ = mask.Take();
+    if (mask.Making()) Frame.maskBitmap_ = mask.Take();
     return bitmap;
   }
 
@@ -173,7 +173,7 @@ struct TFrameRenderer {
       ditherer.AdvanceRow();
       mask.Row(y, src);
     }
-    Frame.maskBitmap_ = mask.Take();
+    if (mask.Making()) Frame.maskBitmap_ = mask.Take();
     return bitmap;
   }
 };

@@ -187,6 +187,9 @@ TEST(FrameRender, CacheDroppedWhenPixelsOrColoursChange) {
   frame->LocalTable().AppendColor(0xFF0000);  // a colour change: bitmap goes, mask stays
   EXPECT_FALSE(frame->BitmapReady());
   EXPECT_NE(frame->MaskBitmap(), nullptr);
+  TBitmap* mask = frame->MaskBitmap();
+  ASSERT_NE(frame->FrameBitmap(), nullptr);  // rendered again for the colours alone
+  EXPECT_EQ(frame->MaskBitmap(), mask) << "the mask is kept, not made again";
   frame->SetDescriptorValue(3, 4);  // a size change: both go
   EXPECT_FALSE(frame->BitmapReady());
   EXPECT_EQ(frame->MaskBitmap(), nullptr);
