@@ -124,9 +124,8 @@ struct TFrameRenderer {
     const int w = Frame.Width(), h = Frame.Height();
     const HPALETTE palette = Frame.FramePalette();
     TPaletteEntry web[256] = {};
-    const int webCount = palette != nullptr ? GetPaletteEntries(palette, 0, 256, web) : 0;
+    if (palette != nullptr) GetPaletteEntries(palette, 0, 256, web);
     for (auto& c : web) c.peFlags = 0;
-    (void)webCount;
     TRGB colors[256];
     const TGIFColorMap* map = Frame.EffectiveColorMap();
     ExpandColors(map->Entries(), map->EntryCount(), colors);
@@ -184,12 +183,10 @@ TBitmap* TGIFSubImage::FrameBitmap() {
   TGIFImage* image = OwnerImage();
   TFrameRenderer renderer{*this};
   const bool maskWasPending = maskPending_;
-  bool done = false;
   try {
     renderer.Report(TProgressStage::psStarting, 0);
     try {
       bitmapCache_ = image != nullptr && image->ShouldDither() ? renderer.Dithered() : renderer.Plain();
-      done = true;
     } catch (...) {
       // A render that did not finish must not cost the frame its mask: the next one tries again.
       if (maskWasPending) {
@@ -206,7 +203,6 @@ TBitmap* TGIFSubImage::FrameBitmap() {
     }
   } catch (const EAbort&) {
     // A progress handler cancelled: the bitmap stands as far as it got (nil when unfinished).
-    (void)done;
   }
   return bitmapCache_.get();
 }
