@@ -109,6 +109,22 @@ bool TrySave(TGIFImage& image, TMemoryStream& stream) {
   }
 }
 
+void Take(TMemoryStream& out, TMemoryStream& from);
+
+// The colour tables are sorted and trimmed before merging and cropping, which leave colours that
+// no remaining pixel uses; a second colour pass (the same step, run again) drops them.
+void RefitTables(TGIFImage& image, TPaletteKind paletteKind, TDitherKind ditherKind, int paletteBits) {
+  image.Optimize(osOptimizeColorMaps, paletteKind, ditherKind, paletteBits);
+}
+
+// Frames that each carry a table of their own often share most colours: one global table for all
+// of them is tried on an encoded candidate, and kept when it encodes smaller.
+void TryOneTable(TGIFImage& image, TMemoryStream& encoded) {
+  if (!MoveLocalTablesToGlobal(image)) return;
+  TMemoryStream shared;
+  if (TrySave(image, shared) && shared.Size() < encoded.Size()) Take(encoded, shared);
+}
+
 void Take(TMemoryStream& out, TMemoryStream& from) {
   out.Clear();
   out.WriteBuffer(from.Memory(), from.Size());
@@ -124,7 +140,9 @@ TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out, TPalette
     TGIFImage copy;
     if (MakeCopy(loaded, copy)) {
       copy.Optimize(kAllButMerge, paletteKind, ditherKind, paletteBits);
+      RefitTables(copy, paletteKind, ditherKind, paletteBits);
       haveUnmerged = TrySave(copy, unmerged);
+      if (haveUnmerged) TryOneTable(copy, unmerged);
     }
     // A third candidate merges against the composited screen, which also reaches pixels that
     // an earlier frame than the previous one left (measured: a fifth smaller on animations
@@ -132,13 +150,17 @@ TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out, TPalette
     TGIFImage canvasCopy;
     if (MakeCopy(loaded, canvasCopy)) {
       OptimizeMergingWithCanvas(canvasCopy, kAllSteps, paletteKind);
+      RefitTables(canvasCopy, paletteKind, ditherKind, paletteBits);
       haveCanvasMerged = TrySave(canvasCopy, canvasMerged);
+      if (haveCanvasMerged) TryOneTable(canvasCopy, canvasMerged);
     }
   }
   loaded.Optimize(kAllSteps, paletteKind, ditherKind, paletteBits);
+  RefitTables(loaded, paletteKind, ditherKind, paletteBits);
   out.Clear();
   // The fully optimized image failing to encode leaves the other candidates, when there are any.
   bool haveFull = haveUnmerged || haveCanvasMerged ? TrySave(loaded, out) : (loaded.SaveToStream(out), true);
+  if (haveFull) TryOneTable(loaded, out);
   TOptimizeSteps steps = kAllSteps;
   if (haveUnmerged && (!haveFull || out.Size() > unmerged.Size())) {
     Take(out, unmerged);
