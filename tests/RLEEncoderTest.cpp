@@ -131,6 +131,19 @@ TEST(RLEEncoder, DecodesToItsPixels) {
   }
 }
 
+TEST(RLEEncoder, InterlacedSmallFrames) {
+  // Passes that start beyond the last row are skipped by the walk as by the decoder.
+  for (int height = 1; height <= 10; ++height) {
+    for (int width : {1, 5}) {
+      const std::vector<uint8_t> pixels = RunFrame(width, height, 3, uint32_t(height * 10 + width), 3);
+      const Bytes data = EncodeRLE(pixels, width, height, 3, true);
+      const DecodeResult r = Decode(data, width, height, true);
+      EXPECT_EQ(r.pixels, pixels) << width << "x" << height;
+      EXPECT_EQ(r.position, int64_t(data.size())) << width << "x" << height;
+    }
+  }
+}
+
 TEST(RLEEncoder, TableFillsDuringRuns) {
   // Runs long enough that the decoder's table fills while run codes are sent: inside a triangle right
   // after a clear code, and while repeating the longest run the table holds.
