@@ -187,7 +187,6 @@ struct TFrameImporter {
     Frame.SetDescriptorValue(3, static_cast<uint16_t>(source.GetWidth()));
     Frame.SetDescriptorValue(4, static_cast<uint16_t>(source.GetHeight()));
     TPixelFormat format = GetBitmapPixelFormat(source);
-    if (source.HandleType() == bmDDB) format = pfDevice;
     if (format == pf1bit || format == pf4bit || format == pf8bit) {
       Frame.MakeBitmap();
       Frame.bitmapCache_->Assign(&source);
