@@ -2,9 +2,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/JPEGDecoder.h"
 #include "platform/JPEGImage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Pictures the decoder accepts may still be big enough to take seconds in libjpeg itself;
+  // the harness keeps to small ones so that every run is quick.
+  int32_t w = 0, h = 0;
+  if (PeekJPEGSize(data, size, w, h) && static_cast<int64_t>(w) * h > (int64_t(1) << 22)) return 0;
   TMemoryStream s;
   if (size) s.WriteBuffer(data, static_cast<int64_t>(size));
   // The last byte's low bit picks the palette-display output (two-pass quantizer).

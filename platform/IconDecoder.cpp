@@ -66,7 +66,13 @@ void BuildMask(TDecodedIcon& icon, const std::vector<uint8_t>& andMask, size_t a
   }
 }
 
+// Icon images are at most 256 pixels a side, or a little more in PNG form; this leaves room
+// for any real one while keeping a hostile entry from claiming a gigabyte.
+constexpr int64_t MaxIconPixels = int64_t(1) << 24;
+
 TDecodedIcon DecodeEntry(const uint8_t* data, const Candidate& c) {
+  if (c.width * c.height > MaxIconPixels)
+    Fail(Format("image too large (%lld x %lld pixels)", static_cast<long long>(c.width), static_cast<long long>(c.height)));
   TDecodedIcon icon;
   const uint8_t* p = data + c.offset;
   if (c.png) {

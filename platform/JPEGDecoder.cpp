@@ -1,6 +1,7 @@
 // JPEG decoding through libjpeg's release-6 interface. Fatal library errors long-jump back
 // into DecodeJPEGData's own frame (only C frames are skipped) and become EInvalidGraphic
 // there, with the library's own message.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -49,7 +50,7 @@ struct DecodeState {
   const uint8_t* data;
   size_t size;
   bool toPalette;
-  TDecodedImage* out;
+  TBitmap* out;
   char message[JMSG_LENGTH_MAX];
 };
 
@@ -98,9 +99,10 @@ bool RunDecode(DecodeState* st) {
   }
   jpeg_start_decompress(&cinfo);
 
-  TDecodedImage& img = *st->out;
+  // Rows go straight into the bitmap: no second copy of a large picture is made.
+  TBitmap& img = *st->out;
   try {
-    img.Allocate(static_cast<int32_t>(w), static_cast<int32_t>(h), quantize ? 8 : 24);
+    img.NewImage(quantize ? pf8bit : pf24bit, static_cast<int>(w), static_cast<int>(h));
   } catch (...) {
     std::snprintf(st->message, sizeof st->message, "%s", "Out of memory for the JPEG image");
     jpeg_destroy_decompress(&cinfo);
@@ -112,7 +114,7 @@ bool RunDecode(DecodeState* st) {
   const bool inverted = cinfo.saw_Adobe_marker;
   while (cinfo.output_scanline < cinfo.output_height) {
     const JDIMENSION y = cinfo.output_scanline;
-    uint8_t* row = img.Row(static_cast<int>(y));
+    uint8_t* row = img.ScanLine(static_cast<int>(y));
     if (cmyk) {
       jpeg_read_scanlines(&cinfo, cmykRow, 1);
       const JSAMPLE* s = cmykRow[0];
@@ -131,14 +133,14 @@ bool RunDecode(DecodeState* st) {
     }
   }
   if (quantize) {
-    const int n = cinfo.actual_number_of_colors;
-    img.Colors.resize(static_cast<size_t>(n));
+    // The colour map lives in the library's image pool, gone after finishing.
+    TPaletteEntry colors[256];
+    const int n = std::min(cinfo.actual_number_of_colors, 256);
     for (int i = 0; i < n; ++i) {
-      if (cinfo.out_color_components == 3)
-        img.Colors[i] = {cinfo.colormap[0][i], cinfo.colormap[1][i], cinfo.colormap[2][i], 0};
-      else
-        img.Colors[i] = {cinfo.colormap[0][i], cinfo.colormap[0][i], cinfo.colormap[0][i], 0};
+      const int g = cinfo.out_color_components == 3 ? 1 : 0, b = cinfo.out_color_components == 3 ? 2 : 0;
+      colors[i] = {cinfo.colormap[0][i], cinfo.colormap[g][i], cinfo.colormap[b][i], 0};
     }
+    img.SetColorTable(colors, n);
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
@@ -146,12 +148,10 @@ bool RunDecode(DecodeState* st) {
 }
 }  // namespace
 
-TDecodedImage DecodeJPEGData(const uint8_t* data, size_t size, bool toPalette) {
+void DecodeJPEGToBitmap(const uint8_t* data, size_t size, bool toPalette, TBitmap& out) {
   if (size < 3 || data[0] != 0xFF || data[1] != 0xD8) throw EInvalidGraphic("JPEG error: Not a JPEG file");
-  TDecodedImage img;
-  DecodeState st{data, size, toPalette, &img, {0}};
+  DecodeState st{data, size, toPalette, &out, {0}};
   if (!RunDecode(&st)) throw EInvalidGraphic(std::string("JPEG error: ") + st.message);
-  return img;
 }
 
 bool PeekJPEGSize(const uint8_t* data, size_t size, int32_t& width, int32_t& height) {

@@ -11,9 +11,8 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
   if (start < 0 || total < start) throw EInvalidGraphic("JPEG error: stream error");
   std::vector<uint8_t> bytes(static_cast<size_t>(total - start));
   if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  const TDecodedImage img = DecodeJPEGData(bytes.data(), bytes.size(), ScreenIsPaletteDisplay());
   auto bitmap = std::make_unique<TBitmap>();
-  DecodedImageToBitmap(img, *bitmap);
+  DecodeJPEGToBitmap(bytes.data(), bytes.size(), ScreenIsPaletteDisplay(), *bitmap);
   bitmap_ = std::move(bitmap);
   data_ = std::move(bytes);
   Changed(this);

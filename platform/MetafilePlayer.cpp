@@ -565,8 +565,20 @@ class Player {
 
   // A packed DIB split into header/colours at [offBmi, +cbBmi) and bits at [offBits, +cbBits)
   // of the record.
+  // Compressed bitmaps can claim far more pixels than their bytes hold; a playback decodes at
+  // most this many pixels of bitmaps in all, so a small hostile file cannot keep it busy.
+  bool Afford(const uint8_t* p, size_t n) {
+    int32_t w = 0, h = 0;
+    int bits = 0;
+    if (!PeekDIBHeader(p, n, false, w, h, bits)) return false;
+    const uint64_t px = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+    if (px > dibBudget_) return false;
+    dibBudget_ -= px;
+    return true;
+  }
   bool LoadDIB(const View& v, uint32_t offBmi, uint32_t cbBmi, uint32_t offBits, uint32_t cbBits, TParsedDIB& out) {
     if (cbBmi == 0 || !v.Has(offBmi, cbBmi) || !v.Has(offBits, cbBits)) return false;
+    if (!Afford(v.p + offBmi, cbBmi)) return false;
     std::vector<uint8_t> bytes(v.p + offBmi, v.p + offBmi + cbBmi);
     bytes.insert(bytes.end(), v.p + offBits, v.p + offBits + cbBits);
     TDIBParseOptions opt;
@@ -579,6 +591,7 @@ class Player {
     return true;
   }
   bool LoadPackedDIB(const uint8_t* p, size_t n, TParsedDIB& out) {
+    if (!Afford(p, n)) return false;
     try {
       out = ParsePackedDIB(p, n);
     } catch (const EInvalidGraphic&) {
@@ -759,6 +772,7 @@ class Player {
   bool inPath_ = false, figureOpen_ = false;
   std::vector<SubPath> path_;
   uint32_t dcBrushColor_ = 0xFFFFFF, dcPenColor_ = 0;
+  uint64_t dibBudget_ = uint64_t(1) << 28;
 };
 
 // ---------------------------------------------------------------- WMF
