@@ -63,8 +63,8 @@ bool Save(TGIFImage& image, TMemoryStream& out) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Keep single inputs small and fast: frames beyond 16 Mpixel are refused as out of memory.
-  MaxFramePixels = uint64_t{1} << 24;
+  // Keep single inputs small and fast: frames beyond 1 Mpixel are refused as out of memory.
+  MaxFramePixels = uint64_t{1} << 20;
   return 0;
 }
 

@@ -75,6 +75,9 @@ void TGIFEncoder::Encode(TStream& stream, uint8_t bitsPerPixel, int32_t width, i
   MaxColor = maxColor;
   if (BitsPerPixel <= 1) BitsPerPixel = 2;
   if (BitsPerPixel > kMaxCodeSize) RaiseGIFError("Invalid LZW code size");
+  // A pixel at or above the clear code would be read back as a control or string code: refuse it
+  // like any other colour the table cannot hold.
+  if (MaxColor > (1 << BitsPerPixel)) MaxColor = 1 << BitsPerPixel;
 
   stream.Write(&BitsPerPixel, 1);
 

@@ -127,13 +127,12 @@ void TGIFExtensionList::LoadFromStream(TStream& stream, TObject* parent) {
       if (!TryReadByte(stream, label)) RaiseGIFError(sUnknownExtension);
       stream.SetPosition(labelPos);
       if (ExtensionRegistry().ClassForLabel(label) != nullptr) RaiseGIFError(sUnknownExtension);
-      ReportProblem(svWarning, sUnknownExtension);
       cls = TGIFUnknownExtension::Class();
     }
     stream.Seek(-1, TSeekOrigin::soCurrent);
     std::unique_ptr<TGIFExtension> ext(cls->Create(frame));
     ext->LoadFromStream(stream);
-    if (!ext->Discarded()) Add(ext.release());
+    Add(ext.release());
     if (!TryReadByte(stream, b)) return;
   }
   stream.Seek(-1, TSeekOrigin::soCurrent);
@@ -284,8 +283,11 @@ const TGIFExtensionClass* RefineApplication(const TGIFExtensionClass* self, TStr
       return cls ? cls : TGIFUnknownAppExtension::Class();
     }
   }
-  // Any other size, or a cut identifier: the raw keeper loads it and reports or raises there.
   stream.SetPosition(start);
+  // Too short to hold an identifier (some writers put their name in 9 bytes): kept raw, so the
+  // block is reported but written back as it was.
+  if (size < 10) return TGIFUnknownExtension::Class();
+  // A cut identifier: the application keeper raises "Premature end of data" reading it.
   return TGIFUnknownAppExtension::Class();
 }
 
@@ -313,14 +315,7 @@ void TGIFApplicationExtension::LoadFromStream(TStream& stream) {
   TGIFExtension::LoadFromStream(stream);
   uint8_t size = 0;
   if (!TryReadByte(stream, size)) RaiseGIFError(sPrematureEnd);
-  if (size < 10) {
-    // No identifier to keep it by: reported and skipped with its sub-blocks, not a failed file.
-    ReportProblem(svWarning, sUnsupportedAppSize);
-    SkipBytes(stream, size);
-    SkipSubBlocks(stream);
-    Discard();
-    return;
-  }
+  if (size < 10) RaiseGIFError(sUnsupportedAppSize);
   Identifier.fill(0);
   if (size == 10) {
     // The eleventh identifier byte stays 0.
@@ -418,5 +413,6 @@ void TGIFUnknownExtension::SaveToStream(TStream& stream) {
 
 void TGIFUnknownExtension::LoadFromStream(TStream& stream) {
   Label = ReadIntroducer(stream);
+  ReportProblem(svWarning, Label == 0xFF ? sUnsupportedAppSize : sUnknownExtension);
   ReadRawSubBlocks(stream, SubBlockList);
 }

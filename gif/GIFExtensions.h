@@ -37,16 +37,9 @@ class TGIFExtension : public TGIFItem {
   uint8_t ReadIntroducer(TStream& stream);
 
   TGIFSubImage* Frame() const { return frame_; }
-  // Set by a load that found a block it cannot hold (reported as a problem and skipped); the
-  // reading loop then drops the instance.
-  bool Discarded() const { return discarded_; }
-
- protected:
-  void Discard() { discarded_ = true; }
 
  private:
   TGIFSubImage* const frame_;
-  bool discarded_ = false;
 };
 
 struct TGraphicControlBlock {
@@ -169,8 +162,9 @@ class TGIFAppExtNSLoop : public TGIFApplicationExtension {
   uint32_t BufferSizeHint = 0;
 };
 
-// An extension with a label no class is enlisted for: reported as a problem, kept raw (label and
-// sub-blocks) and written back unchanged, so that a file with a private block still loads.
+// An extension with a label no class is enlisted for, or an application block too short for an
+// identifier: reported as a problem, kept raw (label and sub-blocks) and written back unchanged,
+// so that a file with a private block still loads and loses nothing.
 class TGIFUnknownExtension : public TGIFExtension {
  public:
   explicit TGIFUnknownExtension(TGIFSubImage* frame) : TGIFExtension(frame) {}

@@ -14,6 +14,7 @@ bool RenderFramesOnLoad = false;
 bool PaletteDisplay = false;
 uint16_t GIFClipboardFormat = 0;
 uint64_t MaxFramePixels = uint64_t{1} << 28;
+uint64_t MaxImagePixelBytes = uint64_t{3} << 30;
 TDummyThread* DummyThread = nullptr;
 
 namespace {
@@ -142,6 +143,12 @@ void TGIFImage::LoadFromStream(TStream& stream) {
 
 void TGIFImage::SaveToStream(TStream& stream) {
   Progress(this, TProgressStage::psStarting, 0, false, kNoRect, sSaving);
+  struct DepthCache {
+    int& slot;
+    ~DepthCache() { slot = -1; }
+  } cache{savingDepthBits_};
+  savingDepthBits_ = -1;
+  savingDepthBits_ = MaxColorDepthBits();
   try {
     header_->SaveToStream(stream);
     frames_->SaveToStream(stream);
@@ -217,6 +224,11 @@ int TGIFImage::AddFrame(TPersistent* source) {
   return index;
 }
 
+void TGIFImage::ReservePixelBytes(uint64_t bytes) {
+  if (bytes > MaxImagePixelBytes || pixelBytes_ > MaxImagePixelBytes - bytes) throw EOutOfMemory(SOutOfMemory);
+  pixelBytes_ += bytes;
+}
+
 void TGIFImage::ReportProblem(TObject* sender, TProblemSeverity severity, const std::string& message) {
   if (OnProblem) OnProblem(sender, severity, message);
 }
@@ -234,6 +246,7 @@ TFormatVersion TGIFImage::FileVersion() const {
 int TGIFImage::MaxColorDepthCode() const { return MaxColorDepthBits() - 1; }
 
 int TGIFImage::MaxColorDepthBits() const {
+  if (savingDepthBits_ >= 0) return savingDepthBits_;
   int bits = header_->ColorDepthBits();
   for (int i = 0; i < frames_->Count(); ++i) {
     const TGIFSubImage* frame = frames_->FrameAt(i);

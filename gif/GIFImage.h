@@ -2,6 +2,7 @@
 // imported, encoded and painted; reading and writing of the complete stream.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "gif/GIFTypes.h"
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
+#include "platform/Threads.h"
 
 class TBitmap;
 class TGIFPainter;
@@ -32,9 +34,12 @@ extern uint16_t GIFClipboardFormat;
 // Frames whose Width x Height exceeds this many bytes are refused with EOutOfMemory rather than
 // allocated: a hostile descriptor can ask for 4 GiB.
 extern uint64_t MaxFramePixels;
+// The pixel bytes all frames of one image may hold together: a small file can declare many large
+// frames, and each is allocated in full.
+extern uint64_t MaxImagePixelBytes;
 
-// Stands in for the idle thread the unit makes at start; never started.
-class TDummyThread : public TObject {};
+// An empty thread the unit makes at start, suspended, and never starts.
+class TDummyThread : public TThread {};
 extern TDummyThread* DummyThread;
 
 // A new 216-colour web palette (entry 36r+6g+b holds 51r, 51g, 51b), owned by the caller.
@@ -111,6 +116,11 @@ class TGIFImage : public TGraphic {
 
   TThreadList& Painters() { return painters_; }
 
+  // Frames account their pixel buffers here; beyond MaxImagePixelBytes, EOutOfMemory.
+  void ReservePixelBytes(uint64_t bytes);
+  void ReleasePixelBytes(uint64_t bytes) noexcept { pixelBytes_ -= std::min(bytes, pixelBytes_); }
+  uint64_t PixelBytes() const { return pixelBytes_; }
+
   TPaintOptions PaintOptions;
   TPaletteKind PaletteKind;
   int32_t PaletteBits;
@@ -134,4 +144,8 @@ class TGIFImage : public TGraphic {
   std::unique_ptr<TGIFHeader> header_;
   TThreadList painters_;
   HPALETTE globalPalette_ = nullptr;
+  // MaxColorDepthBits for the length of one save, which changes no table: each frame written on
+  // the global table asks for it, and walking every frame each time is quadratic.
+  int savingDepthBits_ = -1;
+  uint64_t pixelBytes_ = 0;
 };

@@ -9,8 +9,10 @@ void TGIFItem::ReportProblem(TProblemSeverity severity, const std::string& messa
 }
 
 void TGIFItem::SaveToFile(const std::string& fileName) {
-  TFileStream stream(fileName, fmCreate);
+  // Through memory, a temporary file and a rename: a failed save leaves no damaged file.
+  TMemoryStream stream;
   SaveToStream(stream);
+  stream.SaveToFile(fileName);
 }
 
 void TGIFItem::LoadFromFile(const std::string& fileName) {
@@ -29,30 +31,46 @@ TGIFItem* TGIFList::ItemAt(int index) const {
 
 int TGIFList::Add(TGIFItem* item) {
   items_.push_back(item);
+  if (item != nullptr) item->list_ = this;
   return Count() - 1;
 }
 
 void TGIFList::Insert(int index, TGIFItem* item) {
   if (index < 0 || index > Count()) TList::Error(index);
   items_.insert(items_.begin() + index, item);
+  if (item != nullptr) item->list_ = this;
 }
 
 void TGIFList::Delete(int index) {
   if (index < 0 || index >= Count()) TList::Error(index);
   TGIFItem* item = items_[static_cast<size_t>(index)];
   items_.erase(items_.begin() + index);
+  if (item != nullptr) item->list_ = nullptr;
   delete item;
 }
 
 void TGIFList::Clear() {
-  // Front to back, as owners expect; each item is out of the list before it is freed.
-  while (!items_.empty()) Delete(0);
+  // Front to back, each item out of the list before it is freed. The items leave all at once, so
+  // an animation of many thousand frames is not freed in quadratic time (each freed item looks
+  // itself up in the list to unlink).
+  std::vector<TGIFItem*> items;
+  items.swap(items_);
+  for (TGIFItem* item : items) {
+    if (item != nullptr) item->list_ = nullptr;
+    delete item;
+  }
 }
 
 int TGIFList::Remove(TGIFItem* item) {
-  const int index = IndexOf(item);
-  if (index >= 0) items_.erase(items_.begin() + index);
-  return index;
+  if (item == nullptr || item->list_ != this) return -1;
+  // Items leave mostly from the end (frames and extensions freed last first): search from there.
+  for (size_t i = items_.size(); i-- > 0;)
+    if (items_[i] == item) {
+      items_.erase(items_.begin() + static_cast<long>(i));
+      item->list_ = nullptr;
+      return static_cast<int>(i);
+    }
+  return -1;
 }
 
 int TGIFList::IndexOf(const TGIFItem* item) const {

@@ -10,6 +10,7 @@
 #include "platform/Classes.h"
 
 class TGIFImage;
+class TGIFList;
 
 class TGIFItem : public TPersistent {
  public:
@@ -29,7 +30,10 @@ class TGIFItem : public TPersistent {
   TGIFImage* OwnerImage() const { return ownerImage_; }
 
  private:
+  friend class TGIFList;
   TGIFImage* const ownerImage_;
+  // The list holding the item, so that an item freed after leaving it unlinks in constant time.
+  TGIFList* list_ = nullptr;
 };
 
 // An ordered list that owns its items: deleting or clearing frees them, and an item that is

@@ -150,23 +150,27 @@ void TGIFSubImage::Reposition(uint16_t left, uint16_t top, uint16_t width, uint1
   if (grew) ReportProblem(svWarning, sExceedsScreen);
 }
 
-void TGIFSubImage::AllocPixels() {
+void TGIFSubImage::InstallBuffer(bool zeroed) {
   ReleasePixels();
   const uint64_t size = uint64_t{Descriptor.Width} * Descriptor.Height;
   if (size == 0) return;
-  pixels_ = AllocateFrameBuffer(size, true);
+  TGIFImage* image = OwnerImage();
+  if (image != nullptr) image->ReservePixelBytes(size);
+  try {
+    pixels_ = AllocateFrameBuffer(size, zeroed);
+  } catch (...) {
+    if (image != nullptr) image->ReleasePixelBytes(size);
+    throw;
+  }
   pixelBufferSize_ = static_cast<size_t>(size);
 }
 
-void TGIFSubImage::AllocPixelsUninitialized() {
-  ReleasePixels();
-  const uint64_t size = uint64_t{Descriptor.Width} * Descriptor.Height;
-  if (size == 0) return;
-  pixels_ = AllocateFrameBuffer(size, false);
-  pixelBufferSize_ = static_cast<size_t>(size);
-}
+void TGIFSubImage::AllocPixels() { InstallBuffer(true); }
 
-void TGIFSubImage::ReleasePixels() {
+void TGIFSubImage::AllocPixelsUninitialized() { InstallBuffer(false); }
+
+void TGIFSubImage::ReleasePixels() noexcept {
+  if (pixelBufferSize_ != 0 && OwnerImage() != nullptr) OwnerImage()->ReleasePixelBytes(pixelBufferSize_);
   pixels_.reset();
   pixelBufferSize_ = 0;
 }
@@ -189,11 +193,23 @@ uint8_t TGIFSubImage::PixelAt(int x, int y) {
 
 void TGIFSubImage::AdoptPixels(std::unique_ptr<uint8_t[]> pixels, size_t size) {
   if (pixels && size != size_t{Descriptor.Width} * Descriptor.Height) RaiseGIFError("Pixel buffer does not fit the frame");
+  ReleasePixels();
+  if (!pixels) return;
+  if (OwnerImage() != nullptr) OwnerImage()->ReservePixelBytes(size);
   pixels_ = std::move(pixels);
-  pixelBufferSize_ = pixels_ ? size : 0;
+  pixelBufferSize_ = size;
+}
+
+TBitmap* TGIFSubImage::MakeBitmap() {
+  DropBitmap();
+  bitmapCache_ = std::make_unique<TBitmap>();
+  return bitmapCache_.get();
 }
 
 HPALETTE TGIFSubImage::FramePalette() {
+  if (bitmapCache_ != nullptr) {
+    if (HPALETTE p = bitmapCache_->GetPalette()) return p;
+  }
   if (paletteCache_ != nullptr) return paletteCache_;
   TGIFImage* image = OwnerImage();
   if (image != nullptr && image->ShouldDither()) return paletteCache_ = NewWebPalette();
@@ -204,7 +220,15 @@ HPALETTE TGIFSubImage::FramePalette() {
 void TGIFSubImage::AdoptPalette(HPALETTE palette) {
   if (palette == paletteCache_) return;
   if (paletteCache_ != nullptr) DeletePalette(paletteCache_);
+  const bool bitmapDiffers = bitmapCache_ != nullptr && bitmapCache_->GetPalette() != palette;
   paletteCache_ = palette;
+  if (bitmapDiffers) {
+    DropBitmap();  // the mask stays
+    if (TGIFImage* image = OwnerImage()) {
+      image->SetPaletteModified(true);
+      image->Changed(this);
+    }
+  }
 }
 
 void TGIFSubImage::PackDescriptorFlags() {

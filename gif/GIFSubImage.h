@@ -8,6 +8,7 @@
 #include "gif/GIFColorMap.h"
 #include "gif/GIFExtensions.h"
 #include "gif/GIFItem.h"
+#include "platform/Bitmap.h"
 #include "platform/Palette.h"
 
 // The image descriptor, 10 bytes in file layout (little-endian).
@@ -59,7 +60,7 @@ class TGIFSubImage : public TGIFItem {
   // Width x Height zero bytes (none for a zero size). A buffer that cannot be allocated raises
   // EOutOfMemory and leaves the frame without one.
   void AllocPixels();
-  void ReleasePixels();
+  void ReleasePixels() noexcept;
   void EnsurePixels();
   uint8_t* RowAt(int y);
   uint8_t PixelAt(int x, int y);
@@ -74,10 +75,13 @@ class TGIFSubImage : public TGIFItem {
   void AdoptPalette(HPALETTE palette);
   HPALETTE PaletteCache() const { return paletteCache_; }
 
-  // Rendered bitmap and mask caches: filled by the rendering side once it exists; until then a
-  // frame never holds a bitmap and these only keep the mask flag.
-  bool BitmapReady() const { return false; }
-  void DropBitmap() {}
+  // The rendered bitmap: made by the renderer or the frame import, dropped whenever what it shows
+  // changes. The 1-bit mask arrives with the renderer; until then only its pending flag is kept.
+  bool BitmapReady() const { return bitmapCache_ != nullptr; }
+  TBitmap* BitmapCache() const { return bitmapCache_.get(); }
+  // Drops the bitmap and makes a new, empty one (the frame import fills it).
+  TBitmap* MakeBitmap();
+  void DropBitmap() noexcept { bitmapCache_.reset(); }
   void DropMask() { maskPending_ = true; }
   bool MaskPending() const { return maskPending_; }
   void SetMaskPending(bool value) { maskPending_ = value; }
@@ -110,9 +114,11 @@ class TGIFSubImage : public TGIFItem {
 
   // As AllocPixels, but leaves the bytes for the decoder to fill.
   void AllocPixelsUninitialized();
+  void InstallBuffer(bool zeroed);
 
   std::unique_ptr<TGIFExtensionList> extensionBlocks_;
   std::unique_ptr<TGIFLocalColorMap> localTable_;
+  std::unique_ptr<TBitmap> bitmapCache_;
   std::unique_ptr<uint8_t[]> pixels_;
   size_t pixelBufferSize_ = 0;
   HPALETTE paletteCache_ = nullptr;

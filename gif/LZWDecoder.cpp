@@ -25,8 +25,9 @@ const char* const SCircularEntry = "Circular decoder table entry";
 const char* const SBadCodeSize = "Invalid LZW code size";
 
 // Everything one frame's decoding needs, on the caller's stack. The prefix and suffix tables and the
-// value stack are the classic decoder's; offset and length describe each string code by where its
-// string already stands in the output, which lets the fast loop copy strings instead of walking chains.
+// value stack are the classic decoder's; source and length describe each code by where its string
+// already stands (in the output, or in the row of literals), which lets the fast loop copy strings
+// instead of walking chains.
 struct TLZWDecoder {
   TStream& stream;
   const TDecodeProblem& problem;
@@ -55,8 +56,9 @@ struct TLZWDecoder {
   uint8_t buffer[258 + 8] = {};
   uint16_t prefix[kTableSize];
   uint8_t suffix[kTableSize];  // only the low 8 bits of a value ever reach a pixel
-  uint32_t offset[kTableSize];
+  const uint8_t* source[kTableSize];
   uint16_t length[kTableSize];
+  uint8_t literal[kTableSize / 2 + 16];
   uint8_t stack[kStackSize];
 
   TLZWDecoder(TStream& s, const TDecodeProblem& p) : stream(s), problem(p) {}
@@ -254,32 +256,44 @@ size_t TLZWDecoder::DecodeFast(uint8_t* out, size_t total, bool& complete, bool&
   complete = false;
   slow = false;
   firstCall = false;
-  size_t pos = 0;
-  size_t oldPos = 0;
+  // Every code the fast loop may meet below the next free code has its string somewhere: a literal
+  // in the literal row, a string code in the output already written. Clear and end have length 0,
+  // which sends them down the rare path without a test of their own on the common one.
+  for (int i = 0; i < clear; ++i) {
+    literal[i] = static_cast<uint8_t>(i);
+    source[i] = literal + i;
+    length[i] = 1;
+  }
+  std::memset(literal + clear, 0, 16);  // what the 16-byte copies read past the last literal
+  length[clear] = 0;
+  length[end] = 0;
+
+  uint8_t* const stop = out + total;
+  uint8_t* dst = out;
+  const uint8_t* oldSrc = out;
   size_t oldLen = 0;
 
   int code = AfterClear();
   for (;;) {
     // Here code is the first code after a clear code.
-    if (code < 0) return pos;
+    if (code < 0) return static_cast<size_t>(dst - out);
     if (code >= clear) {
-      out[pos++] = static_cast<uint8_t>(code);
+      *dst++ = static_cast<uint8_t>(code);
       slow = true;
-      if (pos == total) complete = true;
-      return pos;
+      if (dst == stop) complete = true;
+      return static_cast<size_t>(dst - out);
     }
-    out[pos] = static_cast<uint8_t>(code);
-    oldPos = pos;
+    *dst = static_cast<uint8_t>(code);
+    oldSrc = dst;
     oldLen = 1;
-    if (++pos == total) {
+    if (++dst == stop) {
       complete = true;
-      return pos;
+      return total;
     }
 
     // Locals keep the hot state in registers: byte stores to out may alias any member.
     int bp = bitPos, avail = bitsAvail, w = width, lim = limit, nx = next, firstPix = first, prev = old;
-    int32_t mask = DecoderCodeMasks[w];
-    const int clr = clear, endCode = end;
+    uint32_t mask = static_cast<uint32_t>(DecoderCodeMasks[w]);
     for (;;) {
       if (bp + w >= avail) {
         bitPos = bp;
@@ -287,97 +301,88 @@ size_t TLZWDecoder::DecodeFast(uint8_t* out, size_t total, bool& complete, bool&
         width = w;
         if (!Refill()) {
           next = nx, limit = lim, first = firstPix, old = prev;
-          return pos;
+          return static_cast<size_t>(dst - out);
         }
         bp = bitPos;
         avail = bitsAvail;
       }
-      int c;
-      {
-        uint32_t v;
-        std::memcpy(&v, buffer + (bp >> 3), 4);
-        c = static_cast<int>(v >> (bp & 7)) & mask;
-        bp += w;
-      }
+      uint32_t v;
+      std::memcpy(&v, buffer + (bp >> 3), 4);
+      const int c = static_cast<int>((v >> (bp & 7)) & mask);
+      bp += w;
 
       size_t len;
       int pix;
-      if (c < clr) {
-        pix = c & 0xFF;
-        out[pos] = static_cast<uint8_t>(pix);
-        len = 1;
-      } else if (c < nx && c > endCode) {
-        len = length[c];
-        const uint8_t* src = out + offset[c];
+      const size_t room = static_cast<size_t>(stop - dst);
+      if (c < nx && (len = length[c]) != 0) {
+        const uint8_t* src = source[c];
         pix = *src;
-        if (total - pos >= len + 16) {
-          CopyString(out + pos, src, len);
-        } else {
-          const size_t n = len < total - pos ? len : total - pos;
-          std::memmove(out + pos, src, n);
-        }
+        if (room >= len + 16)
+          CopyString(dst, src, len);
+        else
+          std::memmove(dst, src, len < room ? len : room);
       } else if (c == nx && nx < kTableSize) {
         // The code being defined: the previous string and its own first pixel.
         len = oldLen + 1;
         pix = firstPix;
-        const uint8_t* src = out + oldPos;
-        if (total - pos >= len + 16) {
-          CopyString(out + pos, src, oldLen);
-          out[pos + oldLen] = static_cast<uint8_t>(pix);
+        if (room >= len + 16) {
+          CopyString(dst, oldSrc, oldLen);
+          dst[oldLen] = static_cast<uint8_t>(pix);
         } else {
-          const size_t room = total - pos;
-          const size_t n = oldLen < room ? oldLen : room;
-          std::memmove(out + pos, src, n);
-          if (oldLen < room) out[pos + oldLen] = static_cast<uint8_t>(pix);
+          std::memmove(dst, oldSrc, oldLen < room ? oldLen : room);
+          if (oldLen < room) dst[oldLen] = static_cast<uint8_t>(pix);
         }
       } else {
         bitPos = bp;
         bitsAvail = avail;
         width = w;
         next = nx, limit = lim, first = firstPix, old = prev;
-        if (c == clr) {
+        if (c == clear) {
           code = AfterClear();
           break;
         }
-        if (c == endCode) {
+        if (c == end) {
           HandleEnd();
-          return pos;
+          return static_cast<size_t>(dst - out);
         }
         // A code beyond the next free one: only the classic loop follows what it does to the table.
-        const int v = DecodeCode(c);
-        out[pos++] = static_cast<uint8_t>(v);
+        const int value = DecodeCode(c);
+        *dst++ = static_cast<uint8_t>(value);
         slow = true;
-        if (pos == total) complete = true;
-        return pos;
+        if (dst == stop) complete = true;
+        return static_cast<size_t>(dst - out);
       }
 
       firstPix = pix;
       if (nx < kTableSize) {
         prefix[nx] = static_cast<uint16_t>(prev);
         suffix[nx] = static_cast<uint8_t>(pix);
-        offset[nx] = static_cast<uint32_t>(oldPos);
+        source[nx] = oldSrc;
         length[nx] = static_cast<uint16_t>(oldLen + 1);
         ++nx;
         if (nx >= lim && lim < kTableSize) {
           lim *= 2;
           ++w;
-          mask = DecoderCodeMasks[w];
+          mask = static_cast<uint32_t>(DecoderCodeMasks[w]);
         }
       }
       prev = c;
-      oldPos = pos;
+      oldSrc = dst;
       oldLen = len;
-      if (total - pos <= len) {
+      if (room <= len) {
         bitPos = bp;
         bitsAvail = avail;
         width = w;
         next = nx, limit = lim, first = firstPix, old = prev;
         // Values of this string beyond the frame stay on the value stack: the closing read takes one.
-        if (total - pos < len) stackTop = 1;
+        if (room < len) {
+          stack[0] = 0;
+          stackTop = 1;
+        }
         complete = true;
         return total;
       }
-      pos += len;
+      dst += len;
     }
   }
 }
@@ -474,14 +479,12 @@ void DecodeImageData(TStream& stream, uint8_t* pixels, int32_t width, int32_t he
   size_t pos = 0;
   if (total == 0) {
     complete = true;
-  } else if (total <= UINT32_MAX) {
+  } else {
     bool slow = false;
     pos = d.DecodeFast(pixels, total, complete, slow);
     // The fast loop's chunked copies may have run up to 15 bytes past the last string.
     if (pos < total) std::memset(pixels + pos, fill, total - pos < 16 ? total - pos : 16);
     if (slow && !complete) pos = d.DecodeSlow(pixels, pos, total, complete);
-  } else {
-    pos = d.DecodeSlow(pixels, 0, total, complete);
   }
 
   if (complete) {

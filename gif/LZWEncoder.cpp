@@ -44,119 +44,53 @@ void TLZWEncoder::EmitClear() {
 
 namespace {
 
-// The encoder's hot state in locals, so that byte stores into the sub-block buffer (which may alias
-// anything) do not force it through memory; written back before anything can throw or return.
-struct TLZWState {
-  TLZWEncoder& e;
-  TGIFWriter& w;
-  uint32_t* slots;
-  uint64_t bucket;
-  int bits;
-  int width;
-  int maxCode;
-  int next;
-  int pending;
-  uint32_t prefix;
-  const int clear;
-  const int initWidth;
-  const int maxColor;
+const int kStart[4] = {0, 4, 2, 1};
+const int kStep[4] = {8, 8, 4, 2};
 
-  explicit TLZWState(TLZWEncoder& enc)
-      : e(enc),
-        w(*enc.Writer),
-        slots(enc.Table->Slots.get()),
-        bucket(enc.BitCount > 0 ? enc.BitBucket & ((1u << enc.BitCount) - 1) : 0),
-        bits(enc.BitCount),
-        width(enc.CodeWidth),
-        maxCode(enc.MaxCode),
-        next(enc.NextCode),
-        pending(enc.Writer->Pending),
-        prefix(0),
-        clear(enc.ClearCode),
-        initWidth(enc.InitCodeWidth),
-        maxColor(enc.MaxColor) {}
+// Sixteen bytes, so the result comes back in two registers.
+struct TMatch {
+  const uint8_t* p;  // after the pixel that ended the match
+  uint64_t packed;   // the key in the low half, the slot (or one of the marks below) in the high half
 
-  void Save() {
-    e.BitBucket = static_cast<uint32_t>(bucket);
-    e.BitCount = bits;
-    e.CodeWidth = width;
-    e.MaxCode = static_cast<int16_t>(maxCode);
-    e.NextCode = static_cast<int16_t>(next);
-    e.Prefix = static_cast<int16_t>(prefix);
-    w.Pending = pending;
-    w.Dirty = pending > 1;
-  }
-
-  [[noreturn]] void RaiseColor() {
-    Save();
-    TGIFEncoder::RaiseColorNotInTable();
-  }
-
-  void Pack(uint32_t code) {
-    bucket |= uint64_t{code} << bits;
-    bits += width;
-    while (bits >= 8) {
-      w.Buffer[pending++] = static_cast<uint8_t>(bucket);
-      bucket >>= 8;
-      bits -= 8;
-      if (pending == 256) {
-        w.Pending = 256;
-        w.Dirty = true;
-        Save();
-        w.FlushBlock();
-        pending = 1;
-      }
-    }
-  }
-
-  // The code of the string matched so far, and the width step that follows it.
-  void SendPrefix() {
-    Pack(prefix);
-    if (next > maxCode) {
-      ++width;
-      maxCode = width == 12 ? 4096 : (1 << width) - 1;
-    }
-  }
-
-  void Clear() {
-    Pack(static_cast<uint32_t>(clear));
-    width = initWidth;
-    maxCode = (1 << initWidth) - 1;
-    std::memset(slots, 0xFF, sizeof(uint32_t) * THashTable::kSlots);
-    next = clear + 2;
-  }
-
-  void Run(const uint8_t* p, const uint8_t* end) {
-    while (p < end) {
-      const uint32_t c = *p++;
-      if (static_cast<int>(c) >= maxColor) RaiseColor();
-      const uint32_t key = (prefix << 8) | c;
-      uint32_t s = THashTable::HashOf(key);
-      for (;;) {
-        const uint32_t v = slots[s];
-        if ((v >> 12) == key) {
-          prefix = v & 0xFFF;
-          goto matched;
-        }
-        if ((v >> 12) == THashTable::kEmptyKey) break;
-        s = THashTable::NextSlot(s);
-      }
-      SendPrefix();
-      prefix = c;
-      if (next >= 4095) {
-        Clear();
-      } else {
-        // The probe ended on the empty slot a store of this key takes.
-        slots[s] = (key << 12) | static_cast<uint32_t>(next);
-        ++next;
-      }
-    matched:;
-    }
-  }
+  // The string matched (its code in the key's upper bits) and the pixel that does not extend it.
+  uint32_t Key() const { return static_cast<uint32_t>(packed); }
+  uint32_t Prefix() const { return Key() >> 8; }
+  // The empty slot where the probe for the key ended.
+  uint32_t Slot() const { return static_cast<uint32_t>(packed >> 32); }
 };
+
+constexpr uint32_t kBadPixel = 0xFFFFFFFF;  // a pixel outside the table
+constexpr uint32_t kRunDone = 0xFFFFFFFE;   // every pixel of the run was matched
+
+inline TMatch MakeMatch(const uint8_t* p, uint32_t key, uint32_t slot) {
+  return {p, (uint64_t{slot} << 32) | key};
+}
+
+// Extends the string matched so far while the table holds it. Kept apart, with the few values the
+// loop needs, so they all stay in registers: each pixel's lookup waits on the last one's result.
+__attribute__((noinline)) TMatch Match(const uint8_t* p, const uint8_t* const end, uint32_t prefix,
+                                       const uint32_t* const slots, const uint32_t maxColor) {
+  while (p < end) {
+    const uint32_t c = *p++;
+    const uint32_t key = (prefix << 8) | c;
+    if (c >= maxColor) return MakeMatch(p, key, kBadPixel);
+    // HashOf (key), with the pixel's share of the product off the prefix's chain.
+    uint32_t s = (prefix * (THashTable::kHashFactor << 8) + c * THashTable::kHashFactor) >> 19;
+    uint32_t v;
+    while ((v = slots[s]) >> 12 != key) {
+      if ((v >> 12) == THashTable::kEmptyKey) return MakeMatch(p, key, s);
+      s = THashTable::NextSlot(s);
+    }
+    prefix = v & 0xFFF;
+  }
+  return MakeMatch(p, prefix << 8, kRunDone);
+}
 
 }  // namespace
 
+// One function with the hot state in locals: byte stores into the sub-block buffer may alias any
+// memory, so state kept in members would be reloaded after every byte. The members are written back
+// before anything can throw or return, so the virtual slots and the writer see the state they expect.
 void TLZWEncoder::EncodePixels() {
   Table = std::make_unique<THashTable>();
   struct TableOwner {
@@ -166,27 +100,103 @@ void TLZWEncoder::EncodePixels() {
 
   EmitClear();
 
-  TLZWState st(*this);
-  const size_t width = static_cast<size_t>(FrameWidth);
-  const size_t height = static_cast<size_t>(FrameHeight);
-  const uint8_t* pixels = PixelData;
-  st.prefix = *pixels;
-  if (static_cast<int>(st.prefix) >= MaxColor) st.RaiseColor();
+  TGIFWriter& w = *Writer;
+  uint8_t* const buf = w.Buffer;
+  uint32_t* const slots = Table->Slots.get();
+  uint64_t bucket = BitCount > 0 ? BitBucket & ((1u << BitCount) - 1) : 0;
+  int bits = BitCount;
+  int width = CodeWidth;
+  int maxCode = MaxCode;
+  int next = NextCode;
+  int pending = w.Pending;
+  const int clear = ClearCode;
+  const int initWidth = InitCodeWidth;
+  const uint32_t maxColor = MaxColor < 0 ? 0 : static_cast<uint32_t>(MaxColor);
+  const size_t frameWidth = static_cast<size_t>(FrameWidth);
+  const size_t frameHeight = static_cast<size_t>(FrameHeight);
+  const uint8_t* const pixels = PixelData;
+  uint32_t prefix = pixels[0];
+
+  auto save = [&]() __attribute__((always_inline)) {
+    BitBucket = static_cast<uint32_t>(bucket);
+    BitCount = bits;
+    CodeWidth = width;
+    MaxCode = static_cast<int16_t>(maxCode);
+    NextCode = static_cast<int16_t>(next);
+    Prefix = static_cast<int16_t>(prefix);
+    w.Pending = pending;
+    w.Dirty = pending > 1;
+  };
+  auto pack = [&](uint32_t code) __attribute__((always_inline)) {
+    bucket |= uint64_t{code} << bits;
+    bits += width;
+    while (bits >= 8) {
+      buf[pending++] = static_cast<uint8_t>(bucket);
+      bucket >>= 8;
+      bits -= 8;
+      if (pending == 256) {
+        save();
+        w.FlushBlock();
+        pending = 1;
+      }
+    }
+  };
+  auto run = [&](const uint8_t* p, const uint8_t* const end) __attribute__((always_inline)) {
+    for (;;) {
+      const TMatch m = Match(p, end, prefix, slots, maxColor);
+      p = m.p;
+      prefix = m.Prefix();
+      const uint32_t slot = m.Slot();
+      if (slot == kBadPixel) {
+        save();
+        RaiseColorNotInTable();
+      }
+      if (slot == kRunDone) return;
+      const uint32_t c = m.Key() & 0xFF;
+      // Not in the table: send the string matched so far; the width grows after the code that was
+      // sent while the next free code already exceeded the width's largest code.
+      pack(prefix);
+      if (next > maxCode) {
+        ++width;
+        maxCode = width == 12 ? 4096 : (1 << width) - 1;
+      }
+      prefix = c;
+      if (next >= 4095) {
+        pack(static_cast<uint32_t>(clear));
+        width = initWidth;
+        maxCode = (1 << initWidth) - 1;
+        std::memset(slots, 0xFF, sizeof(uint32_t) * THashTable::kSlots);
+        next = clear + 2;
+      } else {
+        // The probe ended on the empty slot a store of this key takes.
+        slots[slot] = (m.Key() << 12) | static_cast<uint32_t>(next);
+        ++next;
+      }
+      if (p == end) return;
+    }
+  };
+
+  if (prefix >= maxColor) {
+    save();
+    RaiseColorNotInTable();
+  }
   if (!Interlace) {
-    st.Run(pixels + 1, pixels + width * height);
+    run(pixels + 1, pixels + frameWidth * frameHeight);
   } else {
-    static constexpr int kStart[4] = {0, 4, 2, 1};
-    static constexpr int kStep[4] = {8, 8, 4, 2};
     bool firstRow = true;
     for (int pass = 0; pass < 4; ++pass) {
-      for (size_t row = kStart[pass]; row < height; row += kStep[pass]) {
-        const uint8_t* p = pixels + row * width;
-        st.Run(firstRow ? p + 1 : p, p + width);
+      for (size_t row = static_cast<size_t>(kStart[pass]); row < frameHeight; row += static_cast<size_t>(kStep[pass])) {
+        const uint8_t* p = pixels + row * frameWidth;
+        run(firstRow ? p + 1 : p, p + frameWidth);
         firstRow = false;
       }
     }
   }
-  st.SendPrefix();
-  st.Save();
-  Cursor = pixels + width * height;
+  pack(prefix);
+  if (next > maxCode) {
+    ++width;
+    maxCode = width == 12 ? 4096 : (1 << width) - 1;
+  }
+  save();
+  Cursor = pixels + frameWidth * frameHeight;
 }

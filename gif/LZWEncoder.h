@@ -6,19 +6,24 @@
 
 #include "gif/GIFEncoder.h"
 
-// Open addressing over 8009 slots. A slot holds (key shl 12) or code, where key = (prefix code shl 8)
-// or pixel names a string; a slot whose upper 20 bits are all ones is empty.
+// Open addressing over 8192 slots. A slot holds (key shl 12) or code, where key = (prefix code shl 8)
+// or pixel names a string; a slot whose upper 20 bits are all ones is empty. The slot an entry lands
+// in never shows in the output: the codes sent depend only on which strings the table holds.
 class THashTable : public TObject {
  public:
-  static constexpr uint32_t kSlots = 8009;
+  static constexpr uint32_t kSlots = 8192;
   static constexpr uint32_t kEmptyKey = 0xFFFFF;
 
   THashTable();
   void Reset();
-  static uint32_t HashOf(uint32_t key) { return (key ^ (key >> 4)) % kSlots; }
+  // The lookups of consecutive pixels form one dependency chain (each prefix comes out of the last
+  // lookup): a multiplicative hash keeps that chain short (no division) and spreads the runs of
+  // consecutive prefix codes that linear probing would otherwise pile into clusters.
+  static constexpr uint32_t kHashFactor = 0x9E3779B1u;
+  static uint32_t HashOf(uint32_t key) { return (key * kHashFactor) >> 19; }
   // Steps down through the slots and wraps: every slot is visited, so a store always finds room and
-  // a lookup always ends. The slot an entry lands in never shows in the output.
-  static uint32_t NextSlot(uint32_t slot) { return slot == 0 ? kSlots - 1 : slot - 1; }
+  // a lookup always ends.
+  static uint32_t NextSlot(uint32_t slot) { return (slot - 1) & (kSlots - 1); }
   void Store(uint32_t key, int32_t code);
   // The code of the string key, or -1.
   int32_t FindCode(uint32_t key) const;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -246,8 +247,10 @@ inline Bytes MinimalGif(int width, int height, int bits, bool interlaced, const 
 struct FrameSpan {
   int width = 0, height = 0;
   bool interlaced = false;
+  int tableBits = 0;     // depth of the local table, else of the global one; 0 without either
   size_t dataStart = 0;  // the code-size byte
-  size_t dataEnd = 0;    // just after the terminator
+  size_t dataEnd = 0;    // just after the terminator, or the end of the file
+  bool truncated = false;  // the file ends inside the image data
 };
 
 // Walks header, tables, extensions and descriptors; stops quietly at anything it does not know.
@@ -255,6 +258,7 @@ inline std::vector<FrameSpan> WalkFrames(const uint8_t* p, size_t size) {
   std::vector<FrameSpan> frames;
   if (size < 13 || std::memcmp(p, "GIF", 3) != 0) return frames;
   size_t i = 13;
+  const int globalBits = (p[10] & 0x80) ? (p[10] & 7) + 1 : 0;
   if (p[10] & 0x80) i += 3u * (2u << (p[10] & 7));
   auto skipBlocks = [&](size_t& at) -> bool {
     while (at < size) {
@@ -276,13 +280,17 @@ inline std::vector<FrameSpan> WalkFrames(const uint8_t* p, size_t size) {
       f.height = p[i + 7] | p[i + 8] << 8;
       const uint8_t packed = p[i + 9];
       f.interlaced = packed & 0x40;
+      f.tableBits = (packed & 0x80) ? (packed & 7) + 1 : globalBits;
       i += 10;
       if (packed & 0x80) i += 3u * (2u << (packed & 7));
       f.dataStart = i;
       i += 1;
-      if (i > size || !skipBlocks(i)) break;
-      f.dataEnd = i;
+      if (i > size) break;
+      const bool whole = skipBlocks(i);
+      f.dataEnd = std::min(i, size);
+      f.truncated = !whole;
       frames.push_back(f);
+      if (!whole) break;
     } else {
       break;
     }

@@ -159,3 +159,85 @@ TEST(ColorMap, AssignCopiesEntriesAndSortFlag) {
   TStringList notAMap;
   EXPECT_THROW(a.Assign(&notAMap), EConvertError);
 }
+
+namespace {
+// An image whose frames use the global table (and one frame a local table), pixels given.
+struct SortFixture {
+  TGIFImage image;
+  TGIFSubImage* a;
+  TGIFSubImage* b;
+  TGIFSubImage* local;
+  SortFixture(int globalColors, const Bytes& pa, const Bytes& pb, uint8_t transparent, uint8_t background) {
+    for (int i = 0; i < globalColors; ++i) image.ScreenColorMap().AppendColor(C(static_cast<uint8_t>(10 * i), 0, 0));
+    image.ScreenHeader().Descriptor.BackgroundIndex = background;
+    a = Add(pa);
+    b = Add(pb);
+    auto* gce = new TGIFGraphicControlExtension(b);
+    b->ExtensionBlocks().Add(gce);
+    gce->SetTransparentFlag(true);
+    gce->SetTransparentIndex(transparent);
+    local = Add({0, 0, 1, 1});
+    local->LocalTable().AppendColor(1);
+    local->LocalTable().AppendColor(2);
+  }
+  TGIFSubImage* Add(const Bytes& px) {
+    auto* f = new TGIFSubImage(&image);
+    image.AddFrame(f);
+    f->Reposition(0, 0, static_cast<uint16_t>(px.size()), 1);
+    std::copy(px.begin(), px.end(), f->RowAt(0));
+    return f;
+  }
+  static Bytes Of(TGIFSubImage* f) { return Bytes(f->Pixels(), f->Pixels() + f->PixelBufferSize()); }
+};
+}  // namespace
+
+TEST(ColorMap, SortByUseRemapsPixelsIndexesAndDropsUnused) {
+  struct Case {
+    const char* name;
+    int colors;
+    Bytes a, b;
+    uint8_t transparent, background;
+    bool ran;
+    Bytes newA, newB;
+    int count;
+    uint8_t newTransparent, newBackground;
+    std::vector<int> oldOrder;  // old entry index at each new position
+  } cases[] = {
+      // Counts 0:1 1:4 2:2 3:0 -> order 1, 2, 0, 3; colour 3 dropped.
+      {"reorder and drop", 4, {1, 1, 2}, {1, 1, 2, 0}, 2, 1, true, {0, 0, 1}, {0, 0, 1, 2}, 3, 1, 0, {1, 2, 0}},
+      // Strictly descending counts, last colour unused: left as it is, even the unused one.
+      {"already in order", 3, {0, 0, 0, 1}, {0, 1}, 1, 2, true, {0, 0, 0, 1}, {0, 1}, 3, 1, 2, {0, 1, 2}},
+      // Indexes beyond the table stay as they are.
+      {"index beyond the table", 2, {1, 1, 5}, {1, 0}, 1, 9, true, {0, 0, 5}, {0, 1}, 2, 0, 9, {1, 0}},
+      {"one colour", 1, {0, 0}, {0}, 0, 0, false, {0, 0}, {0}, 1, 0, 0, {0}},
+  };
+  for (const auto& c : cases) {
+    SortFixture f(c.colors, c.a, c.b, c.transparent, c.background);
+    std::vector<TColor> before;
+    for (int i = 0; i < c.colors; ++i) before.push_back(f.image.ScreenColorMap().ColorAt(i));
+    EXPECT_EQ(f.image.ScreenColorMap().Optimize(), c.ran) << c.name;
+    EXPECT_EQ(f.image.ScreenColorMap().Sorted(), c.ran) << c.name;
+    EXPECT_EQ(SortFixture::Of(f.a), c.newA) << c.name;
+    EXPECT_EQ(SortFixture::Of(f.b), c.newB) << c.name;
+    EXPECT_EQ(SortFixture::Of(f.local), (Bytes{0, 0, 1, 1})) << c.name;  // other table untouched
+    EXPECT_EQ(f.image.ScreenColorMap().EntryCount(), c.count) << c.name;
+    EXPECT_EQ(f.b->ControlExt()->GetTransparentIndex(), c.newTransparent) << c.name;
+    EXPECT_EQ(f.image.ScreenHeader().Descriptor.BackgroundIndex, c.newBackground) << c.name;
+    for (size_t i = 0; i < c.oldOrder.size() && static_cast<int>(i) < c.count; ++i)
+      EXPECT_EQ(f.image.ScreenColorMap().ColorAt(static_cast<int>(i)), before[static_cast<size_t>(c.oldOrder[i])]) << c.name;
+  }
+}
+
+TEST(ColorMap, SortOfUnusedColoursEmptiesTheTable) {
+  TGIFImage image;
+  TGIFSubImage frame(&image);
+  frame.LocalTable().AppendColor(1);
+  frame.LocalTable().AppendColor(2);
+  EXPECT_TRUE(frame.LocalTable().Optimize());  // no pixels at all
+  EXPECT_EQ(frame.LocalTable().EntryCount(), 0);
+  TGIFImage noFrames;
+  noFrames.ScreenColorMap().AppendColor(1);
+  noFrames.ScreenColorMap().AppendColor(2);
+  EXPECT_FALSE(noFrames.ScreenColorMap().Optimize());
+  EXPECT_EQ(noFrames.ScreenColorMap().EntryCount(), 2);
+}

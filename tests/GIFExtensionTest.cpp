@@ -163,9 +163,9 @@ TEST(Extensions, MalformedBlocksAreClearErrorsOrReportedSkips) {
   } cases[] = {
       // A label nobody enlisted: reported, kept raw.
       {{0x21, 0xFD, 2, 7, 7, 0}, nullptr, "Unknown extension type", 1},
-      // Application blocks too short to hold an identifier: reported and skipped.
-      {{0x21, 0xFF, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 2, 1, 1, 0}, nullptr, "Unsupported Application Extension block size", 0},
-      {{0x21, 0xFF, 0, 0}, nullptr, "Unsupported Application Extension block size", 0},
+      // Application blocks too short to hold an identifier: reported, kept raw.
+      {{0x21, 0xFF, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 2, 1, 1, 0}, nullptr, "Unsupported Application Extension block size", 1},
+      {{0x21, 0xFF, 0}, nullptr, "Unsupported Application Extension block size", 1},
       // Cut short.
       {{0x21}, "Unknown extension type", nullptr, 0},
       {{0x21, 0xFF, 11, 'N', 'E', 'T'}, "Premature end of data", nullptr, 0},
@@ -191,11 +191,24 @@ TEST(Extensions, MalformedBlocksAreClearErrorsOrReportedSkips) {
     }
     EXPECT_EQ(run.frame->ExtensionBlocks().Count(), c.kept);
   }
-  // The raw keeper writes an unknown label back unchanged.
-  TMemoryStream s = StreamOf({0x21, 0xFD, 2, 7, 7, 1, 9, 0, 0x2C});
-  ExtRun run;
-  run.Load(s);
-  EXPECT_EQ(Written(run.At(0)), (Bytes{0x21, 0xFD, 2, 7, 7, 1, 9, 0}));
+  // The raw keeper writes them back unchanged.
+  const Bytes raw[] = {{0x21, 0xFD, 2, 7, 7, 1, 9, 0},
+                       {0x21, 0xFF, 9, 'x', 'm', 'a', 'h', 'j', 'o', 'n', 'g', 'g', 3, 'a', '=', '1', 0}};
+  for (const Bytes& bytes : raw) {
+    Bytes b = bytes;
+    b.push_back(0x2C);
+    TMemoryStream s = StreamOf(b);
+    ExtRun run;
+    run.Load(s);
+    EXPECT_EQ(run.At(0)->ClassName(), "TGIFUnknownExtension");
+    EXPECT_EQ(Written(run.At(0)), bytes);
+  }
+  // Loaded directly, an application block of that size is refused.
+  TGIFImage image;
+  TGIFSubImage frame(&image);
+  TGIFUnknownAppExtension app(&frame);
+  TMemoryStream s = StreamOf({0x21, 0xFF, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0});
+  EXPECT_THROW(app.LoadFromStream(s), GIFException);
 }
 
 TEST(Extensions, GraphicControlMaintainsFrameTransparency) {

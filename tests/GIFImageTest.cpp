@@ -364,7 +364,8 @@ TEST(ImageUnit, DefaultsAndRegistration) {
   EXPECT_EQ(format->Create()->ClassName(), "TGIFImage");
   EXPECT_EQ(GIFClipboardFormat, RegisterClipboardFormatA("GIF Image"));
   EXPECT_TRUE(TPicture::SupportsClipboardFormat(GIFClipboardFormat));
-  EXPECT_NE(DummyThread, nullptr);
+  ASSERT_NE(DummyThread, nullptr);
+  EXPECT_TRUE(DummyThread->Suspended());
   EXPECT_EQ(PaletteDisplay, ScreenIsPaletteDisplay());
 }
 
@@ -381,4 +382,62 @@ TEST(Image, ShouldDither) {
     EXPECT_EQ(image.ShouldDither(), c.dither);
   }
   PaletteDisplay = saved;
+}
+
+TEST(Image, ResetAndDestructionNeverCheckTheScreen) {
+  // Frames read beyond the screen: emptying the first must not try to grow the screen to it,
+  // which would find the wider second frame and raise from a reset or a destructor.
+  Gif g;
+  g.Width = 4;
+  g.Height = 4;
+  g.GlobalTable = Table(2);
+  Frame a = Pixels2x2({0, 1, 1, 0});
+  a.Left = 10;
+  Frame b;
+  b.Width = 20;
+  b.Height = 1;
+  b.Pixels = Bytes(20, 1);
+  g.Frames = {a, b};
+  auto image = std::make_unique<TGIFImage>();
+  TMemoryStream s = StreamOf(Build(g));
+  image->LoadFromStream(s);
+  ASSERT_EQ(image->Frames().Count(), 2);
+  EXPECT_NO_THROW(image->Frames().FrameAt(0)->Reset());
+  EXPECT_EQ(image->GetWidth(), 4);
+  s.SetPosition(0);
+  image->LoadFromStream(s);
+  EXPECT_NO_THROW(image->Reset());
+  EXPECT_EQ(image->GetWidth(), 0);
+  s.SetPosition(0);
+  image->LoadFromStream(s);
+  EXPECT_NO_THROW(image.reset());
+}
+
+TEST(ImageStream, StrangeSeparatorIsReadAndWrittenAsImageSeparator) {
+  // A run of extensions that ends at a byte other than 0x2C: reported, that byte taken as the
+  // descriptor's separator; saving writes a proper 0x2C so the file stays readable.
+  Gif g = TwoFrames();
+  g.Frames.pop_back();
+  g.Frames[0].Extensions = GraphicControl(0, 7, 0);
+  Bytes b = Build(g);
+  const size_t sep = 13 + 12 + 8;
+  ASSERT_EQ(b[sep], 0x2C);
+  b[sep] = 0x55;
+  TMemoryStream s = StreamOf(b);
+  TGIFImage image;
+  Watch w;
+  w.Attach(image);
+  image.LoadFromStream(s);
+  EXPECT_EQ(w.problems, std::vector<std::string>{"Invalid extension introducer"});
+  ASSERT_EQ(image.Frames().Count(), 1);
+  const TGIFSubImage* f = image.Frames().FrameAt(0);
+  EXPECT_EQ(f->Descriptor.Separator, 0x55);
+  EXPECT_EQ(Bytes(f->Pixels(), f->Pixels() + 4), (Bytes{0, 1, 2, 3}));
+  TMemoryStream out;
+  image.SaveToStream(out);
+  EXPECT_EQ(out.Memory()[sep], 0x2C);
+  out.SetPosition(0);
+  TGIFImage back;
+  back.LoadFromStream(out);
+  EXPECT_EQ(back.Frames().Count(), 1);
 }

@@ -133,3 +133,17 @@ TEST(GIFList, ProblemsCarryTheirSender) {
   image.OnProblem = nullptr;
   frame.ReportProblem(svWarning, "nobody listens");  // no handler: nothing happens
 }
+
+TEST(GIFItem, FileRoundTripThroughItems) {
+  const std::string path = testing::TempDir() + "gifitem-comment.bin";
+  TGIFImage image;
+  TGIFSubImage frame(&image);
+  TGIFCommentExtension comment(&frame);
+  comment.Lines.Add("kept");
+  comment.SaveToFile(path);
+  TGIFCommentExtension back(&frame);
+  back.LoadFromFile(path);
+  EXPECT_EQ(back.Lines.Items(), std::vector<std::string>{"kept"});
+  std::remove(path.c_str());
+  EXPECT_THROW(back.LoadFromFile(path), EFOpenError);
+}

@@ -45,9 +45,9 @@ TEST(Regression, KeptInputsLoadOrFailCleanly) {
   EXPECT_GT(seen, 0);
 }
 
-TEST(Regression, FrameWithNothingSavesAsHeaderAndTrailer) {
-  // An application block of size 0 is skipped, leaving a frame with neither pixels nor
-  // extensions; it writes nothing, and the reload has no frame.
+TEST(Regression, ApplicationBlockOfSizeZeroIsKeptRaw) {
+  // An application block of size 0 has no identifier: kept raw in a frame without pixels, and
+  // written back as it came; the zero bytes after it are padding between blocks.
   Bytes b{'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0x80, 0, 0, 0, 0, 0, 1, 2, 3};
   Append(b, {0x21, 0xFF, 0x00, 0x00, 0x00, 0x3B});
   TMemoryStream s = StreamOf(b);
@@ -60,5 +60,7 @@ TEST(Regression, FrameWithNothingSavesAsHeaderAndTrailer) {
   EXPECT_TRUE(image.Frames().FrameAt(0)->IsBlank());
   TMemoryStream out;
   image.SaveToStream(out);
-  EXPECT_EQ(out.Size(), 13 + 6 + 1);
+  Bytes expected(b.begin(), b.begin() + 19);
+  Append(expected, {0x21, 0xFF, 0x00, 0x3B});
+  EXPECT_EQ(BytesOf(out), expected);
 }

@@ -313,8 +313,8 @@ TEST(Giflib, CorpusDecodesAlikeAndCopiesAlike) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
     const std::string path = entry.path().string();
     if (entry.path().extension() != ".gif" || path.find("/malformed/") != std::string::npos ||
-        path.find("/expected/") != std::string::npos)
-      continue;
+        path.find("/expected/") != std::string::npos || entry.file_size() > (256u << 10))
+      continue;  // the large files are corpus-check's; here they would only slow the sanitizer run
     const std::vector<uint8_t> raw = ReadWholeFile(path);
     const Bytes bytes(raw.begin(), raw.end());
     std::vector<Bytes> theirs;

@@ -99,6 +99,34 @@ TEST(Frame, HugeFramesFailCleanly) {
   EXPECT_EQ(frame.PixelBufferSize(), 0u);
 }
 
+TEST(Frame, ManyLargeFramesHitTheImageBudget) {
+  // A few bytes per frame can declare megapixels each: the image's total is bounded too.
+  Gif g;
+  g.Width = 1000;
+  g.Height = 1000;
+  g.GlobalTable = Table(2);
+  Frame f;
+  f.Width = 1000;
+  f.Height = 1000;
+  f.Pixels = Bytes(1000000, 0);
+  g.Frames = {f, f, f, f};
+  TMemoryStream s = StreamOf(Build(g));
+  const uint64_t saved = MaxImagePixelBytes;
+  MaxImagePixelBytes = 3500000;
+  TGIFImage image;
+  EXPECT_THROW(image.LoadFromStream(s), EOutOfMemory);
+  EXPECT_EQ(image.Frames().Count(), 3);
+  EXPECT_EQ(image.PixelBytes(), 3000000u);
+  image.Frames().Delete(0);
+  EXPECT_EQ(image.PixelBytes(), 2000000u);
+  image.Reset();
+  EXPECT_EQ(image.PixelBytes(), 0u);
+  s.SetPosition(0);
+  MaxImagePixelBytes = saved;
+  image.LoadFromStream(s);
+  EXPECT_EQ(image.PixelBytes(), 4000000u);
+}
+
 TEST(Frame, EffectiveColorMap) {
   TGIFImage image;
   TGIFSubImage frame(&image);
@@ -171,4 +199,28 @@ TEST(Frame, PaletteCacheAdoption) {
   plain.ScreenColorMap().AppendColor(1);
   EXPECT_NE(plain.GetPalette(), nullptr);  // the guard was cleared after the failure
   EXPECT_EQ(bare->FramePalette(), plain.GetPalette());
+}
+
+TEST(Frame, BitmapCacheFollowsThePalette) {
+  TGIFImage image;
+  auto* frame = new TGIFSubImage(&image);
+  image.AddFrame(frame);
+  frame->Reposition(0, 0, 2, 2);
+  TBitmap* bitmap = frame->MakeBitmap();
+  const TPaletteEntry colors[2] = {{1, 2, 3, 0}, {4, 5, 6, 0}};
+  bitmap->NewImage(pf8bit, 2, 2, colors, 2);
+  ASSERT_TRUE(frame->BitmapReady());
+  HPALETTE own = bitmap->GetPalette();
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(frame->FramePalette(), own);  // a rendered bitmap's palette comes first
+  int changes = 0;
+  image.OnChange = [&](TObject*) { ++changes; };
+  const TPaletteEntry other[1] = {{9, 9, 9, 0}};
+  frame->AdoptPalette(CreatePalette(other, 1));  // differs from the bitmap's: the bitmap goes
+  EXPECT_FALSE(frame->BitmapReady());
+  EXPECT_TRUE(image.PaletteModified());
+  EXPECT_EQ(changes, 1);
+  frame->MakeBitmap();
+  frame->SetDescriptorValue(3, 5);  // a size change drops it too
+  EXPECT_FALSE(frame->BitmapReady());
 }

@@ -95,8 +95,8 @@ inline Bytes PlainImageData(const Bytes& pixels, int width, int height, bool int
 }
 
 inline Bytes Build(const Gif& g) {
-  Bytes b{'G', 'I', 'F'};
-  b.insert(b.end(), g.Version.begin(), g.Version.end());
+  const std::string signature = "GIF" + g.Version;
+  Bytes b(signature.begin(), signature.end());
   Put16(b, g.Width);
   Put16(b, g.Height);
   uint8_t packed = g.ExtraPacked;

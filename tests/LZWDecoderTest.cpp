@@ -469,3 +469,38 @@ TEST(LZWDecoder, CorpusFramesDecodeLikeGiflib) {
 }
 
 }  // namespace
+
+namespace {
+
+// Frames of the corpus's malformed files (as far as a block walk reaches) decode exactly as the plain
+// decoder decodes them: the same pixels, problems, exceptions and stream positions.
+TEST(LZWDecoder, MalformedCorpusFramesMatchPlainAlgorithm) {
+  const std::string root = CorpusRoot() + "/gif/malformed";
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_regular_file()) files.push_back(it->path().string());
+  if (files.empty()) GTEST_SKIP() << "corpus not available";
+  std::sort(files.begin(), files.end());
+  int frames = 0, truncated = 0;
+  for (const std::string& path : files) {
+    TMemoryStream m;
+    m.LoadFromFile(path);
+    const uint8_t* p = m.Memory();
+    const size_t size = size_t(m.Size());
+    // The walker stops where the blocks break; a frame whose data is cut off runs to the file's end.
+    std::vector<FrameSpan> spans = WalkFrames(p, size);
+    for (const FrameSpan& f : spans) {
+      if (size_t(f.width) * f.height > (size_t(1) << 24)) continue;
+      const Bytes data(reinterpret_cast<const char*>(p) + f.dataStart, size - f.dataStart);
+      ExpectSameAsReference(data, f.width, f.height, f.interlaced, 0, path);
+      ++frames;
+      truncated += f.truncated;
+    }
+  }
+  EXPECT_GT(frames, 0);
+  EXPECT_GT(truncated, 0);
+}
+
+}  // namespace

@@ -225,6 +225,10 @@ TEST(LZWEncoder, PixelOutsideTheTable) {
       {"CountNotPowerOfTwo", 3, 5, 5, true},
       {"NoTableAllowsZeroOnly", 0, 1, 1, true},
       {"NoTableZero", 0, 1, 0, false},
+      // A count beyond the code size cannot let a pixel pass as the clear code.
+      {"CountBeyondCodeSize", 3, 256, 8, true},
+      {"CountBeyondCodeSizeTwoBits", 1, 256, 4, true},
+      {"CodeSizeTwoForOneBit", 1, 256, 3, false},
   };
   for (const Case& c : cases) {
     Frame f = MakeFrame(600, 10, 1, 3, 5);

@@ -131,6 +131,51 @@ TEST(RLEEncoder, DecodesToItsPixels) {
   }
 }
 
+TEST(RLEEncoder, InterlacedSmallFrames) {
+  // Passes that start beyond the last row are skipped by the walk as by the decoder.
+  for (int height = 1; height <= 10; ++height) {
+    for (int width : {1, 5}) {
+      const std::vector<uint8_t> pixels = RunFrame(width, height, 3, uint32_t(height * 10 + width), 3);
+      const Bytes data = EncodeRLE(pixels, width, height, 3, true);
+      const DecodeResult r = Decode(data, width, height, true);
+      EXPECT_EQ(r.pixels, pixels) << width << "x" << height;
+      EXPECT_EQ(r.position, int64_t(data.size())) << width << "x" << height;
+    }
+  }
+}
+
+TEST(RLEEncoder, TableFillsDuringRuns) {
+  // Runs long enough that the decoder's table fills while run codes are sent: inside a triangle right
+  // after a clear code, and while repeating the longest run the table holds.
+  struct Case {
+    const char* name;
+    int bits;
+    std::vector<std::pair<uint8_t, size_t>> runs;
+  } cases[] = {
+      {"TriangleFillsTable", 8, {{5, 7400000}}},
+      {"TriangleFillsTableTwoBits", 1, {{1, 8400000}, {0, 3}}},
+      {"RepeatsFillTable", 8, {{7, 100}, {1, 1}, {7, 13 * 4000 + 5}, {2, 2}, {7, 40000}}},
+      {"RepeatsAfterShortTriangle", 2, {{3, 10}, {0, 1}, {3, 4 * 4100 + 3}, {1, 1}, {3, 2}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> pixels;
+    for (const auto& [value, count] : c.runs) pixels.insert(pixels.end(), count, value);
+    const int width = 1000;
+    const int height = int((pixels.size() + width - 1) / width);
+    pixels.resize(size_t(width) * height, c.runs.back().first);
+    const Bytes data = EncodeRLE(pixels, width, height, c.bits);
+    const DecodeResult r = Decode(data, width, height);
+    EXPECT_TRUE(r.pixels == pixels) << c.name;
+    EXPECT_TRUE(r.problems.empty()) << c.name;
+    EXPECT_EQ(r.position, int64_t(data.size())) << c.name;
+#ifdef OMBRIN_HAVE_GIFLIB
+    std::vector<uint8_t> ref;
+    ASSERT_TRUE(GiflibDecode(MinimalGif(width, height, c.bits, false, data), ref)) << c.name;
+    EXPECT_TRUE(ref == pixels) << c.name;
+#endif
+  }
+}
+
 TEST(RLEEncoder, RefusesPixelOutsideTable) {
   std::vector<uint8_t> pixels(100, 1);
   pixels[50] = 4;

@@ -1,0 +1,68 @@
+#include "platform/BMPReader.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/Canvas.h"
+#include "platform/DIBImage.h"
+
+void LoadBMPFromStream(TStream& stream, TBitmap& bitmap) {
+  const int64_t start = stream.Position();
+  const int64_t total = stream.Size();
+  if (start < 0 || total < start) throw EInvalidGraphic("Invalid bitmap: stream error");
+  const uint64_t rest = static_cast<uint64_t>(total - start);
+  if (rest < 14 + 12) throw EInvalidGraphic("Invalid bitmap: file is too short");
+  // The file header says how big the file is, but real files get it wrong: everything up to
+  // the end of the stream is offered to the parser, which takes what the headers describe.
+  std::vector<uint8_t> bytes(static_cast<size_t>(rest));
+  stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  if (bytes[0] != 'B' || bytes[1] != 'M') throw EInvalidGraphic("Invalid bitmap: not a BMP file");
+  const uint32_t offBits = GetU32(bytes.data() + 10);
+  TDIBParseOptions opt;
+  // A zero offset is read as "the pixels follow the colour table", as some writers mean it.
+  if (offBits != 0) {
+    if (offBits < 14) throw EInvalidGraphic("Invalid bitmap: pixel data overlaps the header");
+    opt.BitsOffset = static_cast<int64_t>(offBits) - 14;
+  }
+  TParsedDIB dib = ParsePackedDIB(bytes.data() + 14, bytes.size() - 14, opt);
+  // Only now, with the whole picture decoded, does the bitmap change (keeping its
+  // transparency settings).
+  TBitmap decoded;
+  DecodedImageToBitmap(dib.Image, decoded);
+  bitmap.TakeImage(decoded);
+}
+
+void SaveBMPToStream(TStream& stream, TBitmap& bitmap) {
+  if (bitmap.GetEmpty()) return;
+  // Headers from a one-row image, then the rows straight from the bitmap, bottom row first:
+  // no copy of the whole picture is made.
+  const int w = bitmap.Width(), h = bitmap.Height();
+  int bits = bitmap.BitsPerPixel();
+  if (bits == 16 && bitmap.PixelFormat() == pf15bit) bits = 15;
+  TDecodedImage head;
+  head.Allocate(w, 1, bits);
+  head.Colors = bitmap.ColorTable();
+  std::vector<uint8_t> bytes = EncodeBMPFile(head);
+  const size_t row = head.RowBytes;
+  const size_t offBits = bytes.size() - row;
+  const uint64_t total = offBits + static_cast<uint64_t>(row) * static_cast<uint64_t>(h);
+  auto put32 = [&](size_t at, uint64_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put32(2, total > 0xFFFFFFFFu ? 0 : total);
+  put32(22, static_cast<uint32_t>(h));
+  put32(34, static_cast<uint64_t>(row) * static_cast<uint64_t>(h) > 0xFFFFFFFFu ? 0 : row * static_cast<uint64_t>(h));
+  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(offBits));
+  const TBitmap& b = bitmap;
+  const size_t n = std::min(row, b.RowBytes());
+  std::vector<uint8_t> pad(row, 0);
+  for (int y = h - 1; y >= 0; --y) {
+    const uint8_t* r = b.ScanLine(y);
+    if (n == row) {
+      stream.WriteBuffer(r, static_cast<int64_t>(row));
+    } else {
+      std::copy(r, r + n, pad.begin());
+      stream.WriteBuffer(pad.data(), static_cast<int64_t>(row));
+    }
+  }
+}

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "platform/Canvas.h"
+#include "platform/JPEGImage.h"
+
+namespace {
+// A JPEG of a flat colour, written by libjpeg itself (as fixture only).
+std::vector<uint8_t> MakeJPEG(int w, int h, J_COLOR_SPACE space, int comps, const uint8_t* pixel) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = static_cast<JDIMENSION>(w);
+  c.image_height = static_cast<JDIMENSION>(h);
+  c.input_components = comps;
+  c.in_color_space = space;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 95, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(static_cast<size_t>(w * comps));
+  for (int x = 0; x < w; ++x)
+    for (int k = 0; k < comps; ++k) row[static_cast<size_t>(x * comps + k)] = pixel[k];
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::vector<uint8_t> bytes(out, out + size);
+  jpeg_destroy_compress(&c);
+  std::free(out);
+  return bytes;
+}
+
+void Load(TJPEGImage& j, const std::vector<uint8_t>& bytes) {
+  TMemoryStream s;
+  s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  s.SetPosition(0);
+  j.LoadFromStream(s);
+}
+
+void ExpectNear(TColor got, int r, int g, int b, const char* name) {
+  EXPECT_NEAR(GetRValue(got), r, 6) << name;
+  EXPECT_NEAR(GetGValue(got), g, 6) << name;
+  EXPECT_NEAR(GetBValue(got), b, 6) << name;
+}
+}  // namespace
+
+TEST(JPEGImage, DecodesColourGreyAndCMYKTo24Bits) {
+  const uint8_t rgb[3] = {200, 40, 90}, grey[1] = {128};
+  // libjpeg writes an Adobe marker for CMYK; the values are then taken as inverted, as
+  // Photoshop writes them: stored (55, 215, 165, 255) reads back as red 200, green 40, blue 90.
+  const uint8_t cmyk[4] = {200, 40, 90, 255};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    int r, g, b;
+  } cases[] = {
+      {"rgb", MakeJPEG(9, 5, JCS_RGB, 3, rgb), 200, 40, 90},
+      {"grey", MakeJPEG(9, 5, JCS_GRAYSCALE, 1, grey), 128, 128, 128},
+      {"cmyk", MakeJPEG(9, 5, JCS_CMYK, 4, cmyk), 200, 40, 90},
+  };
+  for (auto& c : cases) {
+    TJPEGImage j;
+    ASSERT_NO_THROW(Load(j, c.file)) << c.name;
+    EXPECT_EQ(j.Width(), 9);
+    EXPECT_EQ(j.Height(), 5);
+    EXPECT_EQ(j.Bitmap()->PixelFormat(), pf24bit);
+    ExpectNear(j.Bitmap()->Canvas()->Pixels(4, 2), c.r, c.g, c.b, c.name);
+    TBitmap b;
+    b.Assign(&j);
+    ExpectNear(b.Canvas()->Pixels(8, 4), c.r, c.g, c.b, c.name);
+  }
+}
+
+TEST(JPEGImage, QuantizesToEightBitsOnPaletteDisplays) {
+  const uint8_t rgb[3] = {10, 200, 30};
+  SetScreenIsPaletteDisplay(true);
+  TJPEGImage j;
+  Load(j, MakeJPEG(16, 16, JCS_RGB, 3, rgb));
+  SetScreenIsPaletteDisplay(false);
+  EXPECT_EQ(j.Bitmap()->PixelFormat(), pf8bit);
+  EXPECT_LE(j.Bitmap()->ColorTable().size(), 256u);
+  ExpectNear(j.Bitmap()->Canvas()->Pixels(3, 3), 10, 200, 30, "quantized");
+}
+
+TEST(JPEGImage, FailsCleanlyOnBadData) {
+  const uint8_t rgb[3] = {1, 2, 3};
+  const auto good = MakeJPEG(8, 8, JCS_RGB, 3, rgb);
+  auto withSize = [&](int w, int h) {
+    auto f = good;
+    for (size_t i = 2; i + 9 < f.size(); ++i)
+      if (f[i] == 0xFF && f[i + 1] == 0xC0) {
+        f[i + 5] = static_cast<uint8_t>(h >> 8), f[i + 6] = static_cast<uint8_t>(h);
+        f[i + 7] = static_cast<uint8_t>(w >> 8), f[i + 8] = static_cast<uint8_t>(w);
+        break;
+      }
+    return f;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+  } cases[] = {
+      {"empty", {}},
+      {"not a JPEG", {'G', 'I', 'F', '8', '9', 'a'}},
+      {"header cut", std::vector<uint8_t>(good.begin(), good.begin() + 30)},
+      {"width 0", withSize(0, 8)},
+      {"too large", withSize(65500, 65500)},
+  };
+  for (auto& c : cases) {
+    TJPEGImage j;
+    try {
+      Load(j, c.file);
+      ADD_FAILURE() << c.name << " loaded";
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_NE(std::string(e.what()).find("JPEG"), std::string::npos) << c.name << ": " << e.what();
+    }
+    EXPECT_TRUE(j.Empty()) << c.name;
+  }
+}

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/Canvas.h"
+#include "platform/Metafile.h"
+
+namespace {
+struct Bytes {
+  std::vector<uint8_t> v;
+  Bytes& u16(uint32_t x) { return v.push_back(x & 0xFF), v.push_back((x >> 8) & 0xFF), *this; }
+  Bytes& u32(uint32_t x) { return u16(x & 0xFFFF).u16(x >> 16); }
+  Bytes& rec16(uint16_t fn, std::initializer_list<uint16_t> params) {
+    u32(3 + static_cast<uint32_t>(params.size())).u16(fn);
+    for (auto p : params) u16(p);
+    return *this;
+  }
+};
+
+// A placeable WMF, 100 x 100 logical units at 96 per inch: a red rectangle with no pen
+// from (20, 10) to (50, 60).
+std::vector<uint8_t> RedRectangleWMF() {
+  Bytes b;
+  b.u32(0x9AC6CDD7).u16(0).u16(0).u16(0).u16(100).u16(100).u16(96).u32(0).u16(0);
+  b.u16(1).u16(9).u16(0x300).u32(0).u16(2).u32(0).u16(0);
+  b.rec16(0x02FC, {0, 0x00FF, 0x0000, 0});  // CREATEBRUSHINDIRECT solid red
+  b.rec16(0x012D, {0});                     // SELECTOBJECT
+  b.rec16(0x02FA, {5, 0, 0, 0, 0});         // CREATEPENINDIRECT null pen
+  b.rec16(0x012D, {1});
+  b.rec16(0x041B, {60, 50, 10, 20});  // RECTANGLE bottom, right, top, left
+  b.rec16(0x0000, {});
+  return b.v;
+}
+
+// An EMF of 100 x 100 pixels: two overlapping green squares in one poly-polygon, filled with
+// the given fill mode and no pen.
+std::vector<uint8_t> OverlapEMF(uint32_t fillMode) {
+  Bytes b;
+  b.u32(1).u32(88).u32(0).u32(0).u32(99).u32(99).u32(0).u32(0).u32(2646).u32(2646);
+  b.u32(0x464D4520).u32(0x10000).u32(0).u32(0).u16(2).u16(0).u32(0).u32(0).u32(0);
+  b.u32(960).u32(960).u32(254).u32(254);
+  b.u32(39).u32(24).u32(1).u32(0).u32(0x0000FF00).u32(0);  // CREATEBRUSHINDIRECT green
+  b.u32(37).u32(12).u32(1);                                // SELECTOBJECT
+  b.u32(37).u32(12).u32(0x80000008);                       // NULL_PEN
+  b.u32(19).u32(12).u32(fillMode);                         // SETPOLYFILLMODE
+  b.u32(91).u32(72).u32(0).u32(0).u32(0).u32(0).u32(2).u32(8).u32(4).u32(4);
+  for (int p : {10, 10, 50, 10, 50, 50, 10, 50, 30, 30, 70, 30, 70, 70, 30, 70}) b.u16(static_cast<uint16_t>(p));
+  b.u32(14).u32(20).u32(0).u32(16).u32(20);  // EOF
+  return b.v;
+}
+
+void Load(TMetafile& m, const std::vector<uint8_t>& bytes) {
+  TMemoryStream s;
+  s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  s.SetPosition(0);
+  m.LoadFromStream(s);
+}
+
+std::unique_ptr<TBitmap> Drawn(TMetafile& m, TColor background, const TRect& r) {
+  auto b = std::make_unique<TBitmap>();
+  b->NewImage(pf24bit, 100, 100);
+  b->Canvas()->Brush.Color = background;
+  b->Canvas()->FillRect(Rect(0, 0, 100, 100));
+  b->Canvas()->StretchDraw(r, &m);
+  return b;
+}
+}  // namespace
+
+TEST(Metafile, PlaysPlaceableWMFAtItsOwnSizeWithoutBackground) {
+  TMetafile m;
+  Load(m, RedRectangleWMF());
+  EXPECT_FALSE(m.Enhanced());
+  EXPECT_EQ(m.Width(), 100);
+  EXPECT_EQ(m.Height(), 100);
+  for (TColor bg : {clWhite, clBlack}) {
+    auto b = Drawn(m, bg, Rect(0, 0, 100, 100));
+    TCanvas* c = b->Canvas();
+    // With no pen the fill leaves out the box's last column and row, as GDI's does.
+    EXPECT_EQ(c->Pixels(20, 10), 0x0000FF);
+    EXPECT_EQ(c->Pixels(48, 58), 0x0000FF);
+    EXPECT_EQ(c->Pixels(49, 30), bg);
+    EXPECT_EQ(c->Pixels(30, 59), bg);
+    EXPECT_EQ(c->Pixels(50, 30), bg);
+    EXPECT_EQ(c->Pixels(19, 30), bg);
+    EXPECT_EQ(c->Pixels(30, 60), bg);
+    EXPECT_EQ(c->Pixels(5, 5), bg);
+  }
+  // Stretched into half the size, at an offset.
+  auto b = Drawn(m, clWhite, Rect(50, 50, 100, 100));
+  EXPECT_EQ(b->Canvas()->Pixels(60, 55), 0x0000FF);
+  EXPECT_EQ(b->Canvas()->Pixels(20, 10), clWhite);
+  EXPECT_EQ(b->Canvas()->Pixels(76, 55), clWhite);
+}
+
+TEST(Metafile, FillModesOfEMFPolygons) {
+  struct Case {
+    uint32_t mode;
+    TColor overlap;
+  } cases[] = {{1, clWhite}, {2, 0x00FF00}};
+  for (const auto& c : cases) {
+    TMetafile m;
+    Load(m, OverlapEMF(c.mode));
+    EXPECT_TRUE(m.Enhanced());
+    EXPECT_EQ(m.Width(), 100);
+    auto b = Drawn(m, clWhite, Rect(0, 0, 100, 100));
+    EXPECT_EQ(b->Canvas()->Pixels(20, 20), 0x00FF00) << c.mode;
+    EXPECT_EQ(b->Canvas()->Pixels(60, 60), 0x00FF00) << c.mode;
+    EXPECT_EQ(b->Canvas()->Pixels(40, 40), c.overlap) << c.mode;
+    EXPECT_EQ(b->Canvas()->Pixels(80, 20), clWhite) << c.mode;
+  }
+}
+
+TEST(Metafile, AssignsToABitmapDrawnOnWhite) {
+  TMetafile m;
+  Load(m, RedRectangleWMF());
+  TBitmap b;
+  b.Assign(&m);
+  EXPECT_EQ(b.Width(), 100);
+  EXPECT_EQ(b.Canvas()->Pixels(30, 30), 0x0000FF);
+  EXPECT_EQ(b.Canvas()->Pixels(5, 5), clWhite);
+}
+
+TEST(Metafile, FarCoordinatesAreClippedNotOverflowed) {
+  // Found by fuzzing: an ellipse two billion units wide made the segment count overflow.
+  Bytes b;
+  b.u32(1).u32(88).u32(0).u32(0).u32(99).u32(99).u32(0).u32(0).u32(2646).u32(2646);
+  b.u32(0x464D4520).u32(0x10000).u32(0).u32(0).u16(1).u16(0).u32(0).u32(0).u32(0);
+  b.u32(960).u32(960).u32(254).u32(254);
+  b.u32(42).u32(24).u32(static_cast<uint32_t>(-2000000000)).u32(static_cast<uint32_t>(-2000000000)).u32(2000000000).u32(2000000000);
+  b.u32(43).u32(24).u32(0x7FFFFFFF).u32(0x80000000u).u32(0x80000000u).u32(0x7FFFFFFF);
+  b.u32(14).u32(20).u32(0).u32(16).u32(20);
+  TMetafile m;
+  Load(m, b.v);
+  auto drawn = Drawn(m, clBlack, Rect(-100000, -100000, 100000, 100000));
+  EXPECT_EQ(drawn->Canvas()->Pixels(50, 50), clWhite);  // inside the ellipse, white brush
+}
+
+TEST(Metafile, RefusesBrokenFiles) {
+  const auto wmf = RedRectangleWMF();
+  const auto emf = OverlapEMF(1);
+  auto set32 = [](std::vector<uint8_t> f, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) f.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
+    return f;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+  } cases[] = {
+      {"empty", {}},
+      {"not a metafile", {'B', 'M', 0, 0, 0, 0, 0, 0}},
+      {"WMF header size 5", [&] { auto f = wmf; f.at(22 + 2) = 5; return f; }()},
+      {"WMF cut before the end record", std::vector<uint8_t>(wmf.begin(), wmf.end() - 6)},
+      {"WMF record past the end", set32(wmf, 22 + 18, 0x7FFFFFFF)},
+      {"WMF zero units per inch", [&] { auto f = wmf; f.at(14) = 0; return f; }()},
+      {"EMF signature", set32(emf, 40, 0)},
+      {"EMF record size 0", set32(emf, 88 + 4, 0)},
+      {"EMF cut", std::vector<uint8_t>(emf.begin(), emf.end() - 20)},
+      {"EMF empty frame", set32(emf, 32, 0)},
+  };
+  for (auto& c : cases) {
+    TMetafile m;
+    EXPECT_THROW(Load(m, c.file), EInvalidGraphic) << c.name;
+    EXPECT_TRUE(m.Empty()) << c.name;
+  }
+}
+
+namespace {
+// EMF records for the table below; the picture is 100 x 100 device pixels, MM_TEXT unless a
+// case says otherwise.
+struct Emf {
+  Bytes b;
+  uint32_t count = 0;
+  Emf& rec(uint32_t type, std::initializer_list<uint32_t> words) {
+    b.u32(type).u32(8 + 4 * static_cast<uint32_t>(words.size()));
+    for (auto w : words) b.u32(w);
+    ++count;
+    return *this;
+  }
+  Emf& raw(uint32_t type, const std::vector<uint8_t>& payload) {
+    b.u32(type).u32(8 + static_cast<uint32_t>(payload.size()));
+    b.v.insert(b.v.end(), payload.begin(), payload.end());
+    return *this;
+  }
+  std::vector<uint8_t> File() {
+    Bytes h;
+    h.u32(1).u32(88).u32(0).u32(0).u32(99).u32(99).u32(0).u32(0).u32(2646).u32(2646);
+    h.u32(0x464D4520).u32(0x10000).u32(0).u32(0).u16(8).u16(0).u32(0).u32(0).u32(0);
+    h.u32(960).u32(960).u32(254).u32(254);
+    h.v.insert(h.v.end(), b.v.begin(), b.v.end());
+    h.u32(14).u32(20).u32(0).u32(16).u32(20);
+    return h.v;
+  }
+};
+
+uint32_t F(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+uint32_t I(int v) { return static_cast<uint32_t>(v); }
+
+Emf RedBrushNoPen() {
+  Emf e;
+  e.rec(39, {1, 0, 0x000000FF, 0}).rec(37, {1}).rec(37, {0x80000008});
+  return e;
+}
+
+// A 2 x 1 DIB, left pixel blue, right pixel yellow (rows bottom-up, blue, green, red).
+std::vector<uint8_t> TwoPixelDIB() {
+  Bytes d;
+  d.u32(40).u32(2).u32(1).u16(1).u16(24).u32(0).u32(8).u32(0).u32(0).u32(0).u32(0);
+  for (int v : {255, 0, 0, 0, 255, 255, 0, 0}) d.v.push_back(static_cast<uint8_t>(v));
+  return d.v;
+}
+}  // namespace
+
+TEST(Metafile, EMFRecordsDrawWhereTheySay) {
+  const TColor red = 0x0000FF, blue = 0xFF0000, yellow = 0x00FFFF, black = 0, bg = 0x777777;
+  struct Probe {
+    int x, y;
+    TColor c;
+  };
+  struct Case {
+    const char* name;
+    Emf records;
+    std::vector<Probe> probes;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"ellipse", RedBrushNoPen().rec(42, {10, 20, 50, 40}), {{30, 30, red}, {11, 21, bg}, {48, 30, red}, {49, 30, bg}, {30, 40, bg}}});
+  cases.push_back({"rectangle with a black pen", Emf().rec(37, {0x80000007}).rec(37, {0x80000005}).rec(43, {10, 10, 20, 20}),
+                   {{10, 10, black}, {19, 15, black}, {15, 19, black}, {15, 15, bg}, {20, 15, bg}}});
+  cases.push_back({"pie", RedBrushNoPen().rec(47, {0, 0, 80, 80, 80, 40, 40, 0}),  // first quadrant
+                   {{60, 20, red}, {20, 20, bg}, {20, 60, bg}, {60, 60, bg}}});
+  cases.push_back({"wide pen", Emf().rec(38, {2, 0, 9, 0, 0x00FF0000}).rec(37, {2}).rec(27, {10, 50}).rec(54, {90, 50}),
+                   {{50, 46, blue}, {50, 54, blue}, {50, 40, bg}, {95, 50, bg}}});
+  cases.push_back({"anisotropic mapping",
+                   RedBrushNoPen().rec(17, {8}).rec(9, {10, 10}).rec(11, {100, 100}).rec(43, {1, 1, 3, 3}),
+                   {{15, 15, red}, {28, 28, red}, {29, 29, bg}, {5, 5, bg}}});
+  cases.push_back({"world transform: translate by 50",
+                   RedBrushNoPen().rec(35, {F(1), F(0), F(0), F(1), F(50), F(0)}).rec(43, {0, 0, 10, 10}),
+                   {{55, 5, red}, {5, 5, bg}}});
+  cases.push_back({"save and restore", RedBrushNoPen().rec(33, {}).rec(37, {0x80000005}).rec(34, {I(-1)}).rec(43, {0, 0, 10, 10}),
+                   {{5, 5, red}}});
+  cases.push_back({"intersect clip", RedBrushNoPen().rec(30, {0, 0, 20, 100}).rec(43, {0, 0, 50, 50}),
+                   {{10, 10, red}, {30, 10, bg}}});
+  cases.push_back({"path filled", RedBrushNoPen()
+                                      .rec(59, {})
+                                      .rec(27, {10, 10})
+                                      .rec(54, {60, 10})
+                                      .rec(54, {60, 60})
+                                      .rec(61, {})
+                                      .rec(60, {})
+                                      .rec(62, {0, 0, 0, 0}),
+                   {{50, 20, red}, {20, 50, bg}}});
+  {
+    Emf e;
+    const auto dib = TwoPixelDIB();
+    Bytes p;
+    // bounds, xDest, yDest, xSrc, ySrc, cxSrc, cySrc, offBmi, cbBmi, offBits, cbBits, usage, rop, cxDest, cyDest
+    p.u32(0).u32(0).u32(0).u32(0).u32(10).u32(20).u32(0).u32(0).u32(2).u32(1);
+    p.u32(8 + 72).u32(40).u32(8 + 72 + 40).u32(8).u32(0).u32(0x00CC0020).u32(40).u32(10);
+    p.v.insert(p.v.end(), dib.begin(), dib.end());
+    e.raw(81, p.v);
+    cases.push_back({"stretched DIB", e, {{15, 25, blue}, {45, 25, yellow}, {55, 25, bg}, {15, 31, bg}}});
+  }
+  {
+    Emf e;
+    const auto dib = TwoPixelDIB();
+    Bytes p;
+    p.u32(3).u32(0).u32(8 + 24).u32(40).u32(8 + 24 + 40).u32(8);  // index, usage, offBmi, cbBmi, offBits, cbBits
+    p.v.insert(p.v.end(), dib.begin(), dib.end());
+    e.raw(94, p.v).rec(37, {3}).rec(37, {0x80000008}).rec(43, {0, 0, 10, 10});
+    cases.push_back({"DIB pattern brush", e, {{0, 0, blue}, {1, 0, yellow}, {2, 0, blue}, {3, 5, yellow}}});
+  }
+  cases.push_back({"XOR pen", Emf().rec(20, {7}).rec(38, {2, 0, 0, 0, 0x00FFFFFF}).rec(37, {2}).rec(27, {0, 5}).rec(54, {50, 5}),
+                   {{10, 5, static_cast<TColor>(0x888888)}, {10, 6, bg}}});
+  for (auto& c : cases) {
+    TMetafile m;
+    Load(m, c.records.File());
+    ASSERT_EQ(m.Width(), 100) << c.name;
+    auto b = Drawn(m, bg, Rect(0, 0, 100, 100));
+    for (const auto& p : c.probes) EXPECT_EQ(b->Canvas()->Pixels(p.x, p.y), p.c) << c.name << " at " << p.x << "," << p.y;
+  }
+}
+
+TEST(Metafile, WMFWindowMappingFlipsWithNegativeExtents) {
+  // A plain WMF whose window is (0, 100) extent (100, -100): y grows upwards.
+  Bytes b;
+  b.u16(1).u16(9).u16(0x300).u32(0).u16(2).u32(0).u16(0);
+  b.rec16(0x020B, {100, 0});                 // SETWINDOWORG y, x
+  b.rec16(0x020C, {static_cast<uint16_t>(-100), 100});  // SETWINDOWEXT y, x
+  b.rec16(0x02FC, {0, 0xFF00, 0x0000, 0});   // green brush
+  b.rec16(0x012D, {0});
+  b.rec16(0x02FA, {5, 0, 0, 0, 0});
+  b.rec16(0x012D, {1});
+  b.rec16(0x041B, {20, 30, 0, 0});  // logical (0,0)-(30,20): the bottom-left corner
+  b.rec16(0x0000, {});
+  TMetafile m;
+  Load(m, b.v);
+  EXPECT_EQ(m.Width(), 100);
+  EXPECT_EQ(m.Height(), 100);
+  auto d = Drawn(m, clWhite, Rect(0, 0, 100, 100));
+  EXPECT_EQ(d->Canvas()->Pixels(10, 90), 0x00FF00);
+  EXPECT_EQ(d->Canvas()->Pixels(10, 10), clWhite);
+  EXPECT_EQ(d->Canvas()->Pixels(40, 90), clWhite);
+}
