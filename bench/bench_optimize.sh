@@ -40,10 +40,13 @@ print(f"files {n} source {src} bytes")
 for name, b, t in (("ombrin", ob, ot), ("gifsicle -O2", b2, t2), ("gifsicle -O3", b3, t3)):
     print(f"{name:13s} bytes {b:10d} time {t / 1e9:7.2f} s")
 print(f"bytes ombrin/O2 {ob / b2:.4f}  ombrin/O3 {ob / b3:.4f}  time ombrin/O2 {ot / t2:.2f}  ombrin/O3 {ot / t3:.2f}")
-ours = [l.split(' ', 1) for l in open(f"{tmp}/ours.sizes").read().splitlines()]
-o3 = [l.split(' ', 1) for l in open(f"{tmp}/o3.sizes").read().splitlines()]
-loss = sorted(((int(a[0]) - int(b[0]), a[1], int(a[0]), int(b[0])) for a, b in zip(ours, o3)), reverse=True)
-print("largest losses to -O3 (bytes over, ours, -O3, file):")
-for d, f, a, b in loss[:10]:
-    if d > 0: print(f"  {d:8d} {a:9d} {b:9d} {f.split('/gif/', 1)[-1]}")
+def sizes(name):
+    return [l.split(' ', 1) for l in open(f"{tmp}/{name}.sizes").read().splitlines()]
+ours = sizes("ours")
+for peer in ("o2", "o3"):
+    other = sizes(peer)
+    loss = sorted(((int(a[0]) - int(b[0]), a[1], int(a[0]), int(b[0])) for a, b in zip(ours, other)), reverse=True)
+    print(f"largest losses to -{peer[1:].upper()} (bytes over, ours, peer, file):")
+    for d, f, a, b in loss[:8]:
+        if d > 0: print(f"  {d:8d} {a:9d} {b:9d} {f.split('/gif/', 1)[-1]}")
 PY

@@ -2,15 +2,21 @@
 //   gifprobe info FILE        screen, frames, loop count
 //   gifprobe decode FILE      as info, each frame line ending with the CRC-32 of its index bytes
 //   gifprobe copy IN OUT      load and save unchanged
-//   gifprobe optimize [--steps N] IN OUT
+//   gifprobe optimize [--steps N] IN OUT   IN may be any registered picture (JPEG, BMP, ICO, WMF, EMF)
+//   gifprobe render FILE OUT.bmp   a GIF's composite bitmap, or another picture drawn at 24 bits
 // Problems go to stderr as "problem: MESSAGE"; a failure prints "error: MESSAGE" and exits 1.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "gif/GIFImage.h"
+#include "platform/Bitmap.h"
+#include "platform/Canvas.h"
+#include "platform/Graphics.h"
 #include "gif/OptimizeRoad.h"
 #include "platform/Classes.h"
 
@@ -32,7 +38,26 @@ uint32_t Crc32(const uint8_t* p, size_t n) {
   return c ^ 0xFFFFFFFFu;
 }
 
-// The whole file in memory, as the application reads it.
+bool IsGIFName(const std::string& fileName) {
+  const size_t dot = fileName.find_last_of('.');
+  std::string ext = dot == std::string::npos ? "" : fileName.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == "gif";
+}
+
+// Any other picture through the picture-format registry, as the application reads it.
+std::unique_ptr<TGraphic> LoadPicture(const std::string& fileName, TMemoryStream& stream) {
+  const size_t dot = fileName.find_last_of('.');
+  const TPicture::FileFormat* format =
+      dot == std::string::npos ? nullptr : TPicture::FindFileFormat(fileName.substr(dot + 1));
+  if (format == nullptr) throw EInvalidGraphic("Unknown picture file extension");
+  std::unique_ptr<TGraphic> graphic = format->Create();
+  graphic->LoadFromStream(stream);
+  return graphic;
+}
+
+// The whole file in memory, as the application reads it: a GIF loads directly, any other
+// picture becomes one through TGIFImage::Assign with the conversion defaults.
 void LoadImage(TGIFImage& image, const std::string& fileName) {
   TMemoryStream stream;
   stream.Bytes() = ReadWholeFile(fileName);
@@ -40,7 +65,35 @@ void LoadImage(TGIFImage& image, const std::string& fileName) {
   image.OnProblem = [](TObject*, TProblemSeverity, const std::string& message) {
     std::fprintf(stderr, "problem: %s\n", message.c_str());
   };
-  image.LoadFromStream(stream);
+  if (IsGIFName(fileName)) {
+    image.LoadFromStream(stream);
+    return;
+  }
+  std::unique_ptr<TGraphic> picture = LoadPicture(fileName, stream);
+  image.Assign(picture.get());
+}
+
+// A GIF's composite bitmap, or any other picture drawn on a 24-bit bitmap, as a BMP file.
+int Render(const std::string& in, const std::string& out) {
+  TBitmap bitmap;
+  if (IsGIFName(in)) {
+    TGIFImage image;
+    LoadImage(image, in);
+    bitmap.Assign(image.CompositeBitmap());
+  } else {
+    TMemoryStream stream;
+    stream.Bytes() = ReadWholeFile(in);
+    stream.SetPosition(0);
+    std::unique_ptr<TGraphic> picture = LoadPicture(in, stream);
+    bitmap.SetSize(picture->GetWidth(), picture->GetHeight());
+    bitmap.SetPixelFormat(pf24bit);
+    bitmap.Canvas()->Draw(0, 0, picture.get());
+  }
+  TMemoryStream bmp;
+  bitmap.SaveToStream(bmp);
+  WriteFileAtomic(out, bmp.Memory(), static_cast<size_t>(bmp.Size()));
+  std::printf("render %d %d\n", bitmap.GetWidth(), bitmap.GetHeight());
+  return 0;
 }
 
 void SaveImage(TGIFImage& image, const std::string& fileName) {
@@ -81,7 +134,7 @@ void PrintInfo(TGIFImage& image, bool withPixels) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: gifprobe info FILE | decode FILE | copy IN OUT | optimize [--steps N] IN OUT\n");
+               "usage: gifprobe info FILE | decode FILE | copy IN OUT | optimize [--steps N] IN OUT | render FILE OUT.bmp\n");
   return 2;
 }
 
@@ -132,6 +185,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (command == "optimize") return Optimize(args);
+    if (command == "render" && args.size() == 2) return Render(args[0], args[1]);
     return Usage();
   } catch (const std::exception& e) {
     std::fflush(stdout);

@@ -7,6 +7,7 @@
 #include "gif/GIFOptimize.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -558,4 +559,67 @@ void TGIFImage::Optimize(TOptimizeSteps steps, TPaletteKind paletteKind, TDither
 
 void OptimizeMergingWithCanvas(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKind) {
   RunOptimize(image, steps, paletteKind, true);
+}
+
+bool MoveLocalTablesToGlobal(TGIFImage& image) {
+  TGIFImageList& frames = image.Frames();
+  TGIFColorMap& global = image.ScreenColorMap();
+  int locals = 0;
+  for (int i = 0; i < frames.Count(); ++i) locals += frames.FrameAt(i)->LocalTable().EntryCount() > 0 ? 1 : 0;
+  if (locals < 2) return false;
+  // Plan first, change nothing until the whole table is known to fit.
+  std::vector<TGIFColor> table(global.Entries(), global.Entries() + global.EntryCount());
+  auto find = [&](const TGIFColor& c) -> int {
+    for (size_t k = 0; k < table.size(); ++k)
+      if (table[k] == c) return static_cast<int>(k);
+    table.push_back(c);
+    return static_cast<int>(table.size()) - 1;
+  };
+  int sharedTransparent = -1;
+  auto shared = [&] {
+    // One fresh entry for the transparent pixels of every moved frame: no frame shows it.
+    if (sharedTransparent < 0) {
+      table.push_back(TGIFColor{});
+      sharedTransparent = static_cast<int>(table.size()) - 1;
+    }
+    return sharedTransparent;
+  };
+  std::vector<std::array<uint8_t, 256>> remaps(static_cast<size_t>(frames.Count()));
+  std::vector<int> newTransparent(static_cast<size_t>(frames.Count()), -1);
+  for (int i = 0; i < frames.Count(); ++i) {
+    const TGIFSubImage& f = *frames.FrameAt(i);
+    const TGIFColorMap& local = f.LocalTable();
+    if (local.EntryCount() == 0) continue;
+    const size_t n = size_t(f.Width()) * size_t(f.Height());
+    if (!f.IsBlank() && *std::max_element(f.Pixels(), f.Pixels() + n) >= local.EntryCount()) return false;
+    const int t = IsTransparent(f) ? f.ControlExt()->GetTransparentIndex() : -1;
+    if (t >= 0) newTransparent[size_t(i)] = shared();
+    for (int k = 0; k < local.EntryCount(); ++k) {
+      if (k == t) {
+        remaps[size_t(i)][size_t(k)] = static_cast<uint8_t>(sharedTransparent);
+      } else {
+        remaps[size_t(i)][size_t(k)] = static_cast<uint8_t>(find(local.Entry(k)) & 0xFF);
+      }
+      if (table.size() > 256) return false;
+    }
+  }
+  if (table.size() > 256) return false;
+  for (size_t k = size_t(global.EntryCount()); k < table.size(); ++k)
+    global.AppendColor(TGIFColorMap::TripleToColor(table[k]));
+  for (int i = 0; i < frames.Count(); ++i) {
+    TGIFSubImage& f = *frames.FrameAt(i);
+    if (f.LocalTable().EntryCount() == 0) continue;
+    const bool transparent = IsTransparent(f);
+    const std::array<uint8_t, 256>& remap = remaps[size_t(i)];
+    if (!f.IsBlank()) {
+      uint8_t* px = f.Pixels();
+      for (size_t p = 0, n = size_t(f.Width()) * size_t(f.Height()); p < n; ++p) px[p] = remap[px[p]];
+    }
+    f.LocalTable().Reset();
+    f.LocalTable().NotifyChanged();
+    if (transparent) f.ControlExt()->SetTransparentIndex(static_cast<uint8_t>(newTransparent[size_t(i)]));
+    f.DropBitmap();
+    f.DropMask();
+  }
+  return true;
 }

@@ -17,3 +17,8 @@ bool ContainsByte(const uint8_t* buffer, uint8_t value, size_t count);
 // with one previous frame, and pixels off the screen count as unchanged. Used by the saving road
 // as a further candidate.
 void OptimizeMergingWithCanvas(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKind);
+
+// Moves the colours of every local table into the global table when they all fit (at most 256
+// entries), remapping the pixels, so the frames share one table: fewer table bytes, the same
+// picture. Answers whether it did; an image with fewer than two local tables is left alone.
+bool MoveLocalTablesToGlobal(TGIFImage& image);

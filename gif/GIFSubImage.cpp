@@ -274,6 +274,7 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
   }
   if (Descriptor.PackedFields & 0x80) localTable_->ReadTable(stream, 2 << (Descriptor.PackedFields & 7));
   DecodeFrameData(*this, stream);
+  if (RenderFramesOnLoad) FrameBitmap();
 }
 
 // --- image data

@@ -76,13 +76,16 @@ class TGIFSubImage : public TGIFItem {
   HPALETTE PaletteCache() const { return paletteCache_; }
 
   // The rendered bitmap: made by the renderer or the frame import, dropped whenever what it shows
-  // changes. The 1-bit mask arrives with the renderer; until then only its pending flag is kept.
+  // changes. The 1-bit mask goes with it when the frame's size or pixels change.
   bool BitmapReady() const { return bitmapCache_ != nullptr; }
   TBitmap* BitmapCache() const { return bitmapCache_.get(); }
   // Drops the bitmap and makes a new, empty one (the frame import fills it).
   TBitmap* MakeBitmap();
   void DropBitmap() noexcept { bitmapCache_.reset(); }
-  void DropMask() { maskPending_ = true; }
+  void DropMask() {
+    maskBitmap_.reset();
+    maskPending_ = true;
+  }
   bool MaskPending() const { return maskPending_; }
   void SetMaskPending(bool value) { maskPending_ = value; }
 
@@ -125,6 +128,28 @@ class TGIFSubImage : public TGIFItem {
   bool maskPending_ = true;
   bool hasTransparency_ = false;
   TGIFGraphicControlExtension* controlExt_ = nullptr;
+
+  // Rendering and drawing (render/FrameRender.cpp), import from other pictures (colour/FrameImport.cpp).
+ public:
+  void Assign(TPersistent* source) override;
+  // The rendered 8-bit bitmap, made on first use; nil for a blank frame.
+  TBitmap* FrameBitmap();
+  // Renders again when a mask is still owed; whether the frame has a mask.
+  bool MaskReady();
+  // 1 bit per pixel, set where the pixel is transparent; nil when none is.
+  TBitmap* MaskBitmap() const { return maskBitmap_.get(); }
+  TRect ScaledFrameRect(const TRect& rect) const;
+  // Rect stands for the whole logical screen.
+  void DrawFrame(TCanvas* canvas, const TRect& rect, bool doTransparent, bool doTile);
+  void DrawStretched(TCanvas* canvas, const TRect& rect, bool doTransparent, bool doTile);
+
+ protected:
+  void AssignTo(TPersistent* dest) override;
+
+ private:
+  friend struct TFrameRenderer;
+  friend struct TFrameImporter;
+  std::unique_ptr<TBitmap> maskBitmap_;
 };
 
 // Reads a frame's image data at the stream position into its pixels (allocated here), every pixel

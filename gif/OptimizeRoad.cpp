@@ -1,7 +1,11 @@
 #include "gif/OptimizeRoad.h"
 
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "gif/GIFOptimize.h"
 
@@ -109,6 +113,56 @@ bool TrySave(TGIFImage& image, TMemoryStream& stream) {
   }
 }
 
+void Take(TMemoryStream& out, TMemoryStream& from);
+
+// Runs a task on a thread of its own (inline when no thread can be had) and keeps what it raised.
+class Worker {
+ public:
+  explicit Worker(std::function<void()> task) : task_(std::move(task)) {
+    if (!task_) return;
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      Run();
+    }
+  }
+  ~Worker() { Join(); }
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  void Rethrow() {
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  void Run() {
+    try {
+      task_();
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+  }
+  std::function<void()> task_;
+  std::exception_ptr error_;
+  std::thread thread_;
+};
+
+// The colour tables are sorted and trimmed before merging and cropping, which leave colours that
+// no remaining pixel uses; a second colour pass (the same step, run again) drops them.
+void RefitTables(TGIFImage& image, TPaletteKind paletteKind, TDitherKind ditherKind, int paletteBits) {
+  image.Optimize(osOptimizeColorMaps, paletteKind, ditherKind, paletteBits);
+}
+
+// Frames that each carry a table of their own often share most colours: one global table for all
+// of them is tried on an encoded candidate, and kept when it encodes smaller.
+void TryOneTable(TGIFImage& image, TMemoryStream& encoded) {
+  if (!MoveLocalTablesToGlobal(image)) return;
+  TMemoryStream shared;
+  if (TrySave(image, shared) && shared.Size() < encoded.Size()) Take(encoded, shared);
+}
+
 void Take(TMemoryStream& out, TMemoryStream& from) {
   out.Clear();
   out.WriteBuffer(from.Memory(), from.Size());
@@ -119,26 +173,57 @@ TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out, TPalette
                                  TDitherKind ditherKind, int paletteBits) {
   TMemoryStream unmerged, canvasMerged;
   bool haveUnmerged = false, haveCanvasMerged = false;
+  // Until TGIFImage::Assign copies one image into another, the copies are made here, before any
+  // candidate changes the loaded image.
+  std::unique_ptr<TGIFImage> copy, canvasCopy;
   if (loaded.Frames().Count() > 1) {
-    // Until TGIFImage::Assign copies one image into another, the copies are made here.
-    TGIFImage copy;
-    if (MakeCopy(loaded, copy)) {
-      copy.Optimize(kAllButMerge, paletteKind, ditherKind, paletteBits);
-      haveUnmerged = TrySave(copy, unmerged);
-    }
-    // A third candidate merges against the composited screen, which also reaches pixels that
-    // an earlier frame than the previous one left (measured: a fifth smaller on animations
-    // with small frames in between); it wins only when strictly smaller.
-    TGIFImage canvasCopy;
-    if (MakeCopy(loaded, canvasCopy)) {
-      OptimizeMergingWithCanvas(canvasCopy, kAllSteps, paletteKind);
-      haveCanvasMerged = TrySave(canvasCopy, canvasMerged);
-    }
+    copy = std::make_unique<TGIFImage>();
+    if (!MakeCopy(loaded, *copy)) copy.reset();
+    canvasCopy = std::make_unique<TGIFImage>();
+    if (!MakeCopy(loaded, *canvasCopy)) canvasCopy.reset();
   }
-  loaded.Optimize(kAllSteps, paletteKind, ditherKind, paletteBits);
-  out.Clear();
-  // The fully optimized image failing to encode leaves the other candidates, when there are any.
-  bool haveFull = haveUnmerged || haveCanvasMerged ? TrySave(loaded, out) : (loaded.SaveToStream(out), true);
+  auto unmergedWay = [&] {
+    copy->Optimize(kAllButMerge, paletteKind, ditherKind, paletteBits);
+    RefitTables(*copy, paletteKind, ditherKind, paletteBits);
+    haveUnmerged = TrySave(*copy, unmerged);
+    if (haveUnmerged) TryOneTable(*copy, unmerged);
+  };
+  // A third candidate merges against the composited screen, which also reaches pixels that an
+  // earlier frame than the previous one left (a fifth smaller on animations with small frames
+  // in between); it wins only when strictly smaller.
+  auto canvasWay = [&] {
+    OptimizeMergingWithCanvas(*canvasCopy, kAllSteps, paletteKind);
+    RefitTables(*canvasCopy, paletteKind, ditherKind, paletteBits);
+    haveCanvasMerged = TrySave(*canvasCopy, canvasMerged);
+    if (haveCanvasMerged) TryOneTable(*canvasCopy, canvasMerged);
+  };
+  // The copies are separate images with no events, so their candidates run on threads of their
+  // own while the loaded image, whose events the caller may watch, stays on the caller's thread.
+  Worker unmergedWorker(copy ? std::function<void()>(unmergedWay) : nullptr);
+  Worker canvasWorker(canvasCopy ? std::function<void()>(canvasWay) : nullptr);
+  std::exception_ptr failure;
+  bool haveFull = false;
+  try {
+    loaded.Optimize(kAllSteps, paletteKind, ditherKind, paletteBits);
+    RefitTables(loaded, paletteKind, ditherKind, paletteBits);
+    out.Clear();
+    // The fully optimized image failing to encode leaves the other candidates, when there are any.
+    if (copy || canvasCopy) {
+      haveFull = TrySave(loaded, out);
+    } else {
+      loaded.SaveToStream(out);
+      haveFull = true;
+    }
+    if (haveFull) TryOneTable(loaded, out);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  unmergedWorker.Join();
+  canvasWorker.Join();
+  if (failure) std::rethrow_exception(failure);
+  unmergedWorker.Rethrow();
+  canvasWorker.Rethrow();
+  if (!haveFull && !haveUnmerged && !haveCanvasMerged) loaded.SaveToStream(out);  // raises what fails
   TOptimizeSteps steps = kAllSteps;
   if (haveUnmerged && (!haveFull || out.Size() > unmerged.Size())) {
     Take(out, unmerged);

@@ -300,6 +300,25 @@ TEST(OptimizeMergingWithCanvas, HidesWhatTheScreenAlreadyShows) {
   }
 }
 
+// Local tables move into the global one when their colours fit: same picture, one table.
+TEST(MoveLocalTablesToGlobal, SharesOneTableWhenTheColoursFit) {
+  auto image = Build(2, 1, {}, {{0, 0, 2, 1, "01", -1, 0, -1, false, {0xFF0000, 0x00FF00}},
+                                {0, 0, 2, 1, "02", 2, 0, 0, false, {0x00FF00, 0x0000FF, 0xFFFFFF}}});
+  const compositor::Timeline before = compositor::PlayImage(*image);
+  ASSERT_TRUE(MoveLocalTablesToGlobal(*image));
+  EXPECT_EQ(Describe(*image), "G4 | 0,0 2x1 px01 | 0,0 2x1 g(2,0,0) px12");
+  EXPECT_EQ(compositor::PlayBytes(SaveBytes(*image)).Describe(), before.Describe());
+
+  std::vector<uint32_t> low, high;
+  for (uint32_t i = 0; i < 200; ++i) {
+    low.push_back(i);
+    high.push_back(0xFF0000 + i);
+  }
+  auto wide = Build(1, 1, {}, {{0, 0, 1, 1, "0", -1, 0, -1, false, low}, {0, 0, 1, 1, "0", -1, 0, -1, false, high}});
+  EXPECT_FALSE(MoveLocalTablesToGlobal(*wide));
+  EXPECT_EQ(wide->Frames().FrameAt(1)->LocalTable().EntryCount(), 200);
+}
+
 struct ProgressLog {
   std::vector<std::pair<TProgressStage, int>> calls;
   void Attach(TGIFImage& image) {
