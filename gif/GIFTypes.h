@@ -57,6 +57,17 @@ inline constexpr TFrameDisposal fdRestoreBackground = 2;
 inline constexpr TFrameDisposal fdRestorePrevious = 3;
 
 using TPaintOptions = uint16_t;
+inline constexpr TPaintOptions poInThread = 0x0001;
+inline constexpr TPaintOptions poTransparent = 0x0002;
+inline constexpr TPaintOptions poAnimated = 0x0004;
+inline constexpr TPaintOptions poLooping = 0x0008;
+inline constexpr TPaintOptions poLoopForever = 0x0010;
+inline constexpr TPaintOptions poCheckCanvas = 0x0020;
+inline constexpr TPaintOptions poOnTarget = 0x0040;
+inline constexpr TPaintOptions poClearEachPass = 0x0080;
+inline constexpr TPaintOptions poTiled = 0x0100;
+inline constexpr TPaintOptions poDithered = 0x0200;
+inline constexpr TPaintOptions poDitherOnPaletteDisplay = 0x0400;
 
 // Bits per colour index for a table of count colours: 0 for none, else the least b >= 1 with
 // 2^b >= count (a negative count gives 1).

@@ -1,0 +1,281 @@
+#include "gif/GIFImage.h"
+
+#include <algorithm>
+
+TPaintOptions DefaultPaintOptions = 0x060F;
+TPaletteKind DefaultPaletteKind = pkWeb216;
+int32_t DefaultPaletteBits = 8;
+TDitherKind DefaultDitherKind = dkNearest;
+TCompressionKind DefaultCompressionKind = ckLZW;
+uint8_t DefaultPainterPriority = 3;
+int32_t DefaultPlaybackSpeed = 100;
+
+bool RenderFramesOnLoad = false;
+bool PaletteDisplay = false;
+uint16_t GIFClipboardFormat = 0;
+uint64_t MaxFramePixels = uint64_t{1} << 28;
+TDummyThread* DummyThread = nullptr;
+
+namespace {
+constexpr const char* sLoading = "Loading...";
+constexpr const char* sSaving = "Saving...";
+const TRect kNoRect{};
+
+// Integer percentage of part in whole, rounded to the nearest, in 64 bits.
+uint8_t Percent(int64_t part, int64_t whole) {
+  if (whole <= 0) return 0;
+  const int64_t p = (part * 100 + whole / 2) / whole;
+  return static_cast<uint8_t>(std::clamp<int64_t>(p, 0, 100));
+}
+
+// Reads single bytes until one is not 0; false at the end of the stream.
+bool SkipZeroBytes(TStream& stream, uint8_t& b) {
+  do {
+    if (!TryReadByte(stream, b)) return false;
+  } while (b == 0);
+  return true;
+}
+}  // namespace
+
+// --- frame list
+
+void TGIFImageList::LoadFromStream(TStream& stream, TObject* parent) {
+  auto* image = dynamic_cast<TGIFImage*>(parent);
+  if (image == nullptr) throw EConvertError("Invalid class typecast");
+  uint8_t b = 0;
+  if (!SkipZeroBytes(stream, b)) return;
+  if (b == 0x3B) {
+    stream.Seek(-1, TSeekOrigin::soCurrent);
+    return;
+  }
+  for (;;) {
+    stream.Seek(-1, TSeekOrigin::soCurrent);
+    if (b != 0x21 && b != 0x2C) {
+      ReportProblem(svWarning, "Unknown GIF block type");
+      return;
+    }
+    auto frame = std::make_unique<TGIFSubImage>(image);
+    frame->LoadFromStream(stream);
+    Add(frame.release());
+    image->Progress(this, TProgressStage::psRunning, Percent(stream.Position(), stream.Size()), RenderFramesOnLoad,
+                    kNoRect, sLoading);
+    if (!SkipZeroBytes(stream, b)) return;
+    if (b == 0x3B) {
+      stream.Seek(-1, TSeekOrigin::soCurrent);
+      return;
+    }
+  }
+}
+
+void TGIFImageList::SaveToStream(TStream& stream) {
+  const int count = Count();
+  for (int i = 0; i < count; ++i) {
+    FrameAt(i)->SaveToStream(stream);
+    if (OwnerImage() != nullptr)
+      OwnerImage()->Progress(this, TProgressStage::psRunning, Percent(i + 1, count), false, kNoRect, sSaving);
+  }
+}
+
+// --- trailer
+
+void TGIFTrailer::SaveToStream(TStream& stream) { WriteByteTo(stream, 0x3B); }
+
+void TGIFTrailer::LoadFromStream(TStream& stream) {
+  uint8_t b = 0;
+  if (TryReadByte(stream, b) && b != 0x3B) ReportProblem(svWarning, "Invalid Image trailer");
+}
+
+// --- image
+
+TGIFImage::TGIFImage()
+    : PaintOptions(DefaultPaintOptions),
+      PaletteKind(DefaultPaletteKind),
+      PaletteBits(DefaultPaletteBits),
+      DitherKind(DefaultDitherKind),
+      CompressionKind(DefaultCompressionKind),
+      PainterPriority(DefaultPainterPriority),
+      PlaybackSpeed(DefaultPlaybackSpeed),
+      frames_(std::make_unique<TGIFImageList>(this)),
+      header_(std::make_unique<TGIFHeader>(this)) {
+  Reset();
+}
+
+TGIFImage::~TGIFImage() {
+  StopAllPainters();
+  Reset();
+  frames_.reset();
+  header_.reset();
+  if (globalPalette_ != nullptr) DeletePalette(globalPalette_);
+}
+
+void TGIFImage::Reset() noexcept {
+  StopAllPainters();
+  DropOwnBitmap();
+  frames_->Clear();
+  header_->GlobalTable().Reset();
+  // Straight to 0: with the frames gone there is nothing to check, and a reset must not throw.
+  header_->Descriptor.ScreenHeight = 0;
+  header_->Descriptor.ScreenWidth = 0;
+  header_->PackFlags();
+  SetPalette(nullptr);
+}
+
+void TGIFImage::LoadFromStream(TStream& stream) {
+  Progress(this, TProgressStage::psStarting, 0, false, kNoRect, sLoading);
+  try {
+    Reset();
+    const int64_t start = stream.Position();
+    try {
+      header_->LoadFromStream(stream);
+      frames_->LoadFromStream(stream, this);
+      TGIFTrailer(this).LoadFromStream(stream);
+    } catch (...) {
+      stream.SetPosition(start);
+      throw;
+    }
+  } catch (...) {
+    Progress(this, TProgressStage::psEnding, 0, true, kNoRect, sLoading);
+    throw;
+  }
+  Progress(this, TProgressStage::psEnding, 100, true, kNoRect, sLoading);
+}
+
+void TGIFImage::SaveToStream(TStream& stream) {
+  Progress(this, TProgressStage::psStarting, 0, false, kNoRect, sSaving);
+  try {
+    header_->SaveToStream(stream);
+    frames_->SaveToStream(stream);
+    TGIFTrailer(this).SaveToStream(stream);
+  } catch (...) {
+    Progress(this, TProgressStage::psEnding, 0, true, kNoRect, sSaving);
+    throw;
+  }
+  Progress(this, TProgressStage::psEnding, 100, true, kNoRect, sSaving);
+}
+
+void TGIFImage::Draw(TCanvas*, const TRect&) {
+  // Painting arrives with the rendering side.
+}
+
+void TGIFImage::SetWidth(int value) {
+  if (value < 0 || value > 0xFFFF) RaiseGIFError("Image exceeds Logical Screen size");
+  for (int i = 0; i < frames_->Count(); ++i) {
+    const TGIFSubImage* frame = frames_->FrameAt(i);
+    if (frame->Left() + frame->Width() > value) RaiseGIFError("Image width too small for contained frames");
+  }
+  if (value == header_->Descriptor.ScreenWidth) return;
+  header_->Descriptor.ScreenWidth = static_cast<uint16_t>(value);
+  DropOwnBitmap();
+  Changed(this);
+}
+
+void TGIFImage::SetHeight(int value) {
+  if (value < 0 || value > 0xFFFF) RaiseGIFError("Image exceeds Logical Screen size");
+  for (int i = 0; i < frames_->Count(); ++i) {
+    const TGIFSubImage* frame = frames_->FrameAt(i);
+    if (frame->Top() + frame->Height() > value) RaiseGIFError("Image height too small for contained frames");
+  }
+  if (value == header_->Descriptor.ScreenHeight) return;
+  header_->Descriptor.ScreenHeight = static_cast<uint16_t>(value);
+  DropOwnBitmap();
+  Changed(this);
+}
+
+HPALETTE TGIFImage::GetPalette() {
+  if (InGetPalette) RaiseGIFError("No global or local color table defined");
+  struct Guard {
+    bool& flag;
+    ~Guard() { flag = false; }
+  } guard{InGetPalette = true};
+  if (globalPalette_ != nullptr) return globalPalette_;
+  if (ShouldDither()) return globalPalette_ = NewWebPalette();
+  if (ScreenColorMap().EntryCount() > 0) return globalPalette_ = ScreenColorMap().MakePalette();
+  if (frames_->Count() > 0) return frames_->FrameAt(0)->FramePalette();
+  return nullptr;
+}
+
+void TGIFImage::SetPalette(HPALETTE value) {
+  if (value == globalPalette_) return;
+  if (globalPalette_ != nullptr) DeletePalette(globalPalette_);
+  globalPalette_ = value;
+}
+
+int TGIFImage::AddFrame(TPersistent* source) {
+  TGIFSubImage* frame = nullptr;
+  if (auto* graphic = dynamic_cast<TGraphic*>(source)) {
+    auto made = std::make_unique<TGIFSubImage>(this);
+    made->Assign(graphic);
+    frame = made.release();
+  } else if (auto* sub = dynamic_cast<TGIFSubImage*>(source)) {
+    frame = sub;
+  } else {
+    RaiseGIFError("Object type not supported for operation");
+  }
+  const int index = frames_->Add(frame);
+  DropOwnBitmap();
+  Changed(this);
+  return index;
+}
+
+void TGIFImage::ReportProblem(TObject* sender, TProblemSeverity severity, const std::string& message) {
+  if (OnProblem) OnProblem(sender, severity, message);
+}
+
+TFormatVersion TGIFImage::FileVersion() const {
+  if (frames_->Count() == 0) return fvUnknown;
+  TFormatVersion version = header_->RequiredVersion();
+  for (int i = 0; i < frames_->Count() && version < fv89a; ++i)
+    version = std::max(version, frames_->FrameAt(i)->RequiredVersion());
+  return version;
+}
+
+int TGIFImage::MaxColorDepthCode() const {
+  int code = header_->ColorDepthCode();
+  for (int i = 0; i < frames_->Count(); ++i) code = std::max(code, frames_->FrameAt(i)->ColorDepthCode());
+  return code;
+}
+
+int TGIFImage::MaxColorDepthBits() const {
+  int bits = header_->ColorDepthBits();
+  for (int i = 0; i < frames_->Count(); ++i) bits = std::max(bits, frames_->FrameAt(i)->ColorDepthBits());
+  return bits;
+}
+
+bool TGIFImage::ShouldDither() const {
+  if ((PaintOptions & poDithered) == 0) return false;
+  if (PaintOptions & poDitherOnPaletteDisplay) return PaletteDisplay;
+  return true;
+}
+
+bool TGIFImage::AnyTransparent() const {
+  for (int i = 0; i < frames_->Count(); ++i) {
+    const TGIFGraphicControlExtension* ext = frames_->FrameAt(i)->ControlExt();
+    if (ext != nullptr && ext->GetTransparentFlag()) return true;
+  }
+  return false;
+}
+
+// --- unit start and end
+
+void InitializeGIFImage() {
+  auto factory = []() -> std::unique_ptr<TGraphic> { return std::make_unique<TGIFImage>(); };
+  TPicture::RegisterFileFormat("GIF", "GIF Image", "TGIFImage", factory);
+  GIFClipboardFormat = RegisterClipboardFormatA("GIF Image");
+  TPicture::RegisterClipboardFormat(GIFClipboardFormat, "TGIFImage", factory);
+  PaletteDisplay = ScreenIsPaletteDisplay();
+  if (DummyThread == nullptr) DummyThread = new TDummyThread;
+}
+
+void FinalizeGIFImage() {
+  FreeExtensionRegistries();
+  TPicture::UnregisterGraphicClass("TGIFImage");
+  delete DummyThread;
+  DummyThread = nullptr;
+}
+
+namespace {
+struct GIFUnit {
+  GIFUnit() { InitializeGIFImage(); }
+  ~GIFUnit() { FinalizeGIFImage(); }
+} gifUnit;
+}  // namespace

@@ -1,0 +1,134 @@
+// A whole GIF held in memory as a graphic: header, frames, and the settings with which frames are
+// imported, encoded and painted; reading and writing of the complete stream.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "gif/GIFHeader.h"
+#include "gif/GIFItem.h"
+#include "gif/GIFSubImage.h"
+#include "gif/GIFTypes.h"
+#include "platform/Classes.h"
+#include "platform/Graphics.h"
+
+class TBitmap;
+class TGIFPainter;
+
+// Unit defaults, copied into every new image.
+extern TPaintOptions DefaultPaintOptions;
+extern TPaletteKind DefaultPaletteKind;
+extern int32_t DefaultPaletteBits;
+extern TDitherKind DefaultDitherKind;
+extern TCompressionKind DefaultCompressionKind;
+extern uint8_t DefaultPainterPriority;
+extern int32_t DefaultPlaybackSpeed;
+
+// Other unit state.
+extern bool RenderFramesOnLoad;
+extern bool PaletteDisplay;
+extern uint16_t GIFClipboardFormat;
+// Frames whose Width x Height exceeds this many bytes are refused with EOutOfMemory rather than
+// allocated: a hostile descriptor can ask for 4 GiB.
+extern uint64_t MaxFramePixels;
+
+// Stands in for the idle thread the unit makes at start; never started.
+class TDummyThread : public TObject {};
+extern TDummyThread* DummyThread;
+
+// A new 216-colour web palette (entry 36r+6g+b holds 51r, 51g, 51b), owned by the caller.
+HPALETTE NewWebPalette();
+
+void InitializeGIFImage();
+void FinalizeGIFImage();
+
+// The frames of an image, in display order.
+class TGIFImageList : public TGIFList {
+ public:
+  using TGIFList::TGIFList;
+  // The block loop: frames until the trailer, the end of the stream or an unknown block.
+  void LoadFromStream(TStream& stream, TObject* parent) override;
+  // Every frame, with progress.
+  void SaveToStream(TStream& stream) override;
+  TGIFSubImage* FrameAt(int index) const { return static_cast<TGIFSubImage*>(ItemAt(index)); }
+};
+
+class TGIFTrailer : public TGIFItem {
+ public:
+  using TGIFItem::TGIFItem;
+  void SaveToStream(TStream& stream) override;
+  void LoadFromStream(TStream& stream) override;
+};
+
+class TGIFImage : public TGraphic {
+ public:
+  TGIFImage();
+  ~TGIFImage() override;
+
+  // Back to an empty image; settings and events kept. Never throws.
+  void Reset() noexcept;
+
+  void LoadFromStream(TStream& stream) override;
+  void SaveToStream(TStream& stream) override;
+
+  void Draw(TCanvas* canvas, const TRect& rect) override;
+  bool GetEmpty() override { return frames_->Count() == 0; }
+  int GetWidth() override { return header_->Descriptor.ScreenWidth; }
+  int GetHeight() override { return header_->Descriptor.ScreenHeight; }
+  void SetWidth(int value) override;
+  void SetHeight(int value) override;
+  bool Equals(TGraphic* graphic) override { return graphic == this; }
+  HPALETTE GetPalette() override;
+  void SetPalette(HPALETTE value) override;
+
+  // Source must be a TGIFSubImage made for this image (a TGraphic needs frame import, which
+  // comes with the colour side); returns the new index.
+  int AddFrame(TPersistent* source);
+
+  virtual void ReportProblem(TObject* sender, TProblemSeverity severity, const std::string& message);
+
+  // Takes a frame out of the frame list without freeing it (its destructor calls this).
+  void UnlinkFrame(TGIFSubImage* frame) noexcept {
+    if (frames_) frames_->Remove(frame);
+  }
+  TGIFImageList& Frames() const { return *frames_; }
+  TGIFHeader& ScreenHeader() const { return *header_; }
+  TGIFColorMap& ScreenColorMap() const { return header_->GlobalTable(); }
+  TFormatVersion FileVersion() const;
+  int MaxColorDepthCode() const;
+  int MaxColorDepthBits() const;
+  bool ShouldDither() const;
+  TColor BackgroundRGB() { return header_->BackgroundColor(); }
+  bool AnyTransparent() const;
+  // Stops the main painter and frees the own bitmap; nothing to do until painting exists.
+  void DropOwnBitmap() {}
+  // Stops every painter; the painter list stays empty until painting exists.
+  void StopAllPainters() {}
+
+  TThreadList& Painters() { return painters_; }
+
+  TPaintOptions PaintOptions;
+  TPaletteKind PaletteKind;
+  int32_t PaletteBits;
+  TDitherKind DitherKind;
+  TCompressionKind CompressionKind;
+  uint8_t PainterPriority;
+  int32_t PlaybackSpeed;
+  TColor PaintBackgroundColor = clNone;
+  TProblemEvent OnProblem;
+  TNotifyEvent OnAnimationStart;
+  TNotifyEvent OnFrameBegin;
+  TNotifyEvent OnFrameDone;
+  TNotifyEvent OnPassStart;
+  TNotifyEvent OnAnimationEnd;
+  TGIFPainter* MainPainter = nullptr;
+  bool Drawing = false;
+  bool InGetPalette = false;
+
+ private:
+  std::unique_ptr<TGIFImageList> frames_;
+  std::unique_ptr<TGIFHeader> header_;
+  TThreadList painters_;
+  HPALETTE globalPalette_ = nullptr;
+};

@@ -1,0 +1,147 @@
+#include "gif/GIFItem.h"
+
+#include <cstring>
+
+#include "gif/GIFImage.h"
+
+void TGIFItem::ReportProblem(TProblemSeverity severity, const std::string& message) {
+  if (ownerImage_ != nullptr) ownerImage_->ReportProblem(this, severity, message);
+}
+
+void TGIFItem::SaveToFile(const std::string& fileName) {
+  TFileStream stream(fileName, fmCreate);
+  SaveToStream(stream);
+}
+
+void TGIFItem::LoadFromFile(const std::string& fileName) {
+  TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(stream);
+}
+
+// --- TGIFList
+
+TGIFList::~TGIFList() { Clear(); }
+
+TGIFItem* TGIFList::ItemAt(int index) const {
+  if (index < 0 || index >= Count()) TList::Error(index);
+  return items_[static_cast<size_t>(index)];
+}
+
+int TGIFList::Add(TGIFItem* item) {
+  items_.push_back(item);
+  return Count() - 1;
+}
+
+void TGIFList::Insert(int index, TGIFItem* item) {
+  if (index < 0 || index > Count()) TList::Error(index);
+  items_.insert(items_.begin() + index, item);
+}
+
+void TGIFList::Delete(int index) {
+  if (index < 0 || index >= Count()) TList::Error(index);
+  TGIFItem* item = items_[static_cast<size_t>(index)];
+  items_.erase(items_.begin() + index);
+  delete item;
+}
+
+void TGIFList::Clear() {
+  // Front to back, as owners expect; each item is out of the list before it is freed.
+  while (!items_.empty()) Delete(0);
+}
+
+int TGIFList::Remove(TGIFItem* item) {
+  const int index = IndexOf(item);
+  if (index >= 0) items_.erase(items_.begin() + index);
+  return index;
+}
+
+int TGIFList::IndexOf(const TGIFItem* item) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i] == item) return static_cast<int>(i);
+  return -1;
+}
+
+void TGIFList::Exchange(int a, int b) {
+  if (a < 0 || a >= Count()) TList::Error(a);
+  if (b < 0 || b >= Count()) TList::Error(b);
+  std::swap(items_[static_cast<size_t>(a)], items_[static_cast<size_t>(b)]);
+}
+
+void TGIFList::Move(int from, int to) {
+  if (from == to) return;
+  if (from < 0 || from >= Count()) TList::Error(from);
+  if (to < 0 || to >= Count()) TList::Error(to);
+  TGIFItem* item = items_[static_cast<size_t>(from)];
+  items_.erase(items_.begin() + from);
+  items_.insert(items_.begin() + to, item);
+}
+
+void TGIFList::ReportProblem(TProblemSeverity severity, const std::string& message) {
+  if (ownerImage_ != nullptr) ownerImage_->ReportProblem(this, severity, message);
+}
+
+void TGIFList::SaveToStream(TStream& stream) {
+  const int count = Count();
+  for (int i = 0; i < count; ++i) ItemAt(i)->SaveToStream(stream);
+}
+
+// --- stream helpers
+
+void RaiseOutOfResources() {
+  // Linux has no system message table for graphics handles; the runtime's text stands in.
+  throw EOutOfResources(SOutOfResources);
+}
+
+void WriteByteTo(TStream& stream, uint8_t value) { stream.WriteBuffer(&value, 1); }
+
+uint8_t ReadByteFrom(TStream& stream) {
+  uint8_t value = 0;
+  if (stream.Read(&value, 1) != 1) return 0;
+  return value;
+}
+
+void ReadExact(TStream& stream, void* buffer, int64_t count) {
+  if (count <= 0) return;
+  if (stream.Read(buffer, count) != count) RaiseGIFError(sPrematureEnd);
+}
+
+void WriteSubBlockStrings(TStream& stream, const TStringList& strings) {
+  const int count = strings.Count();
+  for (int i = 0; i < count; ++i) {
+    const std::string& s = strings.Strings(i);
+    size_t pos = 0;
+    while (pos < s.size()) {
+      const size_t chunk = std::min<size_t>(255, s.size() - pos);
+      WriteByteTo(stream, static_cast<uint8_t>(chunk));
+      stream.WriteBuffer(s.data() + pos, static_cast<int64_t>(chunk));
+      pos += chunk;
+    }
+  }
+  WriteByteTo(stream, 0);
+}
+
+void ReadSubBlockStrings(TStream& stream, TStringList& strings) {
+  strings.Clear();
+  char buffer[256];
+  for (;;) {
+    uint8_t size = 0;
+    if (!TryReadByte(stream, size) || size == 0) return;
+    ReadExact(stream, buffer, size);
+    buffer[size] = 0;
+    strings.Add(std::string(buffer, strnlen(buffer, size)));
+  }
+}
+
+void SkipSubBlocks(TStream& stream) {
+  for (;;) {
+    uint8_t size = 0;
+    if (!TryReadByte(stream, size) || size == 0) return;
+    // Never park the position past the end: progress and later reads take it as it stands.
+    const int64_t left = stream.Size() - stream.Position();
+    if (left <= size) {
+      stream.Seek(0, TSeekOrigin::soEnd);
+      return;
+    }
+    stream.Seek(size, TSeekOrigin::soCurrent);
+  }
+}

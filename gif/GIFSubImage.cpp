@@ -1,0 +1,310 @@
+#include "gif/GIFSubImage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "gif/GIFEncoder.h"
+#include "gif/GIFImage.h"
+#include "gif/LZWDecoder.h"
+
+namespace {
+constexpr const char* sInvalidPixelCoordinates = "Invalid pixel coordinates";
+constexpr const char* sExceedsScreen = "Image exceeds Logical Screen size";
+
+}  // namespace
+
+HPALETTE NewWebPalette() {
+  TPaletteEntry entries[216];
+  for (int i = 0; i < 216; ++i)
+    entries[i] = {static_cast<uint8_t>(51 * (i / 36)), static_cast<uint8_t>(51 * (i / 6 % 6)),
+                  static_cast<uint8_t>(51 * (i % 6)), 0};
+  return CreatePalette(entries, 216);
+}
+
+namespace {
+
+std::unique_ptr<uint8_t[]> AllocateFrameBuffer(uint64_t size, bool zeroed) {
+  if (size > MaxFramePixels) throw EOutOfMemory(SOutOfMemory);
+  uint8_t* p = new (std::nothrow) uint8_t[static_cast<size_t>(size)];
+  if (p == nullptr) throw EOutOfMemory(SOutOfMemory);
+  if (zeroed) std::memset(p, 0, static_cast<size_t>(size));
+  return std::unique_ptr<uint8_t[]>(p);
+}
+}  // namespace
+
+void TFrameDescriptor::ToBytes(uint8_t out[10]) const {
+  out[0] = Separator;
+  out[1] = static_cast<uint8_t>(Left);
+  out[2] = static_cast<uint8_t>(Left >> 8);
+  out[3] = static_cast<uint8_t>(Top);
+  out[4] = static_cast<uint8_t>(Top >> 8);
+  out[5] = static_cast<uint8_t>(Width);
+  out[6] = static_cast<uint8_t>(Width >> 8);
+  out[7] = static_cast<uint8_t>(Height);
+  out[8] = static_cast<uint8_t>(Height >> 8);
+  out[9] = PackedFields;
+}
+
+void TFrameDescriptor::FromBytes(const uint8_t in[10]) {
+  Separator = in[0];
+  Left = static_cast<uint16_t>(in[1] | (in[2] << 8));
+  Top = static_cast<uint16_t>(in[3] | (in[4] << 8));
+  Width = static_cast<uint16_t>(in[5] | (in[6] << 8));
+  Height = static_cast<uint16_t>(in[7] | (in[8] << 8));
+  PackedFields = in[9];
+}
+
+TGIFSubImage::TGIFSubImage(TGIFImage* image)
+    : TGIFItem(image),
+      extensionBlocks_(std::make_unique<TGIFExtensionList>(image)),
+      localTable_(std::make_unique<TGIFLocalColorMap>(this)) {}
+
+TGIFSubImage::~TGIFSubImage() {
+  if (OwnerImage() != nullptr) OwnerImage()->UnlinkFrame(this);
+  Reset();
+  extensionBlocks_.reset();
+  localTable_.reset();
+  if (paletteCache_ != nullptr) DeletePalette(paletteCache_);
+}
+
+void TGIFSubImage::Reset() {
+  extensionBlocks_->Clear();
+  localTable_->Reset();
+  ReleasePixels();
+  // The size goes to 0 directly: emptying a frame must never grow, check or resize the screen
+  // (a reset runs from destructors, which may not throw).
+  Descriptor.Height = 0;
+  Descriptor.Width = 0;
+  hasTransparency_ = false;
+  controlExt_ = nullptr;
+  DropBitmap();
+  DropMask();
+}
+
+TGIFColorMap* TGIFSubImage::EffectiveColorMap() const {
+  if (localTable_->EntryCount() > 0) return localTable_.get();
+  if (OwnerImage() != nullptr && OwnerImage()->ScreenColorMap().EntryCount() > 0) return &OwnerImage()->ScreenColorMap();
+  return localTable_.get();
+}
+
+TFormatVersion TGIFSubImage::RequiredVersion() const {
+  if (localTable_->Sorted()) return fv89a;
+  TFormatVersion version = fv87a;
+  for (int i = 0; i < extensionBlocks_->Count() && version < fv89a; ++i)
+    version = std::max(version, extensionBlocks_->ExtensionAt(i)->RequiredVersion());
+  return version;
+}
+
+uint16_t TGIFSubImage::DescriptorValue(int index) const {
+  switch (index) {
+    case 1: return Descriptor.Left;
+    case 2: return Descriptor.Top;
+    case 3: return Descriptor.Width;
+    case 4: return Descriptor.Height;
+    default: return 0;
+  }
+}
+
+void TGIFSubImage::SetDescriptorValue(int index, uint16_t value) {
+  switch (index) {
+    case 1: Reposition(value, Descriptor.Top, Descriptor.Width, Descriptor.Height); break;
+    case 2: Reposition(Descriptor.Left, value, Descriptor.Width, Descriptor.Height); break;
+    case 3: Reposition(Descriptor.Left, Descriptor.Top, value, Descriptor.Height); break;
+    case 4: Reposition(Descriptor.Left, Descriptor.Top, Descriptor.Width, value); break;
+    default: break;
+  }
+}
+
+void TGIFSubImage::Reposition(uint16_t left, uint16_t top, uint16_t width, uint16_t height) {
+  // The screen is 16 bits each way: a frame that would need a larger one is refused unchanged.
+  if (int32_t{left} + width > 0xFFFF || int32_t{top} + height > 0xFFFF) RaiseGIFError(sExceedsScreen);
+  const bool sizeChanged = width != Descriptor.Width || height != Descriptor.Height;
+  Descriptor.Left = left;
+  Descriptor.Top = top;
+  Descriptor.Width = width;
+  Descriptor.Height = height;
+  if (sizeChanged) {
+    DropBitmap();
+    DropMask();
+    ReleasePixels();
+    AllocPixels();
+  }
+  TGIFImage* image = OwnerImage();
+  if (image == nullptr) return;
+  bool grew = false;
+  if (image->GetWidth() < int32_t{left} + width) {
+    if (image->GetWidth() > 0) {
+      grew = true;
+      ReportProblem(svWarning, "Image width too small for contained frames");
+    }
+    image->SetWidth(int32_t{left} + width);
+  }
+  if (image->GetHeight() < int32_t{top} + height) {
+    if (image->GetHeight() > 0) {
+      grew = true;
+      ReportProblem(svWarning, "Image height too small for contained frames");
+    }
+    image->SetHeight(int32_t{top} + height);
+  }
+  if (grew) ReportProblem(svWarning, sExceedsScreen);
+}
+
+void TGIFSubImage::AllocPixels() {
+  ReleasePixels();
+  const uint64_t size = uint64_t{Descriptor.Width} * Descriptor.Height;
+  if (size == 0) return;
+  pixels_ = AllocateFrameBuffer(size, true);
+  pixelBufferSize_ = static_cast<size_t>(size);
+}
+
+void TGIFSubImage::AllocPixelsUninitialized() {
+  ReleasePixels();
+  const uint64_t size = uint64_t{Descriptor.Width} * Descriptor.Height;
+  if (size == 0) return;
+  pixels_ = AllocateFrameBuffer(size, false);
+  pixelBufferSize_ = static_cast<size_t>(size);
+}
+
+void TGIFSubImage::ReleasePixels() {
+  pixels_.reset();
+  pixelBufferSize_ = 0;
+}
+
+void TGIFSubImage::EnsurePixels() {
+  if (!pixels_) AllocPixels();
+  if (pixelBufferSize_ == 0) RaiseGIFError("Image is empty");
+}
+
+uint8_t* TGIFSubImage::RowAt(int y) {
+  if (y < 0 || y > Height() - 1) RaiseGIFError(sInvalidPixelCoordinates);
+  EnsurePixels();
+  return pixels_.get() + static_cast<size_t>(y) * Descriptor.Width;
+}
+
+uint8_t TGIFSubImage::PixelAt(int x, int y) {
+  if (x < 0 || x > Width() - 1) RaiseGIFError(sInvalidPixelCoordinates);
+  return RowAt(y)[x];
+}
+
+void TGIFSubImage::AdoptPixels(std::unique_ptr<uint8_t[]> pixels, size_t size) {
+  if (pixels && size != size_t{Descriptor.Width} * Descriptor.Height) RaiseGIFError("Pixel buffer does not fit the frame");
+  pixels_ = std::move(pixels);
+  pixelBufferSize_ = pixels_ ? size : 0;
+}
+
+HPALETTE TGIFSubImage::FramePalette() {
+  if (paletteCache_ != nullptr) return paletteCache_;
+  TGIFImage* image = OwnerImage();
+  if (image != nullptr && image->ShouldDither()) return paletteCache_ = NewWebPalette();
+  if (localTable_->EntryCount() > 0) return paletteCache_ = localTable_->MakePalette();
+  return image != nullptr ? image->GetPalette() : nullptr;
+}
+
+void TGIFSubImage::AdoptPalette(HPALETTE palette) {
+  if (palette == paletteCache_) return;
+  if (paletteCache_ != nullptr) DeletePalette(paletteCache_);
+  paletteCache_ = palette;
+}
+
+void TGIFSubImage::PackDescriptorFlags() {
+  if (localTable_->EntryCount() > 0)
+    Descriptor.PackedFields = static_cast<uint8_t>((localTable_->Sorted() ? 0xA0 : 0x80) | (ColorDepthCode() & 7));
+  else
+    Descriptor.PackedFields &= 0x58;
+}
+
+void TGIFSubImage::SaveToStream(TStream& stream) {
+  extensionBlocks_->SaveToStream(stream);
+  if (IsBlank()) return;
+  PackDescriptorFlags();
+  // Refuse a pixel outside the table before the descriptor goes out, not halfway through the data.
+  CheckFrameColors(*this);
+  uint8_t bytes[10];
+  Descriptor.ToBytes(bytes);
+  stream.WriteBuffer(bytes, 10);
+  localTable_->WriteTable(stream);
+  EncodeFrameData(*this, stream);
+}
+
+void TGIFSubImage::LoadFromStream(TStream& stream) {
+  Reset();
+  extensionBlocks_->LoadFromStream(stream, this);
+  uint8_t b = 0;
+  if (!TryReadByte(stream, b)) return;
+  stream.Seek(-1, TSeekOrigin::soCurrent);
+  if (b == 0x3B || b == 0) return;
+  uint8_t bytes[10];
+  ReadExact(stream, bytes, 10);
+  Descriptor.FromBytes(bytes);
+  if (Descriptor.Height == 0 || Descriptor.Width == 0) {
+    if (OwnerImage() != nullptr) {
+      Descriptor.Height = static_cast<uint16_t>(OwnerImage()->GetHeight());
+      Descriptor.Width = static_cast<uint16_t>(OwnerImage()->GetWidth());
+    }
+    ReportProblem(svWarning, sExceedsScreen);
+  }
+  if (Descriptor.PackedFields & 0x80) localTable_->ReadTable(stream, 2 << (Descriptor.PackedFields & 7));
+  DecodeFrameData(*this, stream);
+}
+
+// --- image data
+
+void DecodeFrameData(TGIFSubImage& frame, TStream& stream) {
+  frame.AllocPixelsUninitialized();
+  if (frame.pixelBufferSize_ == 0) {
+    // Nothing to fill (a zero-size frame on a zero-size screen): pass over its data whole so the
+    // next block is found.
+    uint8_t codeSize = 0;
+    if (TryReadByte(stream, codeSize)) SkipSubBlocks(stream);
+    return;
+  }
+  const uint8_t fill = frame.HasTransparency() && frame.ControlExt() ? frame.ControlExt()->GetTransparentIndex() : 0;
+  DecodeImageData(stream, frame.Pixels(), frame.Width(), frame.Height(), frame.IsInterlaced(), fill,
+                  [&frame](const std::string& message) { frame.ReportProblem(svWarning, message); });
+}
+
+namespace {
+// The code size and the colour bound of a frame's image data.
+void FrameColorLimit(const TGIFSubImage& frame, int& bits, int& maxColor) {
+  const TGIFImage* image = frame.OwnerImage();
+  if (frame.LocalTable().EntryCount() > 0) {
+    bits = frame.LocalTable().ColorDepthBits();
+    maxColor = frame.LocalTable().EntryCount();
+    return;
+  }
+  bits = image ? image->MaxColorDepthBits() : 0;
+  // A frame on the global table is held to that table's colours, as a local-table frame is to
+  // its own; only a frame with no table anywhere keeps the power-of-two bound.
+  const int globalCount = image ? image->ScreenColorMap().EntryCount() : 0;
+  maxColor = globalCount > 0 ? globalCount : 1 << bits;
+}
+}  // namespace
+
+void CheckFrameColors(const TGIFSubImage& frame) {
+  int bits = 0;
+  int maxColor = 0;
+  FrameColorLimit(frame, bits, maxColor);
+  if (maxColor >= 256) return;
+  const uint8_t* p = frame.Pixels();
+  const size_t n = std::min(frame.PixelBufferSize(), size_t{frame.Descriptor.Width} * frame.Descriptor.Height);
+  uint8_t highest = 0;
+  for (size_t i = 0; i < n; ++i) highest = std::max(highest, p[i]);
+  if (n > 0 && highest >= maxColor) RaiseGIFError("Color not in color table");
+}
+
+void EncodeFrameData(TGIFSubImage& frame, TStream& stream) {
+  TGIFImage* image = frame.OwnerImage();
+  int bits = 0;
+  int maxColor = 0;
+  FrameColorLimit(frame, bits, maxColor);
+  const size_t size = size_t{frame.Descriptor.Width} * frame.Descriptor.Height;
+  if (frame.Pixels() == nullptr || frame.PixelBufferSize() < size) RaiseGIFError("Image is empty");
+  TProblemEvent problem;
+  if (image != nullptr)
+    problem = [image](TObject* sender, TProblemSeverity severity, const std::string& message) {
+      image->ReportProblem(sender, severity, message);
+    };
+  EncodeImageData(stream, frame.Pixels(), frame.Width(), frame.Height(), frame.IsInterlaced(), maxColor, bits,
+                  image ? image->CompressionKind : ckLZW, problem);
+}

@@ -1,0 +1,122 @@
+// One frame of a GIF: its image descriptor, local colour table, one colour index per pixel in
+// display order, and the extensions that precede it in the file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "gif/GIFColorMap.h"
+#include "gif/GIFExtensions.h"
+#include "gif/GIFItem.h"
+#include "platform/Palette.h"
+
+// The image descriptor, 10 bytes in file layout (little-endian).
+struct TFrameDescriptor {
+  uint8_t Separator = 0x2C;
+  uint16_t Left = 0;
+  uint16_t Top = 0;
+  uint16_t Width = 0;
+  uint16_t Height = 0;
+  uint8_t PackedFields = 0;
+
+  void ToBytes(uint8_t out[10]) const;
+  void FromBytes(const uint8_t in[10]);
+};
+
+class TGIFSubImage : public TGIFItem {
+ public:
+  explicit TGIFSubImage(TGIFImage* image);
+  ~TGIFSubImage() override;
+
+  TFormatVersion RequiredVersion() const override;
+  void SaveToStream(TStream& stream) override;
+  void LoadFromStream(TStream& stream) override;
+
+  // Empties the frame; Left and Top keep their values.
+  void Reset();
+  bool IsBlank() const {
+    return !pixels_ || pixelBufferSize_ == 0 || Descriptor.Width == 0 || Descriptor.Height == 0;
+  }
+  // The local table when it has colours, else the global one when that has, else the local one.
+  TGIFColorMap* EffectiveColorMap() const;
+  bool IsInterlaced() const { return (Descriptor.PackedFields & 0x40) != 0; }
+  int ColorDepthBits() const { return LocalTable().ColorDepthBits(); }
+  int ColorDepthCode() const { return ColorDepthBits() - 1; }
+
+  // 1 Left, 2 Top, 3 Width, 4 Height; any other index gives 0 (and setting it does nothing).
+  uint16_t DescriptorValue(int index) const;
+  void SetDescriptorValue(int index, uint16_t value);
+  TRect FrameBounds() const {
+    return Rect(Descriptor.Left, Descriptor.Top, Descriptor.Left + Descriptor.Width, Descriptor.Top + Descriptor.Height);
+  }
+  // Stores the bounds; a size change reallocates the pixels (zero-filled); grows the screen.
+  void Reposition(uint16_t left, uint16_t top, uint16_t width, uint16_t height);
+  int32_t Left() const { return Descriptor.Left; }
+  int32_t Top() const { return Descriptor.Top; }
+  int32_t Width() const { return Descriptor.Width; }
+  int32_t Height() const { return Descriptor.Height; }
+
+  // Width x Height zero bytes (none for a zero size). A buffer that cannot be allocated raises
+  // EOutOfMemory and leaves the frame without one.
+  void AllocPixels();
+  void ReleasePixels();
+  void EnsurePixels();
+  uint8_t* RowAt(int y);
+  uint8_t PixelAt(int x, int y);
+  uint8_t* Pixels() { return pixels_.get(); }
+  const uint8_t* Pixels() const { return pixels_.get(); }
+  size_t PixelBufferSize() const { return pixelBufferSize_; }
+  // Installs a buffer of Width x Height bytes made elsewhere (the optimization's cropping).
+  void AdoptPixels(std::unique_ptr<uint8_t[]> pixels, size_t size);
+
+  // The palette to render the frame with; the frame keeps it.
+  HPALETTE FramePalette();
+  void AdoptPalette(HPALETTE palette);
+  HPALETTE PaletteCache() const { return paletteCache_; }
+
+  // Rendered bitmap and mask caches: filled by the rendering side once it exists; until then a
+  // frame never holds a bitmap and these only keep the mask flag.
+  bool BitmapReady() const { return false; }
+  void DropBitmap() {}
+  void DropMask() { maskPending_ = true; }
+  bool MaskPending() const { return maskPending_; }
+  void SetMaskPending(bool value) { maskPending_ = value; }
+
+  // Recomputes the descriptor's packed byte before writing.
+  void PackDescriptorFlags();
+
+  TGIFLocalColorMap& LocalTable() const { return *localTable_; }
+  TGIFExtensionList& ExtensionBlocks() const { return *extensionBlocks_; }
+  // Takes an extension out of the list without freeing it (its destructor calls this).
+  void UnlinkExtension(TGIFExtension* ext) noexcept {
+    if (extensionBlocks_) extensionBlocks_->Remove(ext);
+  }
+  bool HasTransparency() const { return hasTransparency_; }
+  TGIFGraphicControlExtension* ControlExt() const { return controlExt_; }
+
+  TFrameDescriptor Descriptor;
+
+ private:
+  friend class TGIFGraphicControlExtension;
+  friend void DecodeFrameData(TGIFSubImage& frame, TStream& stream);
+
+  // As AllocPixels, but leaves the bytes for the decoder to fill.
+  void AllocPixelsUninitialized();
+
+  std::unique_ptr<TGIFExtensionList> extensionBlocks_;
+  std::unique_ptr<TGIFLocalColorMap> localTable_;
+  std::unique_ptr<uint8_t[]> pixels_;
+  size_t pixelBufferSize_ = 0;
+  HPALETTE paletteCache_ = nullptr;
+  bool maskPending_ = true;
+  bool hasTransparency_ = false;
+  TGIFGraphicControlExtension* controlExt_ = nullptr;
+};
+
+// Reads a frame's image data at the stream position into its pixels (allocated here), every pixel
+// first set to the transparent index of a transparent frame, else 0.
+void DecodeFrameData(TGIFSubImage& frame, TStream& stream);
+// Raises "Color not in color table" when a pixel lies outside the table the frame is written with.
+void CheckFrameColors(const TGIFSubImage& frame);
+// Writes a non-blank frame's image data: code size, sub-blocks, terminator.
+void EncodeFrameData(TGIFSubImage& frame, TStream& stream);
