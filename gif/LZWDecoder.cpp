@@ -1,0 +1,494 @@
+#include "gif/LZWDecoder.h"
+
+#include <bit>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "gif/GIFTypes.h"
+
+static_assert(std::endian::native == std::endian::little, "the bit reader loads code bytes little-endian");
+
+namespace {
+
+constexpr int kTableSize = 4096;
+// The longest string a table of 4096 entries can hold, plus the pixel a not-yet-defined code adds.
+constexpr int kMaxChain = kTableSize;
+constexpr int kStackSize = 8192;
+
+constexpr int32_t DecoderCodeMasks[16] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F,
+                                          0x00FF, 0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF};
+
+const char* const SDecoderUnderrun = "Decoder bit buffer under-run";
+const char* const SPrematureEnd = "Premature end of data";
+const char* const SCircularEntry = "Circular decoder table entry";
+const char* const SBadCodeSize = "Invalid LZW code size";
+
+// Everything one frame's decoding needs, on the caller's stack. The prefix and suffix tables and the
+// value stack are the classic decoder's; offset and length describe each string code by where its
+// string already stands in the output, which lets the fast loop copy strings instead of walking chains.
+struct TLZWDecoder {
+  TStream& stream;
+  const TDecodeProblem& problem;
+
+  int codeSize = 0;
+  int clear = 0;
+  int end = 0;
+  int width = 0;
+  int limit = 0;
+  int next = 0;
+  int first = 0;
+  int old = 0;
+  int bitPos = 0;
+  int bitsAvail = 0;
+  int bufLen = 2;
+  int highWater = kTableSize;  // table entries at or above it still hold their cleared values
+  bool firstCall = true;
+  bool done = false;
+  bool zeroBlock = false;
+  bool endHandled = false;
+  bool literalsReady = false;
+  bool blockWasFull = false;
+  int stackTop = 0;
+
+  // Two carried bytes, up to 255 data bytes, and slack for the 4-byte loads of the bit reader.
+  uint8_t buffer[258 + 8] = {};
+  uint16_t prefix[kTableSize];
+  uint8_t suffix[kTableSize];  // only the low 8 bits of a value ever reach a pixel
+  uint32_t offset[kTableSize];
+  uint16_t length[kTableSize];
+  uint8_t stack[kStackSize];
+
+  TLZWDecoder(TStream& s, const TDecodeProblem& p) : stream(s), problem(p) {}
+
+  void Report(const char* message) {
+    if (problem) problem(message);
+  }
+
+  // Pulls sub-blocks into the bit buffer until it holds more bits than the code width; false when the
+  // reader must return -1. Codes wider than 8 bits can span more than one sub-block of a single byte;
+  // the two carried bytes still hold every bit left over, so reading on is exact. A terminator or a
+  // truncated sub-block stops the reading, and the code is taken from what the buffer holds.
+  bool Refill() {
+    if (!RefillOnce()) return false;
+    while (bitPos + width >= bitsAvail && blockWasFull) {
+      if (!RefillOnce()) return false;
+    }
+    return true;
+  }
+
+  bool RefillOnce() {
+    blockWasFull = false;
+    if (done) {
+      if (bitPos >= bitsAvail) Report(SDecoderUnderrun);
+      return false;
+    }
+    buffer[0] = buffer[bufLen - 2];
+    buffer[1] = buffer[bufLen - 1];
+    uint8_t count = 0;
+    if (stream.Read(&count, 1) != 1) return false;
+    int n = count;
+    if (n == 0) {
+      done = true;
+      zeroBlock = true;
+    } else {
+      const int64_t remaining = stream.Size() - stream.Position();
+      if (remaining < n) {
+        Report(SPrematureEnd);
+        n = remaining > 0 ? static_cast<int>(remaining) : 0;
+      } else {
+        blockWasFull = true;
+      }
+      if (n > 0 && stream.Read(buffer + 2, n) != n) RaiseGIFError(SPrematureEnd);
+    }
+    bitPos = bitPos - bitsAvail + 16;
+    bufLen = n + 2;
+    bitsAvail = 8 * (n + 2);
+    return true;
+  }
+
+  int TakeCode() {
+    uint32_t v;
+    std::memcpy(&v, buffer + (bitPos >> 3), 4);
+    const int code = static_cast<int>(v >> (bitPos & 7)) & DecoderCodeMasks[width];
+    bitPos += width;
+    return code;
+  }
+
+  int ReadCode() {
+    if (firstCall) {
+      firstCall = false;
+      return clear;
+    }
+    if (bitPos + width >= bitsAvail && !Refill()) return -1;
+    return TakeCode();
+  }
+
+  // Consumes the rest of the image data through its terminator.
+  void SkipSubBlocks() {
+    for (;;) {
+      uint8_t count = 0;
+      if (stream.Read(&count, 1) != 1 || count == 0) return;
+      stream.Seek(count, TSeekOrigin::soCurrent);
+    }
+  }
+
+  int HandleEnd() {
+    endHandled = true;
+    if (!zeroBlock) SkipSubBlocks();
+    return -2;
+  }
+
+  void ResetTable() {
+    if (!literalsReady) {
+      for (int i = 0; i < clear; ++i) {
+        prefix[i] = 0;
+        suffix[i] = static_cast<uint8_t>(i);
+      }
+      literalsReady = true;
+    }
+    // Entries at or above both marks were not touched since the last reset.
+    int top = highWater > next ? highWater : next;
+    if (top > kTableSize) top = kTableSize;
+    if (top > clear) {
+      std::memset(prefix + clear, 0, sizeof(prefix[0]) * (top - clear));
+      std::memset(suffix + clear, 0, top - clear);
+    }
+    highWater = clear + 2;
+    width = codeSize + 1;
+    limit = 2 * clear;
+    next = clear + 2;
+    stackTop = 0;
+  }
+
+  // After a clear code: the first code that is not a clear code, returned unchanged as a pixel value.
+  // A clear code followed at once by the end code ends the frame.
+  int AfterClear() {
+    ResetTable();
+    int code;
+    do code = ReadCode();
+    while (code == clear);
+    first = old = code;
+    if (code == end) return HandleEnd();
+    return code;
+  }
+
+  void Define(int firstPixel) {
+    if (next > kTableSize - 1) return;
+    prefix[next] = static_cast<uint16_t>(old);
+    suffix[next] = static_cast<uint8_t>(firstPixel);
+    ++next;
+    if (next >= limit && limit <= kTableSize - 1) {
+      limit *= 2;
+      ++width;
+    }
+  }
+
+  // The classic step: expand one code onto the value stack and pop its first pixel.
+  int DecodeCode(int code) {
+    if (code < 0) return code;
+    if (code == clear) return AfterClear();
+    if (code == end) return HandleEnd();
+    const int incoming = code;
+    if (code >= next) {
+      stack[stackTop++] = static_cast<uint8_t>(first);
+      code = old;
+    }
+    // A sound chain visits each entry at most once; a longer one loops.
+    int steps = 0;
+    while (code >= clear) {
+      stack[stackTop++] = suffix[code];
+      if (prefix[code] == code || ++steps > kMaxChain) RaiseGIFError(SCircularEntry);
+      code = prefix[code];
+    }
+    first = suffix[code];
+    stack[stackTop++] = static_cast<uint8_t>(first);
+    Define(first);
+    old = incoming;
+    return stack[--stackTop];
+  }
+
+  int NextDecodedValue() { return DecodeCode(ReadCode()); }
+
+  int ReadDecodedValue() {
+    if (stackTop > 0) return stack[--stackTop];
+    return NextDecodedValue();
+  }
+
+  // Stores values one at a time from the value stack, from pos on; returns the position reached and
+  // whether every pixel was stored.
+  size_t DecodeSlow(uint8_t* out, size_t pos, size_t total, bool& complete) {
+    while (pos < total) {
+      const int v = ReadDecodedValue();
+      if (v < 0) {
+        complete = false;
+        return pos;
+      }
+      out[pos++] = static_cast<uint8_t>(v);
+    }
+    complete = true;
+    return pos;
+  }
+
+  size_t DecodeFast(uint8_t* out, size_t total, bool& complete, bool& slow);
+};
+
+inline void CopyString(uint8_t* dst, const uint8_t* src, size_t n) {
+  // 16-byte chunks, each loaded before it is stored: the source bytes a string needs all lie before
+  // the destination, so only the overshoot past the string sees bytes this copy wrote.
+  do {
+    uint8_t chunk[16];
+    std::memcpy(chunk, src, 16);
+    std::memcpy(dst, chunk, 16);
+    dst += 16;
+    src += 16;
+    n = n > 16 ? n - 16 : 0;
+  } while (n > 0);
+}
+
+// Decodes codes straight into the output (in stream order), copying each string from where it stood
+// before. Leaves through slow when the data defines entries the fast representation cannot follow
+// (codes beyond the next free code, or a string code right after a clear code); the caller then goes
+// on with the classic loop from the returned position.
+size_t TLZWDecoder::DecodeFast(uint8_t* out, size_t total, bool& complete, bool& slow) {
+  complete = false;
+  slow = false;
+  firstCall = false;
+  size_t pos = 0;
+  size_t oldPos = 0;
+  size_t oldLen = 0;
+
+  int code = AfterClear();
+  for (;;) {
+    // Here code is the first code after a clear code.
+    if (code < 0) return pos;
+    if (code >= clear) {
+      out[pos++] = static_cast<uint8_t>(code);
+      slow = true;
+      if (pos == total) complete = true;
+      return pos;
+    }
+    out[pos] = static_cast<uint8_t>(code);
+    oldPos = pos;
+    oldLen = 1;
+    if (++pos == total) {
+      complete = true;
+      return pos;
+    }
+
+    // Locals keep the hot state in registers: byte stores to out may alias any member.
+    int bp = bitPos, avail = bitsAvail, w = width, lim = limit, nx = next, firstPix = first, prev = old;
+    int32_t mask = DecoderCodeMasks[w];
+    const int clr = clear, endCode = end;
+    for (;;) {
+      if (bp + w >= avail) {
+        bitPos = bp;
+        bitsAvail = avail;
+        width = w;
+        if (!Refill()) {
+          next = nx, limit = lim, first = firstPix, old = prev;
+          return pos;
+        }
+        bp = bitPos;
+        avail = bitsAvail;
+      }
+      int c;
+      {
+        uint32_t v;
+        std::memcpy(&v, buffer + (bp >> 3), 4);
+        c = static_cast<int>(v >> (bp & 7)) & mask;
+        bp += w;
+      }
+
+      size_t len;
+      int pix;
+      if (c < clr) {
+        pix = c & 0xFF;
+        out[pos] = static_cast<uint8_t>(pix);
+        len = 1;
+      } else if (c < nx && c > endCode) {
+        len = length[c];
+        const uint8_t* src = out + offset[c];
+        pix = *src;
+        if (total - pos >= len + 16) {
+          CopyString(out + pos, src, len);
+        } else {
+          const size_t n = len < total - pos ? len : total - pos;
+          std::memmove(out + pos, src, n);
+        }
+      } else if (c == nx && nx < kTableSize) {
+        // The code being defined: the previous string and its own first pixel.
+        len = oldLen + 1;
+        pix = firstPix;
+        const uint8_t* src = out + oldPos;
+        if (total - pos >= len + 16) {
+          CopyString(out + pos, src, oldLen);
+          out[pos + oldLen] = static_cast<uint8_t>(pix);
+        } else {
+          const size_t room = total - pos;
+          const size_t n = oldLen < room ? oldLen : room;
+          std::memmove(out + pos, src, n);
+          if (oldLen < room) out[pos + oldLen] = static_cast<uint8_t>(pix);
+        }
+      } else {
+        bitPos = bp;
+        bitsAvail = avail;
+        width = w;
+        next = nx, limit = lim, first = firstPix, old = prev;
+        if (c == clr) {
+          code = AfterClear();
+          break;
+        }
+        if (c == endCode) {
+          HandleEnd();
+          return pos;
+        }
+        // A code beyond the next free one: only the classic loop follows what it does to the table.
+        const int v = DecodeCode(c);
+        out[pos++] = static_cast<uint8_t>(v);
+        slow = true;
+        if (pos == total) complete = true;
+        return pos;
+      }
+
+      firstPix = pix;
+      if (nx < kTableSize) {
+        prefix[nx] = static_cast<uint16_t>(prev);
+        suffix[nx] = static_cast<uint8_t>(pix);
+        offset[nx] = static_cast<uint32_t>(oldPos);
+        length[nx] = static_cast<uint16_t>(oldLen + 1);
+        ++nx;
+        if (nx >= lim && lim < kTableSize) {
+          lim *= 2;
+          ++w;
+          mask = DecoderCodeMasks[w];
+        }
+      }
+      prev = c;
+      oldPos = pos;
+      oldLen = len;
+      if (total - pos <= len) {
+        bitPos = bp;
+        bitsAvail = avail;
+        width = w;
+        next = nx, limit = lim, first = firstPix, old = prev;
+        // Values of this string beyond the frame stay on the value stack: the closing read takes one.
+        if (total - pos < len) stackTop = 1;
+        complete = true;
+        return total;
+      }
+      pos += len;
+    }
+  }
+}
+
+// Moves rows from the order the interlace passes store them (0, 8, 16, ...; 4, 12, ...; 2, 6, ...;
+// 1, 3, ...) into display order, in place. visited marks rows already moved.
+void Deinterlace(uint8_t* pixels, size_t width, size_t height) {
+  if (height < 2 || width == 0) return;
+  const size_t n0 = (height + 7) / 8;
+  const size_t n1 = height > 4 ? (height - 4 + 7) / 8 : 0;
+  const size_t n2 = height > 2 ? (height - 2 + 3) / 4 : 0;
+  // Display row r holds stream row StreamRow(r).
+  auto streamRow = [&](size_t r) -> size_t {
+    if (r % 8 == 0) return r / 8;
+    if (r % 8 == 4) return n0 + r / 8;
+    if (r % 4 == 2) return n0 + n1 + r / 4;
+    return n0 + n1 + n2 + r / 2;
+  };
+  // GIF frames are at most 65535 rows high; a larger caller's frame gets its marks from the heap.
+  uint64_t local[65536 / 64];
+  std::vector<uint64_t> heap;
+  uint64_t* visited = local;
+  const size_t words = height / 64 + 1;
+  if (words > std::size(local)) {
+    heap.assign(words, 0);
+    visited = heap.data();
+  } else {
+    std::memset(visited, 0, words * sizeof(uint64_t));
+  }
+  for (size_t start = 0; start < height; ++start) {
+    if (visited[start / 64] >> (start % 64) & 1) continue;
+    visited[start / 64] |= uint64_t{1} << (start % 64);
+    // Follow the cycle: display row r takes stream row streamRow(r), which still sits at that index.
+    size_t r = start;
+    for (;;) {
+      const size_t src = streamRow(r);
+      if (src == start) break;
+      // Swap rows r and src: row r gets its content; src now holds what r held, to be moved on.
+      uint8_t* a = pixels + r * width;
+      uint8_t* b = pixels + src * width;
+      size_t left = width;
+      while (left > 0) {
+        uint8_t tmp[256];
+        const size_t n = left < sizeof(tmp) ? left : sizeof(tmp);
+        std::memcpy(tmp, a, n);
+        std::memcpy(a, b, n);
+        std::memcpy(b, tmp, n);
+        a += n;
+        b += n;
+        left -= n;
+      }
+      visited[src / 64] |= uint64_t{1} << (src % 64);
+      r = src;
+    }
+  }
+}
+
+}  // namespace
+
+void DecodeImageData(TStream& stream, uint8_t* pixels, int32_t width, int32_t height, bool interlaced, uint8_t fill,
+                     const TDecodeProblem& problem) {
+  const size_t w = width > 0 ? static_cast<size_t>(width) : 0;
+  const size_t h = height > 0 ? static_cast<size_t>(height) : 0;
+  const size_t total = w * h;
+  if (total > 0) std::memset(pixels, fill, total);
+
+  uint8_t codeSize = 0;
+  if (stream.Read(&codeSize, 1) != 1) return;
+
+  TLZWDecoder d(stream, problem);
+  // Larger code sizes would index past the 4096-entry tables: refuse the data and step over it.
+  if (codeSize > 11) {
+    d.Report(SBadCodeSize);
+    d.SkipSubBlocks();
+    return;
+  }
+  d.codeSize = codeSize;
+  d.clear = 1 << codeSize;
+  d.end = d.clear + 1;
+  d.width = codeSize + 1;
+  d.limit = 2 * d.clear;
+  d.next = d.clear + 2;
+
+  struct Reorder {
+    uint8_t* pixels;
+    size_t w, h;
+    bool active;
+    ~Reorder() {
+      if (active) Deinterlace(pixels, w, h);
+    }
+  } reorder{pixels, w, h, interlaced};
+
+  bool complete = false;
+  size_t pos = 0;
+  if (total == 0) {
+    complete = true;
+  } else if (total <= UINT32_MAX) {
+    bool slow = false;
+    pos = d.DecodeFast(pixels, total, complete, slow);
+    // The fast loop's chunked copies may have run up to 15 bytes past the last string.
+    if (pos < total) std::memset(pixels + pos, fill, total - pos < 16 ? total - pos : 16);
+    if (slow && !complete) pos = d.DecodeSlow(pixels, pos, total, complete);
+  } else {
+    pos = d.DecodeSlow(pixels, 0, total, complete);
+  }
+
+  if (complete) {
+    // In sound data this read meets the end code.
+    d.ReadDecodedValue();
+  }
+  // Data that holds more codes than the frame needs: step over the rest, so the next block is read
+  // as a block.
+  if (!d.done && !d.endHandled) d.SkipSubBlocks();
+}
