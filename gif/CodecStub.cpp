@@ -1,10 +1,5 @@
 // Temporary stand-ins for the codec entry points until the codec lands; removed on merge.
 #include "gif/GIFEncoder.h"
-#include "gif/LZWDecoder.h"
-
-void DecodeImageData(TStream&, uint8_t*, int32_t, int32_t, bool, uint8_t, const TDecodeProblem&) {
-  RaiseGIFError("Image data decoding not available");
-}
 
 void EncodeImageData(TStream&, const uint8_t*, int32_t, int32_t, bool, int32_t, int32_t, TCompressionKind,
                      const TProblemEvent&) {
