@@ -1,4 +1,4 @@
-// Temporary stand-ins for the codec entry points until the codec lands; removed on merge.
+// Temporary stand-in for the encoder entry point until the codec's encoder lands; removed on merge.
 #include "gif/GIFEncoder.h"
 
 void EncodeImageData(TStream&, const uint8_t*, int32_t, int32_t, bool, int32_t, int32_t, TCompressionKind,

@@ -1,0 +1,121 @@
+// gifprobe: the GIF core on the command line, for corpus checks and whole-process benchmarks.
+//   gifprobe info FILE        screen, frames, loop count
+//   gifprobe decode FILE      as info, each frame line ending with the CRC-32 of its index bytes
+//   gifprobe copy IN OUT      load and save unchanged
+//   gifprobe optimize [--steps N] IN OUT
+// Problems go to stderr as "problem: MESSAGE"; a failure prints "error: MESSAGE" and exits 1.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gif/GIFImage.h"
+#include "platform/Classes.h"
+
+namespace {
+
+uint32_t Crc32(const uint8_t* p, size_t n) {
+  static uint32_t table[256];
+  static bool ready = false;
+  if (!ready) {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table[i] = c;
+    }
+    ready = true;
+  }
+  uint32_t c = 0xFFFFFFFFu;
+  while (n--) c = table[(c ^ *p++) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+// The whole file in memory, as the application reads it.
+void LoadImage(TGIFImage& image, const std::string& fileName) {
+  TMemoryStream stream;
+  stream.Bytes() = ReadWholeFile(fileName);
+  stream.SetPosition(0);
+  image.OnProblem = [](TObject*, TProblemSeverity, const std::string& message) {
+    std::fprintf(stderr, "problem: %s\n", message.c_str());
+  };
+  image.LoadFromStream(stream);
+}
+
+void SaveImage(TGIFImage& image, const std::string& fileName) {
+  TMemoryStream stream;
+  image.SaveToStream(stream);
+  WriteFileAtomic(fileName, stream.Memory(), static_cast<size_t>(stream.Size()));
+}
+
+void PrintInfo(TGIFImage& image, bool withPixels) {
+  const TScreenDescriptor& screen = image.ScreenHeader().Descriptor;
+  std::printf("screen %d %d colors %d background %d aspect %d\n", screen.ScreenWidth, screen.ScreenHeight,
+              image.ScreenColorMap().EntryCount(), screen.BackgroundIndex, screen.AspectRatio);
+  const TGIFAppExtNSLoop* loop = nullptr;
+  for (int i = 0; i < image.Frames().Count(); ++i) {
+    TGIFSubImage* frame = image.Frames().FrameAt(i);
+    for (int e = 0; e < frame->ExtensionBlocks().Count() && loop == nullptr; ++e)
+      loop = dynamic_cast<const TGIFAppExtNSLoop*>(frame->ExtensionBlocks().ExtensionAt(e));
+    const TGIFGraphicControlExtension* gce = frame->ControlExt();
+    char transparent[8] = "-";
+    if (gce != nullptr && gce->GetTransparentFlag()) std::snprintf(transparent, sizeof transparent, "%d", gce->GetTransparentIndex());
+    std::printf("frame %d left %d top %d width %d height %d interlaced %d local %d transparent %s disposal %d delay %d", i,
+                frame->Left(), frame->Top(), frame->Width(), frame->Height(), frame->IsInterlaced() ? 1 : 0,
+                frame->LocalTable().EntryCount(), transparent, gce ? gce->GetDisposalMethod() : 0,
+                gce ? gce->GetDelayTime() : 0);
+    if (withPixels) {
+      const size_t n = size_t(frame->Width()) * size_t(frame->Height());
+      const uint32_t crc = frame->Pixels() && frame->PixelBufferSize() >= n ? Crc32(frame->Pixels(), n) : 0u;
+      std::printf(" pixels %08x", crc);
+    }
+    std::printf("\n");
+  }
+  if (loop != nullptr)
+    std::printf("loop %d\n", loop->LoopCount);
+  else
+    std::printf("loop none\n");
+  std::printf("frames %d\n", image.Frames().Count());
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: gifprobe info FILE | decode FILE | copy IN OUT | optimize [--steps N] IN OUT\n");
+  return 2;
+}
+
+// Optimization arrives with its own engineer; the command and its arguments already stand.
+int Optimize(const std::vector<std::string>& args) {
+  size_t i = 0;
+  if (args.size() >= 2 && args[0] == "--steps") i = 2;
+  if (args.size() != i + 2) return Usage();
+  std::fprintf(stderr, "error: optimize is not available yet\n");
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  const std::string command = argv[1];
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  try {
+    if ((command == "info" || command == "decode") && args.size() == 1) {
+      TGIFImage image;
+      LoadImage(image, args[0]);
+      PrintInfo(image, command == "decode");
+      return 0;
+    }
+    if (command == "copy" && args.size() == 2) {
+      TGIFImage image;
+      LoadImage(image, args[0]);
+      SaveImage(image, args[1]);
+      return 0;
+    }
+    if (command == "optimize") return Optimize(args);
+    return Usage();
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "error: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include "gif/GIFImage.h"
+#include "tests/GIFTestUtil.h"
+
+using namespace giftest;
+
+namespace {
+// Loads a run of extensions into a frame of a fresh image, collecting problems.
+struct ExtRun {
+  TGIFImage image;
+  TGIFSubImage* frame;
+  std::vector<std::string> problems;
+  explicit ExtRun() : frame(new TGIFSubImage(&image)) {
+    image.AddFrame(frame);
+    image.OnProblem = [this](TObject*, TProblemSeverity, const std::string& m) { problems.push_back(m); };
+  }
+  void Load(TMemoryStream& s) { frame->ExtensionBlocks().LoadFromStream(s, frame); }
+  TGIFExtension* At(int i) { return frame->ExtensionBlocks().ExtensionAt(i); }
+};
+
+Bytes Written(TGIFExtension* ext) {
+  TMemoryStream s;
+  ext->SaveToStream(s);
+  return BytesOf(s);
+}
+
+Bytes AppExt(const std::string& ident, const Bytes& subBlocks, uint8_t size = 11) {
+  Bytes b{0x21, 0xFF, size};
+  b.insert(b.end(), ident.begin(), ident.end());
+  Append(b, subBlocks);
+  return b;
+}
+}  // namespace
+
+TEST(Extensions, RunStopsAtSeparatorTrailerOrStrangeByte) {
+  struct Case {
+    uint8_t end;
+    size_t count;
+    std::vector<std::string> problems;
+  } cases[] = {
+      {0x2C, 2, {}},
+      {0x3B, 2, {}},
+      {0x00, 2, {"Invalid extension introducer"}},
+  };
+  for (const auto& c : cases) {
+    Bytes b = GraphicControl(0, 5, 0);
+    Append(b, Comment("hi"));
+    b.push_back(c.end);
+    const int64_t endPos = static_cast<int64_t>(b.size()) - 1;
+    TMemoryStream s = StreamOf(b);
+    ExtRun run;
+    run.Load(s);
+    EXPECT_EQ(static_cast<size_t>(run.frame->ExtensionBlocks().Count()), c.count);
+    EXPECT_EQ(s.Position(), endPos);
+    EXPECT_EQ(run.problems, c.problems);
+  }
+  // A run cut by the end of the stream keeps what it read.
+  TMemoryStream s = StreamOf(Comment("cut"));
+  ExtRun run;
+  run.Load(s);
+  EXPECT_EQ(run.frame->ExtensionBlocks().Count(), 1);
+  EXPECT_EQ(s.Position(), s.Size());
+}
+
+TEST(Extensions, EveryKindWritesBackByteForByte) {
+  Bytes text{0x21, 0x01, 12, 1, 0, 2, 0, 30, 0, 40, 0, 8, 16, 1, 0, 3, 'a', 'b', 'c', 0};
+  Bytes xmp = AppExt("XMP DataXMP", {4, 1, 2, 3, 4, 2, 9, 9, 0});
+  Bytes loop = NetscapeLoop(0);
+  Bytes anim = AppExt("ANIMEXTS1.0", {3, 1, 5, 0, 0});
+  Bytes loopHint = AppExt("NETSCAPE2.0", {3, 1, 2, 0, 5, 2, 0, 1, 0, 0, 0});
+  const Bytes cases[] = {GraphicControl(0x0D, 300, 7), GraphicControl(0xFF, 0xFFFF, 255), Comment(std::string(300, 'z')),
+                         text, xmp, loop, anim, loopHint, Bytes{0x21, 0xFE, 0}};
+  for (const Bytes& bytes : cases) {
+    Bytes b = bytes;
+    b.push_back(0x2C);
+    TMemoryStream s = StreamOf(b);
+    ExtRun run;
+    run.Load(s);
+    ASSERT_EQ(run.frame->ExtensionBlocks().Count(), 1);
+    EXPECT_EQ(Written(run.At(0)), bytes);
+    EXPECT_TRUE(run.problems.empty());
+  }
+}
+
+TEST(Extensions, ClassesByLabelAndIdentifier) {
+  struct Case {
+    Bytes bytes;
+    std::string cls;
+  } cases[] = {
+      {GraphicControl(0, 0, 0), "TGIFGraphicControlExtension"},
+      {Comment("x"), "TGIFCommentExtension"},
+      {Bytes{0x21, 0x01, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "TGIFTextExtension"},
+      {NetscapeLoop(3), "TGIFAppExtNSLoop"},
+      {AppExt("ANIMEXTS1.0", {3, 1, 0, 0, 0}), "TGIFAppExtNSLoop"},
+      {AppExt("netscape2.0", {3, 1, 0, 0, 0}), "TGIFUnknownAppExtension"},  // identifiers match exactly
+      {AppExt("ICCRGBG1012", {1, 0, 0}), "TGIFUnknownAppExtension"},
+      {AppExt("NETSCAPE2.0XY", {3, 1, 9, 0, 0}, 13), "TGIFAppExtNSLoop"},  // longer block: first 11 bytes
+      {AppExt("ABCDEFGHIJ", {1, 5, 0}, 10), "TGIFUnknownAppExtension"},
+  };
+  for (const auto& c : cases) {
+    Bytes b = c.bytes;
+    b.push_back(0x2C);
+    TMemoryStream s = StreamOf(b);
+    ExtRun run;
+    run.Load(s);
+    ASSERT_EQ(run.frame->ExtensionBlocks().Count(), 1) << c.cls;
+    EXPECT_EQ(run.At(0)->ClassName(), c.cls);
+    EXPECT_EQ(s.Position(), static_cast<int64_t>(c.bytes.size()));
+  }
+}
+
+TEST(Extensions, LoopSubBlocks) {
+  struct Case {
+    Bytes subBlocks;
+    int loop;
+    uint32_t hint;
+    const char* error;
+  } cases[] = {
+      {{3, 1, 0, 0, 0}, 0, 0, nullptr},
+      {{3, 1, 7, 1, 0}, 263, 0, nullptr},
+      {{5, 1, 4, 0, 9, 9, 0}, 4, 0, nullptr},     // longer sub-block: rest skipped
+      {{3, 9, 2, 0, 0}, 2, 0, nullptr},           // id 9 reads as id 1
+      {{5, 2, 0, 1, 0, 0, 0}, 0, 256, nullptr},
+      {{3, 1, 1, 0, 3, 1, 2, 0, 0}, 2, 0, nullptr},  // the later one wins
+      {{2, 1, 5, 0}, 0, 0, "Invalid GIF data"},
+      {{4, 2, 1, 2, 3, 0}, 0, 0, "Invalid GIF data"},
+      {{3, 1, 5}, 0, 0, "Premature end of data"},
+  };
+  for (const auto& c : cases) {
+    TMemoryStream s = StreamOf(AppExt("NETSCAPE2.0", c.subBlocks));
+    ExtRun run;
+    if (c.error) {
+      try {
+        run.Load(s);
+        ADD_FAILURE();
+      } catch (const GIFException& e) {
+        EXPECT_STREQ(e.what(), c.error);
+      }
+      EXPECT_EQ(run.frame->ExtensionBlocks().Count(), 0);
+      continue;
+    }
+    run.Load(s);
+    auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(run.At(0));
+    ASSERT_NE(loop, nullptr);
+    EXPECT_EQ(loop->LoopCount, c.loop);
+    EXPECT_EQ(loop->BufferSizeHint, c.hint);
+  }
+  TGIFImage image;
+  TGIFSubImage frame(&image);
+  TGIFAppExtNSLoop fresh(&frame);
+  fresh.LoopCount = 5;
+  fresh.BufferSizeHint = 256;
+  EXPECT_EQ(Written(&fresh), AppExt("NETSCAPE2.0", {3, 1, 5, 0, 5, 2, 0, 1, 0, 0, 0}));
+}
+
+TEST(Extensions, MalformedBlocksAreClearErrorsOrReportedSkips) {
+  struct Case {
+    Bytes bytes;
+    const char* error;      // exception message, or null
+    const char* problem;    // problem message, or null
+    int kept;               // extensions in the list afterwards
+  } cases[] = {
+      // A label nobody enlisted: reported, kept raw.
+      {{0x21, 0xFD, 2, 7, 7, 0}, nullptr, "Unknown extension type", 1},
+      // Application blocks too short to hold an identifier: reported and skipped.
+      {{0x21, 0xFF, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 2, 1, 1, 0}, nullptr, "Unsupported Application Extension block size", 0},
+      {{0x21, 0xFF, 0, 0}, nullptr, "Unsupported Application Extension block size", 0},
+      // Cut short.
+      {{0x21}, "Unknown extension type", nullptr, 0},
+      {{0x21, 0xFF, 11, 'N', 'E', 'T'}, "Premature end of data", nullptr, 0},
+      {{0x21, 0xFF, 10, 'A', 'B'}, "Unknown extension type", nullptr, 0},
+      {{0x21, 0x01, 12, 1, 2}, "Premature end of data", nullptr, 0},
+      {{0x21, 0xF9, 4, 1}, nullptr, "Premature end of data", 1},
+  };
+  for (const auto& c : cases) {
+    Bytes b = c.bytes;
+    TMemoryStream s = StreamOf(b);
+    ExtRun run;
+    if (c.error) {
+      try {
+        run.Load(s);
+        ADD_FAILURE() << c.error;
+      } catch (const GIFException& e) {
+        EXPECT_STREQ(e.what(), c.error);
+      }
+    } else {
+      run.Load(s);
+      ASSERT_EQ(run.problems.size(), 1u);
+      EXPECT_EQ(run.problems[0], c.problem);
+    }
+    EXPECT_EQ(run.frame->ExtensionBlocks().Count(), c.kept);
+  }
+  // The raw keeper writes an unknown label back unchanged.
+  TMemoryStream s = StreamOf({0x21, 0xFD, 2, 7, 7, 1, 9, 0, 0x2C});
+  ExtRun run;
+  run.Load(s);
+  EXPECT_EQ(Written(run.At(0)), (Bytes{0x21, 0xFD, 2, 7, 7, 1, 9, 0}));
+}
+
+TEST(Extensions, GraphicControlMaintainsFrameTransparency) {
+  Bytes b = GraphicControl(0x00, 0, 0);
+  Append(b, GraphicControl(0x01, 0, 3));
+  b.push_back(0x2C);
+  TMemoryStream s = StreamOf(b);
+  ExtRun run;
+  run.Load(s);
+  auto* first = dynamic_cast<TGIFGraphicControlExtension*>(run.At(0));
+  auto* second = dynamic_cast<TGIFGraphicControlExtension*>(run.At(1));
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(run.frame->ControlExt(), first);
+  EXPECT_TRUE(run.frame->HasTransparency());  // set by the second
+  first->SetTransparentFlag(true);
+  delete first;  // unlinks; ControlExt is not taken over by the second
+  EXPECT_EQ(run.frame->ControlExt(), nullptr);
+  EXPECT_FALSE(run.frame->HasTransparency());
+  EXPECT_EQ(run.frame->ExtensionBlocks().Count(), 1);
+}
+
+TEST(Extensions, GraphicControlFields) {
+  TGIFImage image;
+  std::vector<std::string> problems;
+  image.OnProblem = [&](TObject*, TProblemSeverity, const std::string& m) { problems.push_back(m); };
+  TGIFSubImage frame(&image);
+  auto* gce = new TGIFGraphicControlExtension(&frame);
+  frame.ExtensionBlocks().Add(gce);
+  EXPECT_EQ(frame.ControlExt(), gce);
+  EXPECT_EQ(Written(gce), GraphicControl(0, 0, 0));
+  gce->SetTransparentIndex(5);  // no table anywhere: any index
+  EXPECT_EQ(gce->GetTransparentIndex(), 5);
+  for (int i = 0; i < 4; ++i) frame.LocalTable().AppendColor(i);
+  gce->SetTransparentIndex(5);
+  EXPECT_EQ(gce->GetTransparentIndex(), 0);
+  EXPECT_EQ(problems, std::vector<std::string>{"Invalid color index"});
+
+  struct Case {
+    uint8_t packed;
+    TFrameDisposal set;
+    uint8_t after;
+  } cases[] = {{0xE3, 3, 0xEF}, {0x1C, 0, 0x00}, {0x02, 7, 0x1E}, {0x01, 2, 0x09}};
+  for (const auto& c : cases) {
+    gce->Block.PackedFields = c.packed;
+    gce->SetDisposalMethod(c.set);
+    EXPECT_EQ(gce->Block.PackedFields, c.after);
+    EXPECT_EQ(gce->GetDisposalMethod(), c.set);
+  }
+  gce->Block.PackedFields = 0x1C;
+  EXPECT_EQ(gce->GetDisposalMethod(), 7);
+  gce->SetDelayTime(0x1234);
+  EXPECT_EQ(gce->Block.DelayLo, 0x34);
+  EXPECT_EQ(gce->GetDelayTime(), 0x1234);
+  gce->Block.PackedFields = 2;
+  EXPECT_TRUE(gce->GetUserInputFlag());
+  EXPECT_EQ(gce->RequiredVersion(), fv89a);
+}
+
+TEST(Extensions, CommentLinesAsSubBlocks) {
+  TGIFImage image;
+  TGIFSubImage frame(&image);
+  TGIFCommentExtension comment(&frame);
+  EXPECT_EQ(Written(&comment), (Bytes{0x21, 0xFE, 0}));
+  comment.Lines.Add(std::string(300, 'c'));
+  comment.Lines.Add("");
+  Bytes b = Written(&comment);
+  EXPECT_EQ(b.size(), 2u + 1 + 255 + 1 + 45 + 1);
+  TMemoryStream s = StreamOf(b);
+  TGIFCommentExtension back(&frame);
+  back.LoadFromStream(s);
+  EXPECT_EQ(back.Lines.Items(), (std::vector<std::string>{std::string(255, 'c'), std::string(45, 'c')}));
+  TMemoryStream wrong = StreamOf(GraphicControl(0, 0, 0));
+  try {
+    back.LoadFromStream(wrong);
+    FAIL();
+  } catch (const GIFException& e) {
+    EXPECT_STREQ(e.what(), "Internal error: Extension Instance does not match Extension Label");
+  }
+}
+
+TEST(Extensions, RegistryLookupsPreferTheLastEntry) {
+  TExtensionList list;
+  list.Enlist(0xF9, TGIFCommentExtension::Class());
+  list.Enlist(0xF9, TGIFGraphicControlExtension::Class());
+  EXPECT_EQ(list.ClassForLabel(0xF9), TGIFGraphicControlExtension::Class());
+  EXPECT_EQ(list.ClassForLabel(0x02), nullptr);
+  EXPECT_EQ(ExtensionRegistry().ClassForLabel(0xFE), TGIFCommentExtension::Class());
+  TMemoryStream s = StreamOf(NetscapeLoop(1));
+  s.SetPosition(1);
+  EXPECT_EQ(DetectExtensionClass(s), TGIFAppExtNSLoop::Class());
+  EXPECT_EQ(s.Position(), 1);
+}

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include "gif/GIFImage.h"
+#include "tests/GIFTestUtil.h"
+
+using namespace giftest;
+
+namespace {
+struct Problems {
+  std::vector<std::string> list;
+  void Attach(TGIFImage& image) {
+    image.OnProblem = [this](TObject*, TProblemSeverity, const std::string& m) { list.push_back(m); };
+  }
+};
+}  // namespace
+
+TEST(Frame, NewFrameIsBlank) {
+  TGIFImage image;
+  TGIFSubImage frame(&image);
+  EXPECT_TRUE(frame.IsBlank());
+  EXPECT_EQ(frame.Descriptor.Separator, 0x2C);
+  EXPECT_EQ(frame.DescriptorValue(3), 0);
+  EXPECT_EQ(frame.LocalTable().EntryCount(), 0);
+  EXPECT_EQ(frame.ExtensionBlocks().Count(), 0);
+  EXPECT_TRUE(frame.MaskPending());
+  EXPECT_EQ(frame.RequiredVersion(), fv87a);
+}
+
+TEST(Frame, RepositionReallocatesAndGrowsTheScreen) {
+  TGIFImage image;
+  Problems p;
+  p.Attach(image);
+  auto* frame = new TGIFSubImage(&image);
+  image.AddFrame(frame);
+  frame->SetDescriptorValue(3, 100);
+  frame->SetDescriptorValue(4, 50);
+  EXPECT_EQ(image.GetWidth(), 100);
+  EXPECT_EQ(image.GetHeight(), 50);
+  EXPECT_TRUE(p.list.empty());  // an empty screen silently takes the first frame's extent
+  ASSERT_EQ(frame->PixelBufferSize(), 5000u);
+  frame->RowAt(49)[99] = 7;
+  frame->SetDescriptorValue(1, 10);  // a move keeps the pixels
+  EXPECT_EQ(frame->PixelAt(99, 49), 7);
+  EXPECT_EQ(image.GetWidth(), 110);
+  EXPECT_EQ(p.list, (std::vector<std::string>{"Image width too small for contained frames", "Image exceeds Logical Screen size"}));
+  frame->SetDescriptorValue(3, 20);  // a resize gives a fresh zero buffer
+  EXPECT_EQ(frame->PixelBufferSize(), 1000u);
+  EXPECT_EQ(frame->PixelAt(19, 49), 0);
+  EXPECT_EQ(frame->DescriptorValue(5), 0);
+  EXPECT_EQ(frame->DescriptorValue(0), 0);
+  frame->SetDescriptorValue(5, 9);
+  EXPECT_EQ(frame->FrameBounds(), Rect(10, 0, 30, 50));
+  // Beyond a 16-bit screen the frame is refused unchanged.
+  EXPECT_THROW(frame->SetDescriptorValue(1, 65530), GIFException);
+  EXPECT_EQ(frame->Left(), 10);
+}
+
+TEST(Frame, PixelAccessChecks) {
+  TGIFImage image;
+  TGIFSubImage frame(&image);
+  frame.Reposition(0, 0, 4, 3);
+  struct Case {
+    int x, y;
+    const char* error;
+  } cases[] = {{-1, 0, "Invalid pixel coordinates"}, {4, 0, "Invalid pixel coordinates"},
+               {0, 3, "Invalid pixel coordinates"},  {0, -1, "Invalid pixel coordinates"},
+               {3, 2, nullptr}};
+  for (const auto& c : cases) {
+    if (c.error) {
+      try {
+        frame.PixelAt(c.x, c.y);
+        ADD_FAILURE();
+      } catch (const GIFException& e) {
+        EXPECT_STREQ(e.what(), c.error);
+      }
+    } else {
+      EXPECT_EQ(frame.PixelAt(c.x, c.y), 0);
+    }
+  }
+  TGIFSubImage flat(&image);
+  EXPECT_THROW(flat.RowAt(0), GIFException);  // 0 high: coordinates
+  flat.Reposition(0, 0, 0, 1);
+  try {
+    flat.RowAt(0);
+    FAIL();
+  } catch (const GIFException& e) {
+    EXPECT_STREQ(e.what(), "Image is empty");
+  }
+}
+
+TEST(Frame, HugeFramesFailCleanly) {
+  TGIFImage image;
+  TGIFSubImage frame(&image);
+  const uint64_t saved = MaxFramePixels;
+  MaxFramePixels = 1000;
+  EXPECT_THROW(frame.Reposition(0, 0, 40000, 40000), EOutOfMemory);
+  MaxFramePixels = saved;
+  EXPECT_EQ(frame.Pixels(), nullptr);
+  EXPECT_EQ(frame.PixelBufferSize(), 0u);
+}
+
+TEST(Frame, EffectiveColorMap) {
+  TGIFImage image;
+  TGIFSubImage frame(&image);
+  EXPECT_EQ(frame.EffectiveColorMap(), &frame.LocalTable());
+  image.ScreenColorMap().AppendColor(1);
+  EXPECT_EQ(frame.EffectiveColorMap(), &image.ScreenColorMap());
+  frame.LocalTable().AppendColor(2);
+  EXPECT_EQ(frame.EffectiveColorMap(), &frame.LocalTable());
+}
+
+TEST(Frame, PackDescriptorFlags) {
+  struct Case {
+    int localColors;
+    bool sorted;
+    uint8_t before, after;
+  } cases[] = {
+      {3, true, 0x40, 0xA1},   // a local table drops the interlace bit
+      {3, false, 0x00, 0x81},
+      {256, false, 0x58, 0x87},
+      {0, false, 0x67, 0x40},  // global table: interlace and reserved bits kept
+      {0, false, 0xBF, 0x18},
+  };
+  for (const auto& c : cases) {
+    TGIFImage image;
+    TGIFSubImage frame(&image);
+    for (int i = 0; i < c.localColors; ++i) frame.LocalTable().AppendColor(i);
+    frame.LocalTable().SetSorted(c.sorted);
+    frame.Descriptor.PackedFields = c.before;
+    frame.PackDescriptorFlags();
+    EXPECT_EQ(frame.Descriptor.PackedFields, c.after);
+  }
+}
+
+TEST(Frame, VersionNeeds) {
+  TGIFImage image;
+  TGIFSubImage frame(&image);
+  EXPECT_EQ(frame.RequiredVersion(), fv87a);
+  frame.LocalTable().AppendColor(1);
+  frame.LocalTable().AppendColor(2);
+  frame.LocalTable().SetSorted(true);
+  EXPECT_EQ(frame.RequiredVersion(), fv89a);
+  frame.LocalTable().SetSorted(false);
+  frame.ExtensionBlocks().Add(new TGIFGraphicControlExtension(&frame));
+  EXPECT_EQ(frame.RequiredVersion(), fv89a);
+}
+
+TEST(Frame, PaletteCacheAdoption) {
+  TGIFImage image;
+  TGIFSubImage frame(&image);
+  frame.LocalTable().AppendColor(0x102030);
+  HPALETTE p = frame.FramePalette();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(frame.FramePalette(), p);  // cached
+  frame.AdoptPalette(p);                // the same handle: kept
+  EXPECT_EQ(frame.PaletteCache(), p);
+  frame.LocalTable().AppendColor(0x405060);  // a changed table drops the cached palette
+  EXPECT_EQ(frame.PaletteCache(), nullptr);
+  TPaletteEntry e[2];
+  EXPECT_EQ(GetPaletteEntries(frame.FramePalette(), 0, 2, e), 2);
+
+  TGIFImage plain;
+  auto* bare = new TGIFSubImage(&plain);
+  plain.AddFrame(bare);
+  try {
+    bare->FramePalette();  // no table anywhere: frame 0 asks the image, which asks frame 0
+    FAIL();
+  } catch (const GIFException& e) {
+    EXPECT_STREQ(e.what(), "No global or local color table defined");
+  }
+  plain.ScreenColorMap().AppendColor(1);
+  EXPECT_NE(plain.GetPalette(), nullptr);  // the guard was cleared after the failure
+  EXPECT_EQ(bare->FramePalette(), plain.GetPalette());
+}
