@@ -1,0 +1,161 @@
+// Serpentine error-diffusion ditherers: rows alternate direction (the first left to right),
+// each pixel gets the lookup's palette index of its colour corrected by the errors that earlier
+// pixels spread to it, and every kind but the plain one spreads its own error over the pixels
+// still to come with a fixed integer kernel.
+//
+// DitherPixel handles the pixel at ScanColumn and steps ScanColumn in ScanDirection;
+// AdvanceRow ends a row. DitherRow does a whole row at once, with the lookup bound statically,
+// which is what the reduction's inner loop uses.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "colour/ColorLookup.h"
+#include "gif/GIFTypes.h"
+#include "platform/Classes.h"
+
+class TDitherEngine : public TObject {
+ public:
+  // The lookup must outlive the ditherer.
+  TDitherEngine(int width, TColorLookup* lookup);
+
+  // Palette index of the pixel at ScanColumn; the out bytes get the palette colour chosen.
+  virtual uint8_t DitherPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
+                              uint8_t& outBlue);
+  // Passes over the pixel at ScanColumn without dithering it (a transparent pixel): the
+  // ditherer moves on as if the pixel had no error.
+  virtual void AdvanceColumn() { ScanColumn += ScanDirection; }
+  // Called once after the last pixel of every row.
+  virtual void AdvanceRow();
+  // Every pixel of the current row, from ScanColumn in ScanDirection until the row ends:
+  // source is the row's blue, green, red bytes and dest its index bytes, both from column 0.
+  // Does not call AdvanceRow.
+  virtual void DitherRow(const uint8_t* source, uint8_t* dest);
+
+  int ScanDirection = 1;
+  int ScanColumn = 0;
+  TColorLookup* ColorMatcher;
+  int RowWidth;
+
+ protected:
+  void PlainAdvanceRow();
+};
+
+class TFloydSteinbergDitherer final : public TDitherEngine {
+ public:
+  TFloydSteinbergDitherer(int width, TColorLookup* lookup);
+  uint8_t DitherPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
+                      uint8_t& outBlue) override;
+  void AdvanceColumn() override;
+  void AdvanceRow() override;
+  void DitherRow(const uint8_t* source, uint8_t* dest) override;
+
+  // Per channel (red, green, blue): the error row of Width + 2 entries, column c at c + 1.
+  std::vector<int32_t> ErrorRows[3];
+  // The entry of the column behind the current pixel.
+  int RowCursor = 0;
+  int32_t CurrentError[3] = {};
+  int32_t BelowError[3] = {};
+  int32_t BelowPrevError[3] = {};
+
+  template <class L>
+  uint8_t Pixel(L& lookup, uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
+                uint8_t& outBlue);
+};
+
+// Kernels three rows deep and five columns wide: Stucki, Sierra, Jarvis-Judice-Ninke.
+class T5by3Ditherer : public TDitherEngine {
+ public:
+  // Weights: current row +1, +2; next row -2..+2; row after next -2..+2.
+  T5by3Ditherer(int width, TColorLookup* lookup, int kernelSum, const int (&weights)[12]);
+  uint8_t DitherPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
+                      uint8_t& outBlue) override;
+  void AdvanceColumn() override;
+  void AdvanceRow() override;
+  void DitherRow(const uint8_t* source, uint8_t* dest) override;
+
+  // Rows of Width + 4 entries, column c at c + 2: red, green, blue of the current row, then of
+  // the next row, then of the row after next. They rotate at the end of a row.
+  int32_t* ErrorRows[9] = {};
+  int RowCursor = 2;
+  int ScanDirection2 = 2;
+  int KernelSum;
+
+  template <class L>
+  uint8_t Pixel(L& lookup, uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
+                uint8_t& outBlue);
+
+ private:
+  void SpreadError(int32_t* row0, int32_t* row1, int32_t* row2, int32_t error) const;
+  int Weights[12];
+  std::vector<int32_t> storage_;
+};
+
+class TStuckiDitherer final : public T5by3Ditherer {
+ public:
+  TStuckiDitherer(int width, TColorLookup* lookup);
+};
+
+class TSierraDitherer final : public T5by3Ditherer {
+ public:
+  TSierraDitherer(int width, TColorLookup* lookup);
+};
+
+class TJaJuNiDitherer final : public T5by3Ditherer {
+ public:
+  TJaJuNiDitherer(int width, TColorLookup* lookup);
+};
+
+class TSteveArcheDitherer final : public TDitherEngine {
+ public:
+  TSteveArcheDitherer(int width, TColorLookup* lookup);
+  uint8_t DitherPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
+                      uint8_t& outBlue) override;
+  void AdvanceColumn() override;
+  void AdvanceRow() override;
+  void DitherRow(const uint8_t* source, uint8_t* dest) override;
+
+  // Rows of Width + 6 entries, column c at c + 3: red, green, blue of the current row and of the
+  // three rows below it.
+  int32_t* ErrorRows[12] = {};
+  int RowCursor = 3;
+  int ScanDirection2 = 2;
+  int ScanDirection3 = 3;
+
+  template <class L>
+  uint8_t Pixel(L& lookup, uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
+                uint8_t& outBlue);
+
+ private:
+  void SpreadError(int32_t* row0, int32_t* row1, int32_t* row2, int32_t* row3, int32_t error) const;
+  std::vector<int32_t> storage_;
+};
+
+class TBurkesDitherer final : public TDitherEngine {
+ public:
+  TBurkesDitherer(int width, TColorLookup* lookup);
+  uint8_t DitherPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
+                      uint8_t& outBlue) override;
+  void AdvanceColumn() override;
+  void AdvanceRow() override;
+  void DitherRow(const uint8_t* source, uint8_t* dest) override;
+
+  // Rows of Width + 4 entries, column c at c + 2: red, green, blue of the current row, then of
+  // the next row.
+  int32_t* ErrorRows[6] = {};
+  int RowCursor = 2;
+  int ScanDirection2 = 2;
+
+  template <class L>
+  uint8_t Pixel(L& lookup, uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
+                uint8_t& outBlue);
+
+ private:
+  void SpreadError(int32_t* row0, int32_t* row1, int32_t error) const;
+  std::vector<int32_t> storage_;
+};
+
+// The ditherer of a dither kind (dkNearest: the plain engine); null for a kind above 6.
+std::unique_ptr<TDitherEngine> CreateDitherer(TDitherKind kind, int width, TColorLookup* lookup);
