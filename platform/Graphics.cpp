@@ -76,6 +76,13 @@ std::string normaliseExtension(std::string ext) {
 }
 
 bool paletteDisplay = false;
+
+// Lookups, not registrations, trigger the standard formats: a registration made before the
+// first lookup (the GIF unit's, or a test's) must not be overridden by them.
+void ensureStandardFormats() {
+  static std::once_flag once;
+  std::call_once(once, [] { RegisterStandardPictureFormats(); });
+}
 }  // namespace
 
 namespace TPicture {
@@ -96,6 +103,22 @@ void RegisterClipboardFormat(uint16_t format, const std::string& className, TGra
   r.clips.push_back({format, className, std::move(factory)});
 }
 
+void RegisterFileFormatIfAbsent(const std::string& extension, const std::string& description,
+                                const std::string& className, TGraphicFactory factory) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  const std::string ext = normaliseExtension(extension);
+  if (std::any_of(r.files.begin(), r.files.end(), [&](const FileFormat& f) { return f.Extension == ext; })) return;
+  r.files.push_back({ext, description, className, std::move(factory)});
+}
+
+void RegisterClipboardFormatIfAbsent(uint16_t format, const std::string& className, TGraphicFactory factory) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  if (std::any_of(r.clips.begin(), r.clips.end(), [&](const Registry::Clip& c) { return c.format == format; })) return;
+  r.clips.push_back({format, className, std::move(factory)});
+}
+
 void UnregisterGraphicClass(const std::string& className) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
@@ -106,6 +129,7 @@ void UnregisterGraphicClass(const std::string& className) {
 }
 
 const FileFormat* FindFileFormat(const std::string& extension) {
+  ensureStandardFormats();
   auto& r = registry();
   std::lock_guard lock(r.mutex);
   const std::string ext = normaliseExtension(extension);
@@ -115,12 +139,14 @@ const FileFormat* FindFileFormat(const std::string& extension) {
 }
 
 std::vector<FileFormat> FileFormats() {
+  ensureStandardFormats();
   auto& r = registry();
   std::lock_guard lock(r.mutex);
   return r.files;
 }
 
 std::unique_ptr<TGraphic> CreateForClipboardFormat(uint16_t format) {
+  ensureStandardFormats();
   auto& r = registry();
   TGraphicFactory create;
   {
@@ -132,12 +158,14 @@ std::unique_ptr<TGraphic> CreateForClipboardFormat(uint16_t format) {
 }
 
 bool SupportsClipboardFormat(uint16_t format) {
+  ensureStandardFormats();
   auto& r = registry();
   std::lock_guard lock(r.mutex);
   return std::any_of(r.clips.begin(), r.clips.end(), [&](const Registry::Clip& c) { return c.format == format; });
 }
 
 std::vector<uint16_t> ClipboardFormats() {
+  ensureStandardFormats();
   auto& r = registry();
   std::lock_guard lock(r.mutex);
   std::vector<uint16_t> out;

@@ -80,6 +80,10 @@ struct FileFormat {
 void RegisterFileFormat(const std::string& extension, const std::string& description, const std::string& className,
                         TGraphicFactory factory);
 void RegisterClipboardFormat(uint16_t format, const std::string& className, TGraphicFactory factory);
+// The same, doing nothing when the extension or the clipboard format already has a class.
+void RegisterFileFormatIfAbsent(const std::string& extension, const std::string& description,
+                                const std::string& className, TGraphicFactory factory);
+void RegisterClipboardFormatIfAbsent(uint16_t format, const std::string& className, TGraphicFactory factory);
 // Removes the class from both registries.
 void UnregisterGraphicClass(const std::string& className);
 // The format registered for the extension (with or without the dot, any case), or null.
@@ -90,6 +94,11 @@ std::unique_ptr<TGraphic> CreateForClipboardFormat(uint16_t format);
 bool SupportsClipboardFormat(uint16_t format);
 std::vector<uint16_t> ClipboardFormats();
 }  // namespace TPicture
+
+// Registers the picture formats of the platform layer (BMP, ICO, JPEG, WMF, EMF) and their
+// clipboard formats; extensions already registered keep their class. The registry calls it
+// once, on its first lookup, so that the formats are there however the program is linked.
+void RegisterStandardPictureFormats();
 
 // Named clipboard formats: the same name always gives the same number, from 0xC000 up.
 uint16_t RegisterClipboardFormatA(const std::string& name);

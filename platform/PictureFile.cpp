@@ -1,0 +1,48 @@
+#include "platform/PictureFile.h"
+
+#include "platform/BMPReader.h"
+#include "platform/Canvas.h"
+#include "platform/Icon.h"
+#include "platform/JPEGImage.h"
+#include "platform/Metafile.h"
+
+void RegisterStandardPictureFormats() {
+  using namespace TPicture;
+  RegisterFileFormatIfAbsent("bmp", "Bitmaps", "TBitmap", [] { return std::make_unique<TBitmap>(); });
+  RegisterFileFormatIfAbsent("ico", "Icons", "TIcon", [] { return std::make_unique<TIcon>(); });
+  RegisterFileFormatIfAbsent("jpg", "JPEG Image File", "TJPEGImage", [] { return std::make_unique<TJPEGImage>(); });
+  RegisterFileFormatIfAbsent("jpeg", "JPEG Image File", "TJPEGImage", [] { return std::make_unique<TJPEGImage>(); });
+  RegisterFileFormatIfAbsent("wmf", "Metafiles", "TMetafile", [] { return std::make_unique<TMetafile>(); });
+  RegisterFileFormatIfAbsent("emf", "Enhanced Metafiles", "TMetafile", [] { return std::make_unique<TMetafile>(); });
+  RegisterClipboardFormatIfAbsent(CF_BITMAP, "TBitmap", [] { return std::make_unique<TBitmap>(); });
+  RegisterClipboardFormatIfAbsent(CF_ENHMETAFILE, "TMetafile", [] { return std::make_unique<TMetafile>(); });
+  RegisterClipboardFormatIfAbsent(CF_METAFILEPICT, "TMetafile", [] { return std::make_unique<TMetafile>(); });
+}
+
+std::unique_ptr<TGraphic> LoadPictureFile(const std::string& fileName) {
+  const size_t dot = fileName.find_last_of('.');
+  const size_t slash = fileName.find_last_of('/');
+  const std::string ext = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : fileName.substr(dot + 1);
+  const TPicture::FileFormat* f = TPicture::FindFileFormat(ext);
+  if (f == nullptr || !f->Create) throw EInvalidGraphic(Format("Unknown picture file extension (.%s)", ext.c_str()));
+  std::unique_ptr<TGraphic> g = f->Create();
+  TMemoryStream stream;
+  stream.LoadFromFile(fileName);
+  stream.SetPosition(0);
+  g->LoadFromStream(stream);
+  return g;
+}
+
+void RenderPictureToBMP(const std::string& in, const std::string& out) {
+  std::unique_ptr<TGraphic> g = LoadPictureFile(in);
+  const int w = std::max(1, g->Width()), h = std::max(1, g->Height());
+  TBitmap bitmap;
+  bitmap.NewImage(pf24bit, w, h);
+  TCanvas* c = bitmap.Canvas();
+  c->Brush.Color = clWhite;
+  c->FillRect(Rect(0, 0, w, h));
+  c->Draw(0, 0, g.get());
+  TMemoryStream stream;
+  SaveBMPToStream(stream, bitmap);
+  WriteFileAtomic(out, stream.Memory(), static_cast<size_t>(stream.Size()));
+}
