@@ -5,11 +5,13 @@
 //   gifprobe optimize [--steps N] IN OUT
 // Problems go to stderr as "problem: MESSAGE"; a failure prints "error: MESSAGE" and exits 1.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "gif/GIFImage.h"
+#include "gif/OptimizeRoad.h"
 #include "platform/Classes.h"
 
 namespace {
@@ -83,13 +85,31 @@ int Usage() {
   return 2;
 }
 
-// Optimization arrives with its own engineer; the command and its arguments already stand.
+// Without --steps, the application's road (a multi-frame image optimized with and without
+// merging, the smaller stream kept); with it, one optimization with those steps.
 int Optimize(const std::vector<std::string>& args) {
   size_t i = 0;
-  if (args.size() >= 2 && args[0] == "--steps") i = 2;
+  int steps = -1;
+  if (args.size() >= 2 && args[0] == "--steps") {
+    char* end = nullptr;
+    const long v = std::strtol(args[1].c_str(), &end, 10);
+    if (end == args[1].c_str() || *end != '\0' || v < 0 || v > 255) return Usage();
+    steps = static_cast<int>(v);
+    i = 2;
+  }
   if (args.size() != i + 2) return Usage();
-  std::fprintf(stderr, "error: optimize is not available yet\n");
-  return 1;
+  TGIFImage image;
+  LoadImage(image, args[i]);
+  TMemoryStream out;
+  if (steps < 0) {
+    steps = OptimizeForSaving(image, out);
+  } else {
+    image.Optimize(static_cast<TOptimizeSteps>(steps), DefaultPaletteKind, DefaultDitherKind, DefaultPaletteBits);
+    image.SaveToStream(out);
+  }
+  WriteFileAtomic(args[i + 1], out.Memory(), static_cast<size_t>(out.Size()));
+  std::printf("steps %d bytes %lld\n", steps, static_cast<long long>(out.Size()));
+  return 0;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "gif/GIFTypes.h"
 #include "platform/Classes.h"
@@ -12,3 +13,86 @@
 // maxColor raises GIFException; a failed write raises.
 void EncodeImageData(TStream& stream, const uint8_t* pixels, int32_t width, int32_t height, bool interlaced,
                      int32_t maxColor, int32_t bitsPerPixel, TCompressionKind kind, const TProblemEvent& problem);
+
+// A stream over image-data sub-blocks. As a plain stream it refuses every transfer; TGIFWriter is
+// the usable kind.
+class TGIFStream : public TStream {
+ public:
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+
+  TProblemEvent OnProblem;
+  TStream* Target = nullptr;
+  // Byte 0: the length byte of the sub-block being built; bytes 1 to 255: its data.
+  uint8_t Buffer[256] = {};
+  // Index of the next free byte of Buffer: 1 when the sub-block is empty, 256 when it is full.
+  int32_t Pending = 1;
+};
+
+// Cuts the bytes written to it into sub-blocks of 255 bytes on the target; the last, partly filled
+// one goes out when the writer is destroyed.
+class TGIFWriter : public TGIFStream {
+ public:
+  explicit TGIFWriter(TStream& target);
+  ~TGIFWriter() override;
+  TGIFWriter(const TGIFWriter&) = delete;
+  TGIFWriter& operator=(const TGIFWriter&) = delete;
+
+  int64_t Write(const void* buffer, int64_t count) override;
+  void FlushBlock();
+  void PutByte(uint8_t value) {
+    Dirty = true;
+    Buffer[Pending++] = value;
+    if (Pending == 256) FlushBlock();
+  }
+
+  bool Dirty = false;
+};
+
+// What both encoders share: the code-size byte, the pixel walk in row or interlace order, the colour
+// check, the bit packer and the closing end code and terminator.
+class TGIFEncoder : public TObject {
+ public:
+  ~TGIFEncoder() override;
+
+  void Encode(TStream& stream, uint8_t bitsPerPixel, int32_t width, int32_t height, bool interlaced,
+              const uint8_t* pixels, int32_t maxColor);
+
+  virtual void PutCode(int32_t code);
+  virtual void EmitClear();
+  virtual void EncodePixels() = 0;
+
+  bool AdvancePixel();
+  static int16_t MaxCodeFor(int bits) { return static_cast<int16_t>((1 << bits) - 1); }
+  // Takes the pixel at the cursor and moves the cursor on; a pixel outside the table raises.
+  uint8_t TakePixel() {
+    const uint8_t c = *Cursor++;
+    if (c >= MaxColor) RaiseColorNotInTable();
+    return c;
+  }
+  [[noreturn]] static void RaiseColorNotInTable();
+
+  TProblemEvent OnProblem;
+  int32_t MaxColor = 0;
+  uint8_t BitsPerPixel = 0;
+  TStream* Stream = nullptr;
+  int32_t FrameWidth = 0;
+  int32_t FrameHeight = 0;
+  bool Interlace = false;
+  const uint8_t* PixelData = nullptr;
+  std::unique_ptr<TGIFWriter> Writer;
+  uint32_t BitBucket = 0;
+  int32_t BitCount = 0;
+  bool JustCleared = false;
+  int32_t CodeWidth = 0;
+  int32_t InitCodeWidth = 0;
+  int16_t MaxCode = 0;
+  int16_t ClearCode = 0;
+  int16_t EndCode = 0;
+  int16_t BaseCode = 0;
+  const uint8_t* Cursor = nullptr;
+  int64_t PixelsLeft = 0;  // 64 bits: a frame may hold more than 2^31 pixels
+  int32_t Row = 0;
+  int32_t Pass = 0;
+};

@@ -187,6 +187,7 @@ HPALETTE TGIFImage::GetPalette() {
     bool& flag;
     ~Guard() { flag = false; }
   } guard{InGetPalette = true};
+  if (ownBitmap_ != nullptr && ownBitmap_->GetPalette() != nullptr) return ownBitmap_->GetPalette();
   if (globalPalette_ != nullptr) return globalPalette_;
   if (ShouldDither()) return globalPalette_ = NewWebPalette();
   if (ScreenColorMap().EntryCount() > 0) return globalPalette_ = ScreenColorMap().MakePalette();
@@ -197,7 +198,13 @@ HPALETTE TGIFImage::GetPalette() {
 void TGIFImage::SetPalette(HPALETTE value) {
   if (value == globalPalette_) return;
   if (globalPalette_ != nullptr) DeletePalette(globalPalette_);
+  const bool bitmapDiffers = ownBitmap_ != nullptr && ownBitmap_->GetPalette() != nullptr && ownBitmap_->GetPalette() != value;
   globalPalette_ = value;
+  if (bitmapDiffers) {
+    DropOwnBitmap();
+    SetPaletteModified(true);
+    Changed(this);
+  }
 }
 
 int TGIFImage::AddFrame(TPersistent* source) {

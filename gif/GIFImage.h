@@ -11,6 +11,7 @@
 #include "gif/GIFSubImage.h"
 #include "gif/GIFTypes.h"
 #include "platform/Classes.h"
+#include "platform/Bitmap.h"
 #include "platform/Graphics.h"
 
 class TBitmap;
@@ -29,6 +30,8 @@ extern int32_t DefaultPlaybackSpeed;
 extern bool RenderFramesOnLoad;
 extern bool PaletteDisplay;
 extern uint16_t GIFClipboardFormat;
+// Optimize before writing form-resource data; nothing in the system sets it.
+extern bool OptimizeOnWriteData;
 // Frames whose Width x Height exceeds this many bytes are refused with EOutOfMemory rather than
 // allocated: a hostile descriptor can ask for 4 GiB.
 extern uint64_t MaxFramePixels;
@@ -101,10 +104,13 @@ class TGIFImage : public TGraphic {
   bool ShouldDither() const;
   TColor BackgroundRGB() { return header_->BackgroundColor(); }
   bool AnyTransparent() const;
-  // Stops the main painter and frees the own bitmap; nothing to do until painting exists.
-  void DropOwnBitmap() {}
+  // Stops the main painter and frees the own bitmap.
+  void DropOwnBitmap() { ownBitmap_.reset(); }
   // Stops every painter; the painter list stays empty until painting exists.
   void StopAllPainters() {}
+
+  // Rewrites the image in place to encode smaller (GIFOptimize.cpp).
+  void Optimize(TOptimizeSteps steps, TPaletteKind paletteKind, TDitherKind ditherKind, int paletteBits);
 
   TThreadList& Painters() { return painters_; }
 
@@ -131,4 +137,24 @@ class TGIFImage : public TGraphic {
   std::unique_ptr<TGIFHeader> header_;
   TThreadList painters_;
   HPALETTE globalPalette_ = nullptr;
+
+  // Graphic operations: copying, the composite bitmap, clipboard data (gif/GIFImageGraphic.cpp).
+ public:
+  void Assign(TPersistent* source) override;
+  // Frame 0 as a bitmap of the screen's size (or what a painter drew into it); nil when empty.
+  TBitmap* CompositeBitmap();
+  // The painting target: an empty screen-size bitmap made on first use.
+  TBitmap* EnsureOwnBitmap();
+  TBitmap* OwnBitmap() const { return ownBitmap_.get(); }
+  void LoadFromClipboardFormat(uint16_t format, const std::vector<uint8_t>& data, HPALETTE palette) override;
+  void SaveToClipboardFormat(uint16_t& format, std::vector<uint8_t>& data, HPALETTE& palette) override;
+  // Form-resource data: the length, then what SaveToStream writes.
+  void WriteData(TStream& stream);
+
+ protected:
+  void AssignTo(TPersistent* dest) override;
+
+ private:
+  TBitmap* NewOwnBitmap();
+  std::unique_ptr<TBitmap> ownBitmap_;
 };

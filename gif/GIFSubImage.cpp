@@ -194,6 +194,7 @@ void TGIFSubImage::AdoptPixels(std::unique_ptr<uint8_t[]> pixels, size_t size) {
 }
 
 HPALETTE TGIFSubImage::FramePalette() {
+  if (bitmapCache_ != nullptr && bitmapCache_->GetPalette() != nullptr) return bitmapCache_->GetPalette();
   if (paletteCache_ != nullptr) return paletteCache_;
   TGIFImage* image = OwnerImage();
   if (image != nullptr && image->ShouldDither()) return paletteCache_ = NewWebPalette();
@@ -204,7 +205,15 @@ HPALETTE TGIFSubImage::FramePalette() {
 void TGIFSubImage::AdoptPalette(HPALETTE palette) {
   if (palette == paletteCache_) return;
   if (paletteCache_ != nullptr) DeletePalette(paletteCache_);
+  const bool bitmapDiffers = bitmapCache_ != nullptr && bitmapCache_->GetPalette() != palette;
   paletteCache_ = palette;
+  if (bitmapDiffers) {
+    DropBitmap();
+    if (TGIFImage* image = OwnerImage()) {
+      image->SetPaletteModified(true);
+      image->Changed(this);
+    }
+  }
 }
 
 void TGIFSubImage::PackDescriptorFlags() {

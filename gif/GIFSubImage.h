@@ -8,6 +8,7 @@
 #include "gif/GIFColorMap.h"
 #include "gif/GIFExtensions.h"
 #include "gif/GIFItem.h"
+#include "platform/Bitmap.h"
 #include "platform/Palette.h"
 
 // The image descriptor, 10 bytes in file layout (little-endian).
@@ -76,14 +77,25 @@ class TGIFSubImage : public TGIFItem {
 
   // Rendered bitmap and mask caches: filled by the rendering side once it exists; until then a
   // frame never holds a bitmap and these only keep the mask flag.
-  bool BitmapReady() const { return false; }
-  void DropBitmap() {}
-  void DropMask() { maskPending_ = true; }
+  bool BitmapReady() const { return bitmapCache_ != nullptr; }
+  void DropBitmap() { bitmapCache_.reset(); }
+  void DropMask() {
+    maskBitmap_.reset();
+    maskPending_ = true;
+  }
   bool MaskPending() const { return maskPending_; }
   void SetMaskPending(bool value) { maskPending_ = value; }
 
   // Recomputes the descriptor's packed byte before writing.
   void PackDescriptorFlags();
+
+  // Optimization (GIFOptimize.cpp): crop to the visible pixels; make pixels that repeat what
+  // previous shows transparent; whether the table can take one more colour; an index no pixel
+  // uses, found or added, for the transparent colour (-1 when there is none).
+  void TrimToOpaque();
+  void HideUnchanged(TGIFSubImage* previous);
+  bool HasRoomForTransparent() const;
+  int ChooseTransparentIndex();
 
   TGIFLocalColorMap& LocalTable() const { return *localTable_; }
   TGIFExtensionList& ExtensionBlocks() const { return *extensionBlocks_; }
@@ -111,6 +123,31 @@ class TGIFSubImage : public TGIFItem {
   bool maskPending_ = true;
   bool hasTransparency_ = false;
   TGIFGraphicControlExtension* controlExt_ = nullptr;
+
+  // Rendering and drawing (render/FrameRender.cpp), import from other pictures (colour/FrameImport.cpp).
+ public:
+  void Assign(TPersistent* source) override;
+  // The rendered 8-bit bitmap, made on first use; nil for a blank frame.
+  TBitmap* FrameBitmap();
+  // Renders again when a mask is still owed; whether the frame has a mask.
+  bool MaskReady();
+  void MakeBitmap();
+  TBitmap* BitmapCache() const { return bitmapCache_.get(); }
+  // 1 bit per pixel, set where the pixel is transparent; nil when none is.
+  TBitmap* MaskBitmap() const { return maskBitmap_.get(); }
+  TRect ScaledFrameRect(const TRect& rect) const;
+  // Rect stands for the whole logical screen.
+  void DrawFrame(TCanvas* canvas, const TRect& rect, bool doTransparent, bool doTile);
+  void DrawStretched(TCanvas* canvas, const TRect& rect, bool doTransparent, bool doTile);
+
+ protected:
+  void AssignTo(TPersistent* dest) override;
+
+ private:
+  friend struct TFrameRenderer;
+  friend struct TFrameImporter;
+  std::unique_ptr<TBitmap> bitmapCache_;
+  std::unique_ptr<TBitmap> maskBitmap_;
 };
 
 // Reads a frame's image data at the stream position into its pixels (allocated here), every pixel

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/Threads.h"
+
 namespace {
 
 class TSystemClock : public TClock {
@@ -103,7 +105,7 @@ bool TManualClock::Block(std::unique_lock<std::mutex>& lock, std::condition_vari
   uint32_t overshoot;
   {
     std::lock_guard<std::mutex> g(m_);
-    log_.push_back({ms, isSleep});
+    log_.push_back({ms, isSleep, IsMainThread()});
     autoAdvance = autoAdvance_;
     overshoot = overshoot_;
   }

@@ -69,12 +69,14 @@ inline uint32_t TimeSince(uint32_t earlier, uint32_t now) { return now - earlier
 // waited condition comes true). With auto-advance on, a timed wait or sleep that would block
 // moves the clock at once to its end, plus an optional overshoot (to imitate a late wake-up),
 // and times out; waits without time-out still block until their condition holds. Every wait
-// and sleep of more than 0 ms is logged with the time it asked for.
+// and sleep of more than 0 ms is logged with the time it asked for and whether the main
+// thread asked (so a test can pick out a worker's waits).
 class TManualClock : public TClock {
  public:
   struct TWaitRecord {
     uint32_t Requested;  // ms asked for (INFINITE for no time-out)
     bool IsSleep;        // Sleep rather than a wait on a condition
+    bool OnMainThread;   // asked for by the main thread (its serving waits, typically)
     bool operator==(const TWaitRecord&) const = default;
   };
 

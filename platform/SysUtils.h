@@ -88,3 +88,10 @@ uint32_t ColorToRGB(TColor color);
 
 // Method pointers: copyable callables that may be empty.
 using TNotifyEvent = std::function<void(TObject* sender)>;
+
+// Raised to abandon an operation silently (a progress handler cancelling it).
+class EAbort : public Exception {
+ public:
+  EAbort() : Exception("Operation aborted") {}
+  using Exception::Exception;
+};

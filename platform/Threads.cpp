@@ -127,17 +127,15 @@ void SetMessagePumpHook(std::function<void()> hook) {
 
 void WakeMainThread() {
   LayerState& s = S();
-  {
-    std::lock_guard<std::mutex> g(s.m);
-    NotifyMainLocked(s);
-  }
-  CallWakeHook();
+  std::lock_guard<std::mutex> g(s.m);
+  NotifyMainLocked(s);
 }
 
 void PostQuitMessage(int exitCode) {
   S().quitCode.store(exitCode);
   S().quit.store(true);
   WakeMainThread();
+  CallWakeHook();
 }
 
 bool QuitRequested() { return S().quit.load(); }

@@ -21,7 +21,8 @@
 //   returns): both raise EThread. InSynchronizedCall() tells the caller beforehand.
 // - Destroying a TThread that still runs terminates it and waits for it as WaitFor does.
 //   ~TThread runs after the derived part is gone, so a class whose Execute uses its own
-//   members must stop the thread in its own destructor first (TerminateAndWait).
+//   members must stop the thread in its own destructor first (TerminateAndWait); so must one
+//   that may be destroyed right after Resume, before its thread has entered Execute.
 #pragma once
 
 #include <atomic>
@@ -122,7 +123,9 @@ class TThread : public TObject {
   static int RunningCount();
 
  protected:
-  virtual void Execute() = 0;
+  // Not pure: a thread whose object is already being destroyed when it starts runs nothing
+  // instead of aborting the process.
+  virtual void Execute() {}
   // Called by Terminate and Cancel, on the caller's thread.
   virtual void TerminatedSet() {}
   void SetReturnValue(int value) { returnValue_.store(value); }
@@ -159,15 +162,15 @@ std::thread::id MainThreadID();
 // it does nothing and returns false.
 bool CheckSynchronize(uint32_t timeout = 0);
 
-// Called from any thread whenever a synchronized call is queued, a quit is posted or
-// WakeMainThread is called; a GUI loop installs one that posts itself an event whose handler
-// calls CheckSynchronize. Install before threads start, remove after they have ended.
+// Called from any thread whenever a synchronized call is queued or a quit is posted; a GUI
+// loop installs one that posts itself an event whose handler calls CheckSynchronize (and looks
+// at QuitRequested). Install before threads start, remove after they have ended.
 void SetWakeMainThreadHook(std::function<void()> hook);
 // Called by PumpMessages on the main thread to handle the GUI's own pending events.
 void SetMessagePumpHook(std::function<void()> hook);
 
 // Wakes the main thread's synchronize-serving waits so they re-test their condition
-// (TEvent::SetEvent and thread ends do this already). Also calls the wake hook.
+// (TEvent::SetEvent and thread ends do this already). The wake hook is not called.
 void WakeMainThread();
 
 enum TSyncWaitResult { swDone, swTimeout, swQuit };

@@ -16,19 +16,33 @@ cmake --build build/sanitize -j "$jobs"
 (cd build/sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs")
 
+# The threaded code once more under ThreadSanitizer.
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DOMBRIN_APP=OFF -DOMBRIN_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+cmake --build build/tsan -j "$jobs" --target ombrin_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/ombrin_tests \
+  --gtest_filter='Thread*:GIFPainter*:*Painter*' --gtest_brief=1
+
 if ls fuzz/fuzz_*.cpp >/dev/null 2>&1; then
   CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRIN_FUZZ=ON \
     -DOMBRIN_SANITIZE=ON -DOMBRIN_TESTS=OFF -DOMBRIN_BENCH=OFF -DOMBRIN_APP=OFF >/dev/null
   cmake --build build/fuzz -j "$jobs"
+  # The targets run side by side: each is single-threaded.
+  pids=()
   for target in build/fuzz/fuzz/fuzz_*; do
-    [ -x "$target" ] || continue
+    [ -f "$target" ] && [ -x "$target" ] || continue
     name=$(basename "$target")
     seeds=fuzz/corpus/$name
     work=build/fuzz/work/$name
     mkdir -p "$work" "$seeds"
-    echo "fuzzing $name for ${fuzz_seconds}s"
-    ASAN_OPTIONS=detect_leaks=1 "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 \
-      -max_len=65536 -print_final_stats=0 "$work" "$seeds" 2>&1 | tail -n 3
+    ( ASAN_OPTIONS=detect_leaks=1 "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 \
+        -max_len=65536 -print_final_stats=0 "$work" "$seeds" > "build/fuzz/$name.log" 2>&1 \
+      && echo "fuzz $name: nothing found in ${fuzz_seconds}s" \
+      || { echo "fuzz $name FAILED"; tail -n 60 "build/fuzz/$name.log"; exit 1; } ) &
+    pids+=($!)
   done
+  failed=0
+  for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+  [ "$failed" -eq 0 ] || { echo "a fuzz target failed"; exit 1; }
 fi
 echo "all tests passed"

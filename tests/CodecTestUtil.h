@@ -133,6 +133,62 @@ inline Bytes FromHex(const char* text) {
   return out;
 }
 
+// The data bytes of the sub-blocks after the code-size byte, and whether the blocks were well formed:
+// every block but the last 255 bytes long (when fullBlocks), a terminator as the only zero length.
+struct Blocks {
+  int codeSize = -1;
+  Bytes data;
+  std::vector<size_t> lengths;
+  bool terminated = false;
+  size_t consumed = 0;
+};
+
+inline Blocks ParseBlocks(const Bytes& imageData) {
+  Blocks b;
+  if (imageData.empty()) return b;
+  b.codeSize = uint8_t(imageData[0]);
+  size_t i = 1;
+  while (i < imageData.size()) {
+    const size_t n = uint8_t(imageData[i++]);
+    if (n == 0) {
+      b.terminated = true;
+      break;
+    }
+    b.lengths.push_back(n);
+    b.data.append(imageData, i, n);
+    i += n;
+  }
+  b.consumed = i;
+  return b;
+}
+
+// The codes of image data, read with the widths a decoder keeps (as CodeStream writes them), up to
+// and including the end code.
+inline std::vector<int> ReadCodes(const Bytes& imageData) {
+  const Blocks b = ParseBlocks(imageData);
+  std::vector<int> codes;
+  const int clear = 1 << b.codeSize;
+  int width = b.codeSize + 1, next = clear + 2;
+  bool afterClear = true;
+  size_t bit = 0;
+  while (bit + size_t(width) <= b.data.size() * 8) {
+    int code = 0;
+    for (int k = 0; k < width; ++k, ++bit)
+      code |= ((uint8_t(b.data[bit / 8]) >> (bit % 8)) & 1) << k;
+    codes.push_back(code);
+    if (code == clear + 1) break;
+    if (code == clear) {
+      width = b.codeSize + 1, next = clear + 2, afterClear = true;
+    } else if (afterClear) {
+      afterClear = false;
+    } else if (next < 4096) {
+      ++next;
+      if (next >= (1 << width) && width < 12) ++width;
+    }
+  }
+  return codes;
+}
+
 struct DecodeResult {
   std::vector<uint8_t> pixels;
   std::vector<std::string> problems;

@@ -84,7 +84,10 @@ TEST(ThreadClock, AutoAdvanceRunsTimedWaitsAtOnceAndLogsThem) {
   EXPECT_EQ(timeGetTime(), 40u);
   EXPECT_EQ(event.WaitFor(0), wrTimeout);  // a poll is not a wait and is not logged
   Sleep(0);
-  const std::vector<TManualClock::TWaitRecord> expected = {{10, true}, {20, false}, {20, false}};
+  std::thread worker([] { Sleep(7); });
+  worker.join();
+  const std::vector<TManualClock::TWaitRecord> expected = {
+      {10, true, true}, {20, false, true}, {20, false, true}, {7, true, false}};
   EXPECT_EQ(fake.Log(), expected);
   fake.ClearLog();
   EXPECT_TRUE(fake.Log().empty());

@@ -1,0 +1,162 @@
+#include "gif/GIFEncoder.h"
+
+#include <cstring>
+
+#include "gif/LZWEncoder.h"
+#include "gif/RLEEncoder.h"
+
+namespace {
+
+constexpr int32_t EncoderCodeMasks[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
+                                          0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
+
+// Code sizes whose codes (at most one bit wider) still fit the 12-bit format.
+constexpr int kMaxCodeSize = 11;
+
+}  // namespace
+
+int64_t TGIFStream::Read(void*, int64_t) { throw Exception(SInvalidStreamOperation); }
+int64_t TGIFStream::Write(const void*, int64_t) { throw Exception(SInvalidStreamOperation); }
+int64_t TGIFStream::Seek(int64_t, TSeekOrigin) { throw Exception(SInvalidStreamOperation); }
+
+TGIFWriter::TGIFWriter(TStream& target) {
+  Target = &target;
+  Pending = 1;
+  Dirty = false;
+}
+
+TGIFWriter::~TGIFWriter() {
+  // The last sub-block goes out even when encoding failed; a failing target must not throw from here.
+  if (Dirty) {
+    try {
+      FlushBlock();
+    } catch (...) {
+    }
+  }
+}
+
+int64_t TGIFWriter::Write(const void* buffer, int64_t count) {
+  const uint8_t* p = static_cast<const uint8_t*>(buffer);
+  int64_t left = count;
+  while (left > 0) {
+    const int64_t room = 256 - Pending;
+    const int64_t n = left < room ? left : room;
+    std::memcpy(Buffer + Pending, p, static_cast<size_t>(n));
+    Pending += static_cast<int32_t>(n);
+    // Marked after every copy: bytes that follow a flush within one call must not be dropped.
+    Dirty = true;
+    p += n;
+    left -= n;
+    if (Pending == 256) FlushBlock();
+  }
+  return count;
+}
+
+void TGIFWriter::FlushBlock() {
+  Buffer[0] = static_cast<uint8_t>(Pending - 1);
+  const int32_t n = Pending;
+  Pending = 1;
+  Dirty = false;
+  Target->WriteBuffer(Buffer, n);
+}
+
+TGIFEncoder::~TGIFEncoder() = default;
+
+void TGIFEncoder::RaiseColorNotInTable() { RaiseGIFError("Color not in color table"); }
+
+void TGIFEncoder::Encode(TStream& stream, uint8_t bitsPerPixel, int32_t width, int32_t height, bool interlaced,
+                         const uint8_t* pixels, int32_t maxColor) {
+  Stream = &stream;
+  BitsPerPixel = bitsPerPixel;
+  FrameWidth = width;
+  FrameHeight = height;
+  Interlace = interlaced;
+  PixelData = pixels;
+  MaxColor = maxColor;
+  if (BitsPerPixel <= 1) BitsPerPixel = 2;
+  if (BitsPerPixel > kMaxCodeSize) RaiseGIFError("Invalid LZW code size");
+
+  stream.Write(&BitsPerPixel, 1);
+
+  InitCodeWidth = BitsPerPixel + 1;
+  CodeWidth = InitCodeWidth;
+  MaxCode = MaxCodeFor(CodeWidth);
+  ClearCode = static_cast<int16_t>(1 << BitsPerPixel);
+  EndCode = static_cast<int16_t>(ClearCode + 1);
+  BaseCode = static_cast<int16_t>(ClearCode + 2);
+  BitBucket = 0;
+  BitCount = 0;
+
+  PixelsLeft = interlaced ? int64_t{FrameWidth} : int64_t{FrameWidth} * FrameHeight;
+  Row = 0;
+  Pass = 0;
+  Cursor = PixelData;
+
+  Writer = std::make_unique<TGIFWriter>(stream);
+  Writer->OnProblem = OnProblem;
+  try {
+    if (PixelData != nullptr && FrameHeight > 0 && FrameWidth > 0) EncodePixels();
+    PutCode(EndCode);
+  } catch (...) {
+    Writer.reset();  // flushes the partly filled sub-block
+    throw;
+  }
+  // A flush that fails here must surface, so the writer's last sub-block is written in the open.
+  if (Writer->Dirty) Writer->FlushBlock();
+  Writer.reset();
+
+  const uint8_t terminator = 0;
+  stream.Write(&terminator, 1);
+}
+
+void TGIFEncoder::PutCode(int32_t code) {
+  if (BitCount > 0)
+    BitBucket = (static_cast<uint32_t>(code) << BitCount) | (BitBucket & EncoderCodeMasks[BitCount]);
+  else
+    BitBucket = static_cast<uint32_t>(code);
+  BitCount += CodeWidth;
+  while (BitCount >= 8) {
+    Writer->PutByte(static_cast<uint8_t>(BitBucket));
+    BitBucket >>= 8;
+    BitCount -= 8;
+  }
+  if (code == EndCode) {
+    while (BitCount > 0) {
+      Writer->PutByte(static_cast<uint8_t>(BitBucket));
+      BitBucket >>= 8;
+      BitCount -= 8;
+    }
+    BitCount = 0;
+  }
+}
+
+void TGIFEncoder::EmitClear() {
+  JustCleared = true;
+  PutCode(ClearCode);
+}
+
+bool TGIFEncoder::AdvancePixel() {
+  if (--PixelsLeft > 0) return true;
+  if (!Interlace) return false;
+  PixelsLeft = FrameWidth;
+  Row += Pass < 2 ? 8 : Pass == 2 ? 4 : 2;
+  while (Row >= FrameHeight) {
+    if (Pass == 3) return false;
+    ++Pass;
+    Row = Pass == 1 ? 4 : Pass == 2 ? 2 : 1;
+  }
+  Cursor = PixelData + static_cast<size_t>(Row) * static_cast<size_t>(FrameWidth);
+  return true;
+}
+
+void EncodeImageData(TStream& stream, const uint8_t* pixels, int32_t width, int32_t height, bool interlaced,
+                     int32_t maxColor, int32_t bitsPerPixel, TCompressionKind kind, const TProblemEvent& problem) {
+  std::unique_ptr<TGIFEncoder> encoder;
+  if (kind == ckRunLength)
+    encoder = std::make_unique<TRLEEncoder>();
+  else
+    encoder = std::make_unique<TLZWEncoder>();
+  encoder->OnProblem = problem;
+  const uint8_t bits = bitsPerPixel < 0 ? 0 : bitsPerPixel > 255 ? 255 : static_cast<uint8_t>(bitsPerPixel);
+  encoder->Encode(stream, bits, width, height, interlaced, pixels, maxColor);
+}

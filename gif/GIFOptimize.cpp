@@ -1,0 +1,419 @@
+// Optimization of a whole image in place: colour tables sorted by use, needless transparency,
+// disposal and extensions removed, pixels that repeat the previous frame made transparent,
+// transparent borders cropped and empty frames dropped.
+//
+// Every step keeps what a viewer shows: the composited canvas of each frame, its delay and the
+// loop count. Where a plain rule would change playback the code says so beside the guard.
+#include "gif/GIFOptimize.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "gif/GIFImage.h"
+
+bool ContainsByte(const uint8_t* buffer, uint8_t value, size_t count) {
+  return buffer && count > 0 && std::memchr(buffer, value, count) != nullptr;
+}
+
+namespace {
+
+constexpr const char* sOptimizing = "Optimizing...";
+
+// The first graphic control extension is what readers apply, so its flag is the truth about
+// transparency (a later extension can leave HasTransparency out of step with it).
+bool IsTransparent(const TGIFSubImage& frame) {
+  return frame.HasTransparency() && frame.ControlExt() && frame.ControlExt()->GetTransparentFlag();
+}
+
+TFrameDisposal DisposalOf(const TGIFSubImage& frame) {
+  return frame.ControlExt() ? frame.ControlExt()->GetDisposalMethod() : fdUnspecified;
+}
+
+uint16_t DelayOf(const TGIFSubImage& frame) { return frame.ControlExt() ? frame.ControlExt()->GetDelayTime() : 0; }
+
+bool WaitsForInput(const TGIFSubImage& frame) { return frame.ControlExt() && frame.ControlExt()->GetUserInputFlag(); }
+
+// Disposal 2 clears the frame's rectangle and 3 returns to the canvas before the frame: after
+// either, the screen no longer shows what the frame drew.
+bool DisposalClears(TFrameDisposal d) { return d == fdRestoreBackground || d == fdRestorePrevious; }
+
+TRect Intersect(const TRect& a, const TRect& b) {
+  return Rect(std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+              std::min(a.Bottom, b.Bottom));
+}
+
+TGIFGraphicControlExtension& EnsureControlExt(TGIFSubImage& frame) {
+  if (frame.ControlExt()) return *frame.ControlExt();
+  auto* ext = new TGIFGraphicControlExtension(&frame);
+  frame.ExtensionBlocks().Add(ext);
+  return *frame.ControlExt();
+}
+
+int RealFrameCount(const TGIFImage& image) {
+  int n = 0;
+  for (int i = 0; i < image.Frames().Count(); ++i) n += image.Frames().FrameAt(i)->IsBlank() ? 0 : 1;
+  return n;
+}
+
+// The box of the pixels that differ from t, one row-major pass; empty when there is none. The
+// same box as shrinking columns from the left and right and then rows from the top and bottom.
+TRect OpaqueBox(const TGIFSubImage& frame, uint8_t t) {
+  const int w = frame.Width(), h = frame.Height();
+  int left = w, right = -1, top = -1, bottom = -1;
+  const uint8_t* row = frame.Pixels();
+  for (int y = 0; y < h; ++y, row += w) {
+    int x = 0;
+    while (x < w && row[x] == t) ++x;
+    if (x == w) continue;
+    int r = w - 1;
+    while (row[r] == t) --r;
+    if (top < 0) top = y;
+    bottom = y;
+    left = std::min(left, x);
+    right = std::max(right, r);
+  }
+  if (top < 0) return Rect(0, 0, 0, 0);
+  return Rect(left, top, right + 1, bottom + 1);
+}
+
+// Keeps the box (in frame coordinates) of the frame's pixels and moves the frame with it. The
+// descriptor is set directly: cropping never grows the screen and must not reallocate.
+void CropTo(TGIFSubImage& frame, const TRect& box) {
+  const int w = box.Width(), h = box.Height();
+  if (box.Left == 0 && box.Top == 0 && w == frame.Width() && h == frame.Height()) {
+    frame.DropBitmap();
+    frame.DropMask();
+    return;
+  }
+  const size_t size = size_t(w) * size_t(h);
+  auto pixels = std::make_unique<uint8_t[]>(size);
+  const uint8_t* src = frame.Pixels() + size_t(box.Top) * frame.Width() + box.Left;
+  for (int y = 0; y < h; ++y, src += frame.Width()) std::memcpy(&pixels[size_t(y) * w], src, size_t(w));
+  frame.Descriptor.Left = static_cast<uint16_t>(frame.Descriptor.Left + box.Left);
+  frame.Descriptor.Top = static_cast<uint16_t>(frame.Descriptor.Top + box.Top);
+  frame.Descriptor.Width = static_cast<uint16_t>(w);
+  frame.Descriptor.Height = static_cast<uint16_t>(h);
+  frame.AdoptPixels(std::move(pixels), size);
+  frame.DropBitmap();
+  frame.DropMask();
+}
+
+// Readers take the loop count from the first loop extension of any image frame. Deleting frames
+// and dropping loop extensions off later frames must keep it, so it moves to frame 0 first.
+void HoistLoopExtension(TGIFImage& image) {
+  TGIFImageList& frames = image.Frames();
+  if (frames.Count() < 2) return;
+  for (int i = 0; i < frames.Count(); ++i) {
+    TGIFSubImage& f = *frames.FrameAt(i);
+    if (f.IsBlank()) continue;
+    TGIFExtensionList& list = f.ExtensionBlocks();
+    for (int e = 0; e < list.Count(); ++e) {
+      auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(list.ExtensionAt(e));
+      if (!loop) continue;
+      if (i == 0) return;
+      TGIFSubImage& first = *frames.FrameAt(0);
+      auto* copy = new TGIFAppExtNSLoop(&first);
+      copy->Identifier = loop->Identifier;
+      copy->LoopCount = loop->LoopCount;
+      copy->BufferSizeHint = loop->BufferSizeHint;
+      first.ExtensionBlocks().Insert(0, copy);
+      list.Delete(e);
+      return;
+    }
+  }
+}
+
+// Whether frame c, which shows nothing, can leave the list without changing playback: it must
+// not be the first frame (the empty canvas it shows would vanish), must not wait for input,
+// must follow a frame that stays on the screen (else the cleared canvas it shows would vanish),
+// must leave at least two frames (one frame plays as a still) and its delay must fit into the
+// previous frame's.
+bool CanDropEmptyFrame(TGIFImage& image, int c, int realFrames) {
+  if (c <= 0 || realFrames <= 2) return false;
+  const TGIFSubImage& frame = *image.Frames().FrameAt(c);
+  const TGIFSubImage& prev = *image.Frames().FrameAt(c - 1);
+  if (WaitsForInput(frame) || prev.IsBlank() || DisposalClears(DisposalOf(prev))) return false;
+  return uint32_t{DelayOf(prev)} + DelayOf(frame) <= 0xFFFF;
+}
+
+// Readers show a pixel whose index has no colour as black, or as nothing when it is the
+// transparent index, but the encoder refuses such a pixel. Point those pixels at black entries
+// (and the transparent ones at a new transparent entry) so the frame can be written and shows
+// the same. Added entries are black, so pixels of other frames sharing a table keep showing black.
+void FitPixelsToTable(TGIFImage& image, TGIFSubImage& frame) {
+  if (frame.IsBlank()) return;
+  TGIFColorMap* map = frame.EffectiveColorMap();
+  if (map->EntryCount() == 0) map = &image.ScreenColorMap();  // no table at all: a global one of blacks
+  const int count = map->EntryCount();
+  const size_t n = size_t(frame.Width()) * size_t(frame.Height());
+  uint8_t* px = frame.Pixels();
+  const int highest = *std::max_element(px, px + n);
+  if (highest < count) return;
+  const int t = IsTransparent(frame) ? frame.ControlExt()->GetTransparentIndex() : -1;
+  bool needTransparent = false, needBlack = false;
+  for (size_t i = 0; i < n; ++i) {
+    if (px[i] < count) continue;
+    if (px[i] == t) needTransparent = true;
+    else needBlack = true;
+  }
+  if (count + int(needTransparent) + int(needBlack) > 256) return;
+  const int newT = needTransparent ? map->AppendColor(clBlack) : t;
+  int black = -1;
+  if (needBlack) {
+    for (int i = 0; i < count && black < 0; ++i)
+      if (map->Entry(i) == TGIFColor{} && i != t) black = i;
+    if (black < 0) black = map->AppendColor(clBlack);
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (px[i] >= count) px[i] = static_cast<uint8_t>(px[i] == t ? newT : black);
+  if (needTransparent) frame.ControlExt()->SetTransparentIndex(static_cast<uint8_t>(newT));
+  frame.DropBitmap();
+  frame.DropMask();
+}
+
+class PainterLock {
+ public:
+  explicit PainterLock(TThreadList& list) : list_(list) { list_.LockList(); }
+  ~PainterLock() { list_.UnlockList(); }
+  PainterLock(const PainterLock&) = delete;
+  PainterLock& operator=(const PainterLock&) = delete;
+
+ private:
+  TThreadList& list_;
+};
+
+}  // namespace
+
+bool TGIFSubImage::HasRoomForTransparent() const {
+  if (LocalTable().EntryCount() > 0) return LocalTable().EntryCount() < 256;
+  const TGIFColorMap& global = OwnerImage()->ScreenColorMap();
+  return global.EntryCount() > 0 && global.EntryCount() < 256;
+}
+
+// An index that no pixel of the frame uses, so that making it transparent hides nothing that is
+// shown; -1 when there is none to take or to add.
+int TGIFSubImage::ChooseTransparentIndex() {
+  const size_t n = size_t(Width()) * size_t(Height());
+  TGIFColorMap& local = LocalTable();
+  if (local.EntryCount() > 0) {
+    const int next = local.EntryCount();
+    if (next >= 256 || ContainsByte(Pixels(), static_cast<uint8_t>(next), n)) return -1;
+    return local.AppendColor(clBlack);
+  }
+  TGIFImage& image = *OwnerImage();
+  TGIFColorMap& global = image.ScreenColorMap();
+  for (int i = 0; i < image.Frames().Count(); ++i) {
+    const TGIFSubImage& other = *image.Frames().FrameAt(i);
+    if (&other == this || !IsTransparent(other) || other.LocalTable().EntryCount() > 0) continue;
+    const int t = other.ControlExt()->GetTransparentIndex();
+    if (t < global.EntryCount() && !ContainsByte(Pixels(), static_cast<uint8_t>(t), n)) return t;
+    break;
+  }
+  const int next = global.EntryCount();
+  if (next == 0 || next >= 256 || ContainsByte(Pixels(), static_cast<uint8_t>(next), n)) return -1;
+  // Black: a pixel of another frame at this index showed black before (no colour) and still does.
+  return global.AppendColor(clBlack);
+}
+
+void TGIFSubImage::HideUnchanged(TGIFSubImage* previous) {
+  if (IsBlank() || !previous || previous->IsBlank() || DisposalClears(DisposalOf(*previous))) return;
+  const TRect r = Intersect(FrameBounds(), previous->FrameBounds());
+  if (r.IsEmpty()) return;
+  const bool wasTransparent = IsTransparent(*this);
+  int t = wasTransparent ? ControlExt()->GetTransparentIndex() : -1;
+  bool needIndex = !wasTransparent;
+  if (needIndex && !HasRoomForTransparent()) return;
+  const int pt = IsTransparent(*previous) ? previous->ControlExt()->GetTransparentIndex() : -1;
+
+  // Colours as 24-bit keys; an index without a colour gets -1 and matches nothing, since what it
+  // shows is up to the reader.
+  int32_t ks[256], kp[256];
+  auto keys = [](const TGIFColorMap& map, int32_t* k) {
+    for (int i = 0; i < 256; ++i) {
+      if (i < map.EntryCount()) {
+        const TGIFColor& c = map.Entry(i);
+        k[i] = c.Red | (c.Green << 8) | (c.Blue << 16);
+      } else {
+        k[i] = -1;
+      }
+    }
+  };
+  const TGIFColorMap* sm = EffectiveColorMap();
+  const TGIFColorMap* pm = previous->EffectiveColorMap();
+  keys(*sm, ks);
+  keys(*pm, kp);
+  const bool sameTable = sm == pm;
+
+  const int sw = Width(), pw = previous->Width();
+  bool chosen = false;
+  for (int y = r.Top; y < r.Bottom; ++y) {
+    uint8_t* s = Pixels() + size_t(y - Top()) * sw + (r.Left - Left());
+    const uint8_t* p = previous->Pixels() + size_t(y - previous->Top()) * pw + (r.Left - previous->Left());
+    for (int x = 0, w = r.Width(); x < w; ++x) {
+      const uint8_t sv = s[x], pv = p[x];
+      if (!needIndex && sv == t) continue;
+      if (pv == pt) continue;
+      if (!(sameTable && sv == pv) && (ks[sv] < 0 || ks[sv] != kp[pv])) continue;
+      if (needIndex) {
+        t = ChooseTransparentIndex();
+        if (t < 0) goto done;
+        needIndex = false;
+        chosen = true;
+        // Choosing may have appended a colour to either table.
+        sm = EffectiveColorMap();
+        pm = previous->EffectiveColorMap();
+        keys(*sm, ks);
+        keys(*pm, kp);
+      }
+      s[x] = static_cast<uint8_t>(t);
+    }
+  }
+done:
+  if (chosen) {
+    TGIFGraphicControlExtension& g = EnsureControlExt(*this);
+    g.SetTransparentFlag(true);
+    g.SetTransparentIndex(static_cast<uint8_t>(t));
+  }
+  DropBitmap();
+  DropMask();
+}
+
+void TGIFSubImage::TrimToOpaque() {
+  if (IsBlank() || !IsTransparent(*this)) return;
+  const TRect box = OpaqueBox(*this, ControlExt()->GetTransparentIndex());
+  if (box.IsEmpty()) Reset();
+  else if (Left() + box.Left <= 0xFFFF && Top() + box.Top <= 0xFFFF) CropTo(*this, box);
+}
+
+void TGIFImage::Optimize(TOptimizeSteps steps, TPaletteKind paletteKind, TDitherKind, int) {
+  TGIFImageList& frames = Frames();
+  if (frames.Count() == 0) return;
+  StopAllPainters();
+  PainterLock lock(Painters());
+  const TRect none = Rect(0, 0, 0, 0);
+  Progress(this, TProgressStage::psStarting, 0, false, none, sOptimizing);
+  const int total = 6 * frames.Count();
+  int position = 0;
+  auto report = [&] {
+    const int pct = std::clamp(MulDiv(position, 100, total), 0, 100);
+    Progress(this, TProgressStage::psRunning, static_cast<uint8_t>(pct), false, none, sOptimizing);
+  };
+  auto frame = [&](int i) -> TGIFSubImage& { return *frames.FrameAt(i); };
+  try {
+    if (steps & (osTrimToOpaque | osRemoveRedundant)) HoistLoopExtension(*this);
+
+    if (steps & osOptimizeColorMaps) {
+      if (ScreenColorMap().EntryCount() > 0) ScreenColorMap().Optimize();
+      for (int i = 0; i < frames.Count(); ++i) {
+        ++position;
+        if (frame(i).LocalTable().EntryCount() > 0) {
+          frame(i).LocalTable().Optimize();
+          report();
+        }
+      }
+      for (int i = 0; i < frames.Count(); ++i) FitPixelsToTable(*this, frame(i));
+    }
+
+    if (steps & osRemoveRedundant) {
+      for (int i = 0; i < frames.Count(); ++i) {
+        ++position;
+        TGIFSubImage& f = frame(i);
+        if (IsTransparent(f) &&
+            !ContainsByte(f.Pixels(), f.ControlExt()->GetTransparentIndex(), f.IsBlank() ? 0 : f.PixelBufferSize())) {
+          f.ControlExt()->SetTransparentFlag(false);
+          report();
+        }
+      }
+      for (int i = 0; i + 1 < frames.Count(); ++i) {
+        ++position;
+        TGIFSubImage& f = frame(i);
+        TGIFSubImage& next = frame(i + 1);
+        if (!DisposalClears(DisposalOf(f)) || IsTransparent(next) || next.IsBlank()) continue;
+        const TRect overlap = Intersect(f.FrameBounds(), next.FrameBounds());
+        if (overlap.IsEmpty()) continue;
+        // When the next frame restores to previous, the screen returns to what frame i's disposal
+        // left, so that disposal still shows.
+        if (overlap == f.FrameBounds() && DisposalOf(next) != fdRestorePrevious)
+          f.ControlExt()->SetDisposalMethod(fdUnspecified);
+        report();
+      }
+    } else {
+      position += 2 * frames.Count();
+    }
+
+    if (steps & osHideUnchanged) {
+      for (int c = frames.Count() - 1; c >= 1; --c) {
+        ++position;
+        int b = c - 1;
+        while (b > 0 && DisposalOf(frame(b)) == fdRestorePrevious) --b;
+        frame(c).HideUnchanged(&frame(b));
+        report();
+      }
+    } else {
+      position += frames.Count();
+    }
+
+    if (steps & osTrimToOpaque) {
+      int realFrames = RealFrameCount(*this);
+      for (int c = frames.Count() - 1; c >= 0; --c) {
+        ++position;
+        TGIFSubImage& f = frame(c);
+        // A frame that restores to background clears its whole rectangle: cropping it would
+        // leave the rest of that rectangle on the screen.
+        if (f.IsBlank() || !IsTransparent(f) || DisposalOf(f) == fdRestoreBackground) continue;
+        const TRect box = OpaqueBox(f, f.ControlExt()->GetTransparentIndex());
+        if (!box.IsEmpty()) {
+          // A frame beyond 65535 columns or rows cannot move there; it shows nothing anyway.
+          if (f.Left() + box.Left <= 0xFFFF && f.Top() + box.Top <= 0xFFFF) CropTo(f, box);
+        } else if (CanDropEmptyFrame(*this, c, realFrames)) {
+          const uint16_t d = DelayOf(f);
+          if (d > 0) {
+            TGIFGraphicControlExtension& g = EnsureControlExt(frame(c - 1));
+            g.SetDelayTime(static_cast<uint16_t>(g.GetDelayTime() + d));
+          }
+          f.Reset();
+          frames.Delete(c);
+          --realFrames;
+        } else {
+          // Shows nothing but must stay: one transparent pixel keeps its place in the timeline.
+          CropTo(f, Rect(0, 0, 1, 1));
+        }
+        report();
+      }
+    } else {
+      position += frames.Count();
+    }
+    position += frames.Count();
+
+    if (steps & osRemoveRedundant) {
+      for (int n = frames.Count() - 1; n >= 0; --n) {
+        TGIFSubImage& f = frame(n);
+        TGIFExtensionList& list = f.ExtensionBlocks();
+        for (int e = list.Count() - 1; e >= 0; --e) {
+          TGIFExtension* ext = list.ExtensionAt(e);
+          if (dynamic_cast<TGIFCommentExtension*>(ext) || dynamic_cast<TGIFTextExtension*>(ext) ||
+              dynamic_cast<TGIFUnknownAppExtension*>(ext) ||
+              (dynamic_cast<TGIFAppExtNSLoop*>(ext) && (n > 0 || frames.Count() == 1)))
+            list.Delete(e);
+        }
+        if (TGIFGraphicControlExtension* g = f.ControlExt()) {
+          const bool single = frames.Count() == 1;
+          if ((g->GetDelayTime() == 0 || single) && !g->GetTransparentFlag() && !g->GetUserInputFlag() &&
+              (g->GetDisposalMethod() < fdRestoreBackground || single))
+            list.Delete(list.IndexOf(g));
+        }
+        // A blank frame writes nothing but its extensions; the last frame stays so the image
+        // can still be written.
+        if (f.IsBlank() && list.Count() == 0 && frames.Count() > 1) frames.Delete(n);
+      }
+      report();
+    } else if ((steps & osReduceColorCount) && paletteKind == pkCustom) {
+      RaiseGIFError("Invalid reduction method");
+    }
+  } catch (...) {
+    Progress(this, TProgressStage::psEnding, 0, false, none, sOptimizing);
+    throw;
+  }
+  Progress(this, TProgressStage::psEnding, 100, false, none, sOptimizing);
+}

@@ -1,0 +1,447 @@
+// The optimization: each step on small fixtures (expected frames, extensions and pixel bytes),
+// identical playback before and after for every fixture and every well-formed corpus file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gif/GIFImage.h"
+#include "gif/GIFOptimize.h"
+#include "gif/OptimizeRoad.h"
+#include "tests/GIFCompositor.h"
+
+namespace {
+
+TColor RGBOf(uint32_t rrggbb) { return TColor((rrggbb >> 16) & 0xFF) | TColor(rrggbb & 0xFF00) | TColor((rrggbb & 0xFF) << 16); }
+
+// One frame of a fixture. Pixels are hex digits, rows one after the other. A graphic control
+// extension is made when any of transparent, disposal, delay or input asks for one.
+struct FrameSpec {
+  int left = 0, top = 0, width = 0, height = 0;
+  std::string pixels;
+  int transparent = -1;
+  int disposal = 0;
+  int delay = -1;
+  bool input = false;
+  std::vector<uint32_t> local = {};
+  std::string exts = "";  // letters, in order: l loop, c comment, a unknown application
+};
+
+const std::vector<uint32_t> kRGBW = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+
+std::unique_ptr<TGIFImage> Build(int w, int h, const std::vector<uint32_t>& global, const std::vector<FrameSpec>& specs) {
+  auto image = std::make_unique<TGIFImage>();
+  image->ScreenHeader().Descriptor.ScreenWidth = static_cast<uint16_t>(w);
+  image->ScreenHeader().Descriptor.ScreenHeight = static_cast<uint16_t>(h);
+  for (uint32_t c : global) image->ScreenColorMap().AppendColor(RGBOf(c));
+  for (const FrameSpec& spec : specs) {
+    auto* f = new TGIFSubImage(image.get());
+    image->Frames().Add(f);
+    for (uint32_t c : spec.local) f->LocalTable().AppendColor(RGBOf(c));
+    f->Descriptor.Left = static_cast<uint16_t>(spec.left);
+    f->Descriptor.Top = static_cast<uint16_t>(spec.top);
+    f->Descriptor.Width = static_cast<uint16_t>(spec.width);
+    f->Descriptor.Height = static_cast<uint16_t>(spec.height);
+    f->AllocPixels();
+    for (size_t i = 0; i < spec.pixels.size() && i < f->PixelBufferSize(); ++i)
+      f->Pixels()[i] = static_cast<uint8_t>(std::stoi(spec.pixels.substr(i, 1), nullptr, 16));
+    for (char e : spec.exts) {
+      if (e == 'l') {
+        auto* loop = new TGIFAppExtNSLoop(f);
+        loop->LoopCount = 3;
+        f->ExtensionBlocks().Add(loop);
+      } else if (e == 'c') {
+        auto* comment = new TGIFCommentExtension(f);
+        comment->Lines.Add("made by hand");
+        f->ExtensionBlocks().Add(comment);
+      } else if (e == 'a') {
+        auto* app = new TGIFUnknownAppExtension(f);
+        app->SetIdentifierText("XMP DataXMP");
+        app->SubBlockList.emplace_back(uint8_t{2});
+        f->ExtensionBlocks().Add(app);
+      }
+    }
+    if (spec.transparent >= 0 || spec.disposal || spec.delay >= 0 || spec.input) {
+      auto* g = new TGIFGraphicControlExtension(f);
+      f->ExtensionBlocks().Add(g);
+      if (spec.transparent >= 0) {
+        g->SetTransparentFlag(true);
+        g->Block.TransparentIndex = static_cast<uint8_t>(spec.transparent);  // as a file may hold it
+      }
+      g->SetDisposalMethod(static_cast<TFrameDisposal>(spec.disposal));
+      g->SetDelayTime(static_cast<uint16_t>(std::max(spec.delay, 0)));
+      if (spec.input) g->Block.PackedFields |= 2;
+    }
+  }
+  return image;
+}
+
+// "G<global count>" then per frame "L,T WxH [g(transparent|-,disposal,delay[,i])] [exts] px<pixels> [c<local count>]".
+std::string Describe(TGIFImage& image) {
+  std::ostringstream out;
+  out << "G" << image.ScreenColorMap().EntryCount();
+  for (int i = 0; i < image.Frames().Count(); ++i) {
+    TGIFSubImage& f = *image.Frames().FrameAt(i);
+    out << " | " << f.Left() << "," << f.Top() << " " << f.Width() << "x" << f.Height();
+    if (TGIFGraphicControlExtension* g = f.ControlExt()) {
+      out << " g(";
+      if (g->GetTransparentFlag()) out << int(g->GetTransparentIndex());
+      else out << "-";
+      out << "," << int(g->GetDisposalMethod()) << "," << g->GetDelayTime() << (g->GetUserInputFlag() ? ",i" : "") << ")";
+    }
+    std::string exts;
+    for (int e = 0; e < f.ExtensionBlocks().Count(); ++e) {
+      TGIFExtension* x = f.ExtensionBlocks().ExtensionAt(e);
+      if (dynamic_cast<TGIFAppExtNSLoop*>(x)) exts += 'l';
+      else if (dynamic_cast<TGIFCommentExtension*>(x)) exts += 'c';
+      else if (dynamic_cast<TGIFUnknownAppExtension*>(x)) exts += 'a';
+    }
+    if (!exts.empty()) out << " " << exts;
+    if (!f.IsBlank()) {
+      out << " px";
+      for (size_t p = 0; p < f.PixelBufferSize(); ++p) {
+        const int v = f.Pixels()[p];
+        if (v < 16) out << "0123456789abcdef"[v];
+        else out << "[" << v << "]";
+      }
+    }
+    if (f.LocalTable().EntryCount() > 0) out << " c" << f.LocalTable().EntryCount();
+  }
+  return out.str();
+}
+
+std::string SaveBytes(TGIFImage& image) {
+  TMemoryStream s;
+  image.SaveToStream(s);
+  return std::string(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+}
+
+struct StepCase {
+  const char* name;
+  int width, height;
+  std::vector<uint32_t> global;
+  std::vector<FrameSpec> frames;
+  TOptimizeSteps steps;
+  const char* expected;
+  // Whether the source and the result can be written: a pixel without a colour cannot.
+  bool sourceWritable = true;
+  bool resultWritable = true;
+};
+
+std::vector<uint32_t> Grey256() {
+  std::vector<uint32_t> t;
+  for (uint32_t i = 0; i < 256; ++i) t.push_back(i * 0x010101);
+  return t;
+}
+
+const std::vector<StepCase>& StepCases() {
+  static const std::vector<StepCase> cases = {
+      // Colour tables: sorted by use, unused colours dropped, pixels remapped.
+      {"SortsLocalTableByUse", 2, 2, {}, {{0, 0, 2, 2, "2212", -1, 0, -1, false, kRGBW}}, 8,
+       "G0 | 0,0 2x2 px0010 c2"},
+      // Transparency no pixel uses goes, and with it an extension that says nothing more.
+      {"DropsUnusedTransparencySingleFrame", 2, 1, kRGBW, {{0, 0, 2, 1, "01", 3, 1, 5}}, 4, "G4 | 0,0 2x1 px01"},
+      {"DropsUnusedTransparencyKeepsDelay", 2, 1, kRGBW,
+       {{0, 0, 2, 1, "01", 3, 1, 0}, {0, 0, 2, 1, "23", -1, 0, 10}}, 4, "G4 | 0,0 2x1 px01 | 0,0 2x1 g(-,0,10) px23"},
+      // Disposal that the next frame hides becomes unspecified...
+      {"HiddenDisposalSimplified", 4, 4, kRGBW,
+       {{1, 1, 2, 2, "0000", -1, 2, 5}, {0, 0, 4, 4, "1111111111111111", -1, 0, 5}}, 4,
+       "G4 | 1,1 2x2 g(-,0,5) px0000 | 0,0 4x4 g(-,0,5) px1111111111111111"},
+      // ...but not when the next frame is smaller, transparent, or restores what the disposal left.
+      {"DisposalKeptNextSmaller", 4, 4, kRGBW,
+       {{0, 0, 4, 4, "0000000000000000", -1, 2, 5}, {1, 1, 2, 2, "1111", -1, 0, 5}}, 4,
+       "G4 | 0,0 4x4 g(-,2,5) px0000000000000000 | 1,1 2x2 g(-,0,5) px1111"},
+      {"DisposalKeptNextTransparent", 4, 4, kRGBW,
+       {{1, 1, 2, 2, "0000", -1, 2, 5}, {0, 0, 4, 4, "1111111111111113", 3, 0, 5}}, 4,
+       "G4 | 1,1 2x2 g(-,2,5) px0000 | 0,0 4x4 g(3,0,5) px1111111111111113"},
+      {"DisposalKeptNextRestoresPrevious", 4, 4, kRGBW,
+       {{1, 1, 2, 2, "0000", -1, 2, 5}, {0, 0, 4, 4, "1111111111111111", -1, 3, 5}, {0, 0, 1, 1, "2", -1, 0, 5}},
+       4, "G4 | 1,1 2x2 g(-,2,5) px0000 | 0,0 4x4 g(-,3,5) px1111111111111111 | 0,0 1x1 g(-,0,5) px2"},
+      // Pixels that repeat the previous frame become a new transparent colour (black, appended to
+      // the global table); the frame is then cropped to what changed.
+      {"HidesUnchangedAndCrops", 3, 1, kRGBW, {{0, 0, 3, 1, "012", -1, 0, 10}, {0, 0, 3, 1, "013", -1, 0, 20}}, 7,
+       "G5 | 0,0 3x1 g(-,0,10) px012 | 2,0 1x1 g(4,0,20) px3"},
+      // A frame left empty in a two-frame image stays as one transparent pixel: one frame would
+      // play as a still.
+      {"EmptySecondOfTwoKept", 3, 1, kRGBW, {{0, 0, 3, 1, "012", -1, 0, 10}, {0, 0, 3, 1, "012", -1, 0, 20}}, 7,
+       "G5 | 0,0 3x1 g(-,0,10) px012 | 0,0 1x1 g(4,0,20) px4"},
+      // With more frames it goes and its delay joins the frame before.
+      {"EmptyFrameDroppedDelayMoves", 3, 1, kRGBW,
+       {{0, 0, 3, 1, "012", -1, 0, 10}, {0, 0, 3, 1, "012", -1, 0, 20}, {0, 0, 3, 1, "321", -1, 0, 30}}, 7,
+       "G5 | 0,0 3x1 g(-,0,30) px012 | 0,0 3x1 g(-,0,30) px321"},
+      {"DroppedDelayMakesControlExtension", 3, 1, kRGBW,
+       {{0, 0, 3, 1, "012"}, {0, 0, 3, 1, "012", -1, 0, 20}, {0, 0, 3, 1, "321", -1, 0, 30}}, 7,
+       "G5 | 0,0 3x1 g(-,0,20) px012 | 0,0 3x1 g(-,0,30) px321"},
+      {"DroppedDelayWouldOverflowKept", 3, 1, kRGBW,
+       {{0, 0, 3, 1, "012", -1, 0, 65000}, {0, 0, 3, 1, "012", -1, 0, 1000}, {0, 0, 3, 1, "321", -1, 0, 30}}, 7,
+       "G5 | 0,0 3x1 g(-,0,65000) px012 | 0,0 1x1 g(4,0,1000) px4 | 0,0 3x1 g(-,0,30) px321"},
+      {"EmptyFrameWaitingForInputKept", 3, 1, kRGBW,
+       {{0, 0, 3, 1, "012", -1, 0, 10}, {0, 0, 3, 1, "012", -1, 0, 20, true}, {0, 0, 3, 1, "321", -1, 0, 30}}, 7,
+       "G5 | 0,0 3x1 g(-,0,10) px012 | 0,0 1x1 g(4,0,20,i) px4 | 0,0 3x1 g(-,0,30) px321"},
+      // An empty frame after one that clears itself shows the cleared screen: it stays.
+      {"EmptyFrameAfterClearingFrameKept", 3, 1, kRGBW,
+       {{0, 0, 3, 1, "012", -1, 2, 10}, {0, 0, 3, 1, "333", 3, 0, 20}, {0, 0, 3, 1, "321", -1, 0, 30}}, 7,
+       "G4 | 0,0 3x1 g(-,2,10) px012 | 0,0 1x1 g(3,0,20) px3 | 0,0 3x1 g(-,0,30) px321"},
+      // The previous frame restores to previous: compare with the one before it.
+      {"ComparesPastRestorePrevious", 4, 1, kRGBW,
+       {{0, 0, 4, 1, "0120", -1, 0, 10}, {0, 0, 4, 1, "3213", -1, 3, 20}, {0, 0, 3, 1, "013", -1, 0, 30}}, 7,
+       "G5 | 0,0 4x1 g(-,0,10) px0120 | 0,0 4x1 g(-,3,20) px3213 | 2,0 1x1 g(4,0,30) px3"},
+      // Another frame's transparent index is taken over only when no pixel of this frame uses it.
+      {"TakesOverFreeTransparentIndex", 3, 1, kRGBW,
+       {{0, 0, 3, 1, "012", 3, 0, 0}, {0, 0, 3, 1, "010", -1, 0, 0}}, 3,
+       "G4 | 0,0 3x1 g(3,0,0) px012 | 2,0 1x1 g(3,0,0) px0"},
+      {"DoesNotTakeOverUsedTransparentIndex", 3, 1, kRGBW,
+       {{0, 0, 3, 1, "012", 3, 0, 0}, {0, 0, 3, 1, "013", -1, 0, 0}}, 3,
+       "G5 | 0,0 3x1 g(3,0,0) px012 | 2,0 1x1 g(4,0,0) px3"},
+      // A full local table leaves no room for a transparent colour.
+      {"FullLocalTableGainsNoTransparency", 2, 1, {},
+       {{0, 0, 2, 1, "01", -1, 0, 10, false, Grey256()}, {0, 0, 2, 1, "01", -1, 0, 10, false, Grey256()}}, 7,
+       "G0 | 0,0 2x1 g(-,0,10) px01 c256 | 0,0 2x1 g(-,0,10) px01 c256"},
+      // The colour to add would take the index a pixel without colour already holds.
+      {"NoTransparentIndexOverPixelWithoutColour", 3, 1, kRGBW,
+       {{0, 0, 3, 1, "012", -1, 0, 10}, {0, 0, 3, 1, "012", -1, 0, 10, false, {0xFF0000, 0x00FF00}}}, 7,
+       "G4 | 0,0 3x1 g(-,0,10) px012 | 0,0 3x1 g(-,0,10) px012 c2", false, false},
+      // Pixels without a colour show black, or nothing at the transparent index: they get black
+      // entries (and a new transparent one) so the frame can be written.
+      {"PixelsWithoutColourGetBlackEntries", 5, 1, {}, {{0, 0, 5, 1, "00153", 5, 0, 0, false, {0xFF0000, 0x00FF00}}}, 8,
+       "G0 | 0,0 5x1 g(2,0,0) px00123 c4", false},
+      {"FramesWithoutTableGetBlackGlobalTable", 2, 1, {}, {{0, 0, 2, 1, "31", -1, 0, 5}, {0, 0, 2, 1, "13", 3, 0, 5}},
+       8, "G2 | 0,0 2x1 g(-,0,5) px00 | 0,0 2x1 g(1,0,5) px01", false},
+      // Cropping keeps the box of the visible pixels; a frame that clears its rectangle keeps it.
+      {"CropsTransparentBorders", 4, 3, kRGBW, {{0, 0, 4, 3, "333330133333", 3, 0, 0}}, 1,
+       "G4 | 1,1 2x1 g(3,0,0) px01"},
+      {"ClearingFrameNotCropped", 4, 3, kRGBW,
+       {{0, 0, 4, 3, "222222222222", -1, 0, 10}, {0, 0, 4, 3, "333330133333", 3, 2, 10}}, 1,
+       "G4 | 0,0 4x3 g(-,0,10) px222222222222 | 0,0 4x3 g(3,2,10) px333330133333"},
+      // The only frame, though it shows nothing, stays: an image needs a frame.
+      {"OnlyFrameNeverDropped", 2, 1, kRGBW, {{0, 0, 2, 1, "33", 3, 0, 0}}, 5, "G4 | 0,0 1x1 g(3,0,0) px3"},
+      // A one-frame image keeps no loop, comment or application extension and no empty control.
+      {"SingleFrameExtensionsRemoved", 1, 1, kRGBW, {{0, 0, 1, 1, "0", -1, 0, 5, false, {}, "lca"}}, 4,
+       "G4 | 0,0 1x1 px0"},
+      {"LoopKeptOnFirstFrameOnly", 1, 1, kRGBW,
+       {{0, 0, 1, 1, "0", -1, 0, 5, false, {}, "lc"}, {0, 0, 1, 1, "1", -1, 0, 5, false, {}, "lc"}}, 4,
+       "G4 | 0,0 1x1 g(-,0,5) l px0 | 0,0 1x1 g(-,0,5) px1"},
+      {"LoopOnLaterFrameMovesToFirst", 1, 1, kRGBW,
+       {{0, 0, 1, 1, "0", -1, 0, 5}, {0, 0, 1, 1, "1", -1, 0, 5, false, {}, "l"}}, 4,
+       "G4 | 0,0 1x1 g(-,0,5) l px0 | 0,0 1x1 g(-,0,5) px1"},
+      {"ControlWaitingForInputKept", 1, 1, kRGBW, {{0, 0, 1, 1, "0", -1, 0, 0, true}, {0, 0, 1, 1, "1", -1, 0, 0}}, 4,
+       "G4 | 0,0 1x1 g(-,0,0,i) px0 | 0,0 1x1 px1"},
+      // A blank frame carrying only a comment goes; one whose control says something stays.
+      {"BlankFrameWithCommentFreed", 1, 1, kRGBW, {{0, 0, 1, 1, "0", -1, 0, 5}, {0, 0, 1, 1, "1", -1, 0, 5},
+                                                   {0, 0, 0, 0, "", -1, 0, -1, false, {}, "c"}}, 4,
+       "G4 | 0,0 1x1 g(-,0,5) px0 | 0,0 1x1 g(-,0,5) px1"},
+      {"BlankFrameWithDelayKept", 1, 1, kRGBW, {{0, 0, 1, 1, "0", -1, 0, 5}, {0, 0, 1, 1, "1", -1, 0, 5},
+                                                {0, 0, 0, 0, "", -1, 0, 7}}, 4,
+       "G4 | 0,0 1x1 g(-,0,5) px0 | 0,0 1x1 g(-,0,5) px1 | 0,0 0x0 g(-,0,7)"},
+  };
+  return cases;
+}
+
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+
+class OptimizeSteps : public ::testing::TestWithParam<StepCase> {};
+
+TEST_P(OptimizeSteps, GivesExpectedFramesAndPlaysTheSame) {
+  const StepCase& c = GetParam();
+  auto image = Build(c.width, c.height, c.global, c.frames);
+  const compositor::Timeline before = compositor::PlayImage(*image);
+#ifdef OMBRIN_HAVE_GIFLIB
+  // giflib reads the fixture as our compositor plays it.
+  if (c.sourceWritable) {
+    compositor::Timeline beforeRef;
+    ASSERT_TRUE(compositor::PlayWithGiflib(SaveBytes(*image), beforeRef));
+    EXPECT_EQ(beforeRef.Describe(), before.Describe());
+  }
+#endif
+  image->Optimize(c.steps, pkWeb216, dkNearest, 8);
+  EXPECT_EQ(Describe(*image), c.expected);
+  EXPECT_EQ(compositor::PlayImage(*image).Describe(), before.Describe());
+  if (!c.resultWritable) return;
+  const std::string bytes = SaveBytes(*image);
+  EXPECT_EQ(compositor::PlayBytes(bytes).Describe(), before.Describe());
+#ifdef OMBRIN_HAVE_GIFLIB
+  compositor::Timeline afterRef;
+  ASSERT_TRUE(compositor::PlayWithGiflib(bytes, afterRef));
+  EXPECT_EQ(afterRef.Describe(), before.Describe());
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, OptimizeSteps, ::testing::ValuesIn(StepCases()),
+                         [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
+
+struct ProgressLog {
+  std::vector<std::pair<TProgressStage, int>> calls;
+  void Attach(TGIFImage& image) {
+    image.OnProgress = [this](TObject*, TProgressStage stage, uint8_t pct, bool, const TRect&, const std::string& msg) {
+      EXPECT_EQ(msg, "Optimizing...");
+      calls.emplace_back(stage, pct);
+    };
+  }
+};
+
+TEST(Optimize, ImageWithoutFramesIsLeftAlone) {
+  TGIFImage image;
+  ProgressLog log;
+  log.Attach(image);
+  image.Optimize(31, pkWeb216, dkNearest, 8);
+  EXPECT_EQ(image.Frames().Count(), 0);
+  EXPECT_TRUE(log.calls.empty());
+}
+
+TEST(Optimize, ProgressRunsFromStartToEnd) {
+  auto image = Build(3, 1, kRGBW, {{0, 0, 3, 1, "012", -1, 0, 10}, {0, 0, 3, 1, "013", -1, 0, 20}});
+  ProgressLog log;
+  log.Attach(*image);
+  image->Optimize(31, pkWeb216, dkNearest, 8);
+  ASSERT_GE(log.calls.size(), 3u);
+  EXPECT_EQ(log.calls.front(), std::make_pair(TProgressStage::psStarting, 0));
+  EXPECT_EQ(log.calls.back(), std::make_pair(TProgressStage::psEnding, 100));
+  int last = 0;
+  for (size_t i = 1; i + 1 < log.calls.size(); ++i) {
+    EXPECT_EQ(log.calls[i].first, TProgressStage::psRunning);
+    EXPECT_GE(log.calls[i].second, last);
+    EXPECT_LE(log.calls[i].second, 100);
+    last = log.calls[i].second;
+  }
+}
+
+TEST(Optimize, CustomReductionWithoutRemovingRedundancyRaises) {
+  auto image = Build(3, 1, kRGBW, {{0, 0, 3, 1, "333", 3, 0, 0}, {0, 0, 3, 1, "012"}});
+  ProgressLog log;
+  log.Attach(*image);
+  try {
+    image->Optimize(osReduceColorCount | osTrimToOpaque, pkCustom, dkNearest, 8);
+    FAIL() << "no exception";
+  } catch (const GIFException& e) {
+    EXPECT_STREQ(e.what(), "Invalid reduction method");
+  }
+  EXPECT_EQ(log.calls.back(), std::make_pair(TProgressStage::psEnding, 0));
+  // The steps before the check have run; the image can be optimized again.
+  EXPECT_EQ(image->Frames().FrameAt(0)->Width(), 1);
+  image->Optimize(osReduceColorCount | osRemoveRedundant, pkCustom, dkNearest, 8);
+}
+
+TEST(Optimize, ContainsByte) {
+  const uint8_t bytes[] = {1, 2, 3, 250};
+  EXPECT_TRUE(ContainsByte(bytes, 250, 4));
+  EXPECT_FALSE(ContainsByte(bytes, 250, 3));
+  EXPECT_FALSE(ContainsByte(bytes, 0, 4));
+  EXPECT_FALSE(ContainsByte(nullptr, 0, 0));
+}
+
+// The application's road: the merged and the unmerged encodings compete, a tie going to the merge.
+TEST(OptimizeRoad, KeepsTheSmallerEncoding) {
+  struct Case {
+    const char* name;
+    std::vector<FrameSpec> frames;
+  };
+  std::string noise;
+  for (int i = 0; i < 64; ++i) noise += "0123"[(i * 7 + i / 5) % 4];
+  const std::vector<Case> cases = {
+      {"single", {{0, 0, 8, 8, noise}}},
+      {"repeats", {{0, 0, 8, 8, noise, -1, 0, 10}, {0, 0, 8, 8, noise, -1, 0, 10}, {0, 0, 8, 8, std::string(64, '1'), -1, 0, 10}}},
+      {"changes", {{0, 0, 8, 8, noise, -1, 0, 10}, {0, 0, 8, 8, std::string(noise.rbegin(), noise.rend()), -1, 0, 10}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto image = Build(8, 8, kRGBW, c.frames);
+    const std::string source = SaveBytes(*image);
+    const compositor::Timeline before = compositor::PlayImage(*image);
+    TMemoryStream out;
+    const TOptimizeSteps steps = OptimizeForSaving(*image, out);
+    const std::string bytes(reinterpret_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size()));
+    EXPECT_EQ(compositor::PlayBytes(bytes).Describe(), before.Describe());
+
+    // Each way on its own, from the same source.
+    size_t sizes[2];
+    const TOptimizeSteps ways[2] = {29, 31};
+    for (int w = 0; w < 2; ++w) {
+      TMemoryStream in;
+      in.WriteBuffer(source.data(), static_cast<int64_t>(source.size()));
+      in.SetPosition(0);
+      TGIFImage one;
+      one.LoadFromStream(in);
+      one.Optimize(ways[w], pkWeb216, dkNearest, 8);
+      sizes[w] = SaveBytes(one).size();
+    }
+    if (c.frames.size() == 1) {
+      EXPECT_EQ(steps, 31);
+      EXPECT_EQ(bytes.size(), sizes[1]);
+    } else {
+      EXPECT_EQ(steps, sizes[1] <= sizes[0] ? 31 : 29);
+      EXPECT_EQ(bytes.size(), std::min(sizes[0], sizes[1]));
+    }
+  }
+}
+
+// Every well-formed file of the corpus plays the same after the application's road.
+TEST(OptimizeCorpus, PlaysLikeTheSource) {
+  namespace fs = std::filesystem;
+  // OMBRIN_CORPUS_DIR points a build outside the usual layout at the corpus.
+  const char* dir = std::getenv("OMBRIN_CORPUS_DIR");
+  const fs::path root = fs::path(dir && *dir ? dir : OMBRIN_CORPUS) / "gif";
+  if (!fs::exists(root)) GTEST_SKIP() << "no corpus at " << root;
+  std::vector<fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string p = e.path().string();
+    if (e.is_regular_file() && e.path().extension() == ".gif" && p.find("/malformed/") == std::string::npos &&
+        p.find("/expected/") == std::string::npos)
+      files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  int checked = 0;
+  std::vector<std::string> differ;
+  for (const fs::path& file : files) {
+    const std::vector<uint8_t> raw = ReadWholeFile(file.string());
+    const std::string source(raw.begin(), raw.end());
+    // A screen this large would take gigabytes of canvas to play; such files are left to the
+    // corpus check, which plays them outside the test binary.
+    if (raw.size() >= 10 && size_t(raw[6] | raw[7] << 8) * size_t(raw[8] | raw[9] << 8) > (size_t(1) << 24)) continue;
+    compositor::Timeline before;
+#ifdef OMBRIN_HAVE_GIFLIB
+    if (!compositor::PlayWithGiflib(source, before)) continue;
+#endif
+    TGIFImage image;
+    try {
+      TMemoryStream in;
+      in.WriteBuffer(source.data(), static_cast<int64_t>(source.size()));
+      in.SetPosition(0);
+      image.LoadFromStream(in);
+    } catch (const std::exception& e) {
+      differ.push_back(file.string() + ": load: " + e.what());
+      continue;
+    }
+#ifndef OMBRIN_HAVE_GIFLIB
+    before = compositor::PlayImage(image);
+#endif
+    ++checked;
+    try {
+      TMemoryStream out;
+      OptimizeForSaving(image, out);
+      const std::string bytes(reinterpret_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size()));
+      compositor::Timeline after;
+#ifdef OMBRIN_HAVE_GIFLIB
+      if (!compositor::PlayWithGiflib(bytes, after)) {
+        differ.push_back(file.string() + ": giflib cannot read the result");
+        continue;
+      }
+#else
+      after = compositor::PlayBytes(bytes);
+#endif
+      if (!(after == before)) differ.push_back(file.string());
+    } catch (const std::exception& e) {
+      differ.push_back(file.string() + ": " + e.what());
+    }
+  }
+  EXPECT_GT(checked, 0);
+  std::string list;
+  for (const std::string& d : differ) list += d + "\n";
+  EXPECT_TRUE(differ.empty()) << differ.size() << " of " << checked << " files play differently:\n" << list;
+}
+
+}  // namespace

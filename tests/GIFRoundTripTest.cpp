@@ -1,0 +1,336 @@
+// Load, save, load: descriptors, tables, extensions and pixels survive; and giflib, an independent
+// decoder, reads our fixtures and our output to the same index bytes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "gif/GIFImage.h"
+#include "tests/GIFTestUtil.h"
+
+#ifdef OMBRIN_HAVE_GIFLIB
+#include <gif_lib.h>
+#endif
+
+using namespace giftest;
+
+namespace {
+
+struct Snapshot {
+  std::vector<std::string> tokens;
+};
+
+std::string ExtBytes(TGIFExtension* ext) {
+  TMemoryStream s;
+  ext->SaveToStream(s);
+  return std::string(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+}
+
+// Everything a reload must reproduce, frame by frame.
+std::vector<std::string> Describe(TGIFImage& image) {
+  std::vector<std::string> out;
+  const TScreenDescriptor& d = image.ScreenHeader().Descriptor;
+  out.push_back(Format("screen %d %d bg %d aspect %d colors %d", d.ScreenWidth, d.ScreenHeight, d.BackgroundIndex,
+                       d.AspectRatio, image.ScreenColorMap().EntryCount()));
+  const TGIFColorMap& g = image.ScreenColorMap();
+  out.emplace_back(reinterpret_cast<const char*>(g.Entries()), size_t(3) * g.EntryCount());
+  for (int i = 0; i < image.Frames().Count(); ++i) {
+    TGIFSubImage* f = image.Frames().FrameAt(i);
+    out.push_back(Format("frame %d %d %d %d %d local %d", i, f->Left(), f->Top(), f->Width(), f->Height(),
+                         f->LocalTable().EntryCount()));
+    out.emplace_back(reinterpret_cast<const char*>(f->LocalTable().Entries()), size_t(3) * f->LocalTable().EntryCount());
+    for (int e = 0; e < f->ExtensionBlocks().Count(); ++e) out.push_back(ExtBytes(f->ExtensionBlocks().ExtensionAt(e)));
+    if (f->Pixels()) out.emplace_back(reinterpret_cast<const char*>(f->Pixels()), f->PixelBufferSize());
+  }
+  return out;
+}
+
+Bytes SaveBytes(TGIFImage& image) {
+  TMemoryStream out;
+  image.SaveToStream(out);
+  return BytesOf(out);
+}
+
+void LoadBytes(TGIFImage& image, const Bytes& bytes) {
+  TMemoryStream s = StreamOf(bytes);
+  image.LoadFromStream(s);
+}
+
+#ifdef OMBRIN_HAVE_GIFLIB
+struct MemReader {
+  const Bytes* bytes;
+  size_t pos = 0;
+};
+
+int ReadMem(GifFileType* gif, GifByteType* buf, int n) {
+  auto* r = static_cast<MemReader*>(gif->UserData);
+  const size_t k = std::min<size_t>(static_cast<size_t>(n), r->bytes->size() - r->pos);
+  std::memcpy(buf, r->bytes->data() + r->pos, k);
+  r->pos += k;
+  return static_cast<int>(k);
+}
+
+// giflib's frames: index bytes in display order; false when giflib cannot read the stream.
+bool GiflibFrames(const Bytes& bytes, std::vector<Bytes>& frames) {
+  MemReader reader{&bytes};
+  int err = 0;
+  GifFileType* gif = DGifOpen(&reader, ReadMem, &err);
+  if (gif == nullptr) return false;
+  const bool ok = DGifSlurp(gif) == GIF_OK;
+  if (ok)
+    for (int i = 0; i < gif->ImageCount; ++i) {
+      const SavedImage& s = gif->SavedImages[i];
+      const size_t n = size_t(s.ImageDesc.Width) * s.ImageDesc.Height;
+      frames.emplace_back(s.RasterBits, s.RasterBits + n);
+    }
+  DGifCloseFile(gif, &err);
+  return ok;
+}
+
+std::vector<Bytes> OurFrames(TGIFImage& image) {
+  std::vector<Bytes> frames;
+  for (int i = 0; i < image.Frames().Count(); ++i) {
+    TGIFSubImage* f = image.Frames().FrameAt(i);
+    if (f->Width() == 0 || f->Height() == 0) continue;
+    frames.emplace_back(f->Pixels(), f->Pixels() + f->PixelBufferSize());
+  }
+  return frames;
+}
+#endif
+
+struct RoundTripCase {
+  const char* name;
+  Gif gif;
+};
+
+Frame MakeFrame(int w, int h, int colors, bool interlaced, bool local, uint32_t seed) {
+  Frame f;
+  f.Width = static_cast<uint16_t>(w);
+  f.Height = static_cast<uint16_t>(h);
+  f.Interlaced = interlaced;
+  f.Pixels = Noise(size_t(w) * h, colors, seed);
+  if (local) f.LocalTable = Table(colors);
+  return f;
+}
+
+Gif OneFrame(int w, int h, int colors, bool interlaced, bool local) {
+  Gif g;
+  g.Width = static_cast<uint16_t>(w);
+  g.Height = static_cast<uint16_t>(h);
+  if (!local) g.GlobalTable = Table(colors);
+  g.Frames = {MakeFrame(w, h, colors, interlaced, local, static_cast<uint32_t>(w * 31 + colors))};
+  return g;
+}
+
+std::vector<RoundTripCase> Cases() {
+  std::vector<RoundTripCase> cases;
+  for (int bits = 1; bits <= 8; ++bits) {
+    cases.push_back({"global table", OneFrame(37, 23, 1 << bits, false, false)});
+    cases.push_back({"local table", OneFrame(19, 41, 1 << bits, false, true)});
+  }
+  cases.push_back({"interlaced global", OneFrame(13, 29, 16, true, false)});
+  cases.push_back({"interlaced local", OneFrame(13, 29, 16, true, true)});
+  // Random 8-bit pixels fill the code table many times over: clear codes after code 4095.
+  cases.push_back({"code table overflow", OneFrame(300, 300, 256, false, false)});
+  cases.push_back({"code table overflow, small codes", OneFrame(400, 300, 4, false, true)});
+  Gif anim;
+  anim.Width = 8;
+  anim.Height = 8;
+  anim.GlobalTable = Table(8);
+  anim.Background = 3;
+  anim.Aspect = 49;
+  Frame a = MakeFrame(8, 8, 8, false, false, 7);
+  a.Extensions = NetscapeLoop(0);
+  Append(a.Extensions, GraphicControl(0x09, 25, 2));
+  Append(a.Extensions, Comment("first"));
+  Frame b = MakeFrame(3, 5, 4, true, true, 9);
+  b.Left = 2;
+  b.Top = 1;
+  b.Extensions = GraphicControl(0x0C, 100, 0);
+  Append(b.Extensions, Bytes{0x21, 0xFF, 0x0B, 'X', 'M', 'P', ' ', 'D', 'a', 't', 'a', 'X', 'M', 'P', 3, 1, 2, 3, 0});
+  anim.Frames = {a, b};
+  anim.Tail = Comment("trailing comment");
+  cases.push_back({"animation with extensions", anim});
+  return cases;
+}
+
+}  // namespace
+
+TEST(RoundTrip, LoadSaveLoadKeepsEverything) {
+  for (const auto& c : Cases()) {
+    const Bytes source = Build(c.gif);
+    TGIFImage first;
+    LoadBytes(first, source);
+    const Bytes saved = SaveBytes(first);
+    TGIFImage second;
+    LoadBytes(second, saved);
+    EXPECT_EQ(Describe(first), Describe(second)) << c.name;
+    // The fixture's pixels are what came out.
+    int img = 0;
+    for (int i = 0; i < first.Frames().Count(); ++i) {
+      TGIFSubImage* f = first.Frames().FrameAt(i);
+      if (f->IsBlank()) continue;
+      const Bytes& want = c.gif.Frames[static_cast<size_t>(img++)].Pixels;
+      EXPECT_EQ(Bytes(f->Pixels(), f->Pixels() + f->PixelBufferSize()), want) << c.name;
+    }
+    // A second save is byte for byte the first.
+    EXPECT_EQ(SaveBytes(second), saved) << c.name;
+  }
+}
+
+TEST(RoundTrip, ExtensionsAndLoopAreWrittenBackByteForByte) {
+  // Every extension the writer knows is written as it was read; the sole change on this file is
+  // the recomputed colour resolution of the screen descriptor, which the fixture already matches.
+  Gif g = Cases().back().gif;
+  Bytes source = Build(g);
+  TGIFImage image;
+  LoadBytes(image, source);
+  const Bytes saved = SaveBytes(image);
+  // Compare everything but the image data, which our encoder compresses in its own way.
+  auto skeleton = [](const Bytes& b) {
+    TGIFImage im;
+    LoadBytes(im, b);
+    std::vector<std::string> ext;
+    for (int i = 0; i < im.Frames().Count(); ++i)
+      for (int e = 0; e < im.Frames().FrameAt(i)->ExtensionBlocks().Count(); ++e)
+        ext.push_back(ExtBytes(im.Frames().FrameAt(i)->ExtensionBlocks().ExtensionAt(e)));
+    return ext;
+  };
+  const auto ext = skeleton(saved);
+  ASSERT_EQ(ext.size(), 6u);
+  const Bytes loop = NetscapeLoop(0);
+  EXPECT_EQ(ext[0], std::string(loop.begin(), loop.end()));
+  EXPECT_EQ(ext[5], std::string("\x21\xFE\x10trailing comment\x00", 20));
+  EXPECT_EQ(Bytes(saved.end() - 21, saved.end()), [] {
+    Bytes tail = Comment("trailing comment");
+    tail.push_back(0x3B);
+    return tail;
+  }());
+}
+
+TEST(RoundTrip, WrittenFramesAreCheckedAgainstTheirTable) {
+  struct Case {
+    int globalColors, localColors;  // frame 0 uses local when localColors > 0
+    int deepestOther;               // a second frame's local table size (0: none)
+    uint8_t pixel;
+    bool ok;
+  } cases[] = {
+      {4, 0, 0, 3, true},
+      {4, 0, 0, 4, false},     // beyond the global table
+      {4, 0, 256, 200, false}, // a deeper local table elsewhere does not widen the global one
+      {0, 4, 0, 3, true},
+      {0, 4, 0, 4, false},
+      {0, 0, 0, 0, true},      // no table anywhere: only index 0
+      {0, 0, 0, 1, false},
+  };
+  for (const auto& c : cases) {
+    TGIFImage image;
+    for (int i = 0; i < c.globalColors; ++i) image.ScreenColorMap().AppendColor(i);
+    auto* f = new TGIFSubImage(&image);
+    image.AddFrame(f);
+    for (int i = 0; i < c.localColors; ++i) f->LocalTable().AppendColor(i);
+    f->Reposition(0, 0, 2, 2);
+    f->RowAt(1)[1] = c.pixel;
+    if (c.deepestOther > 0) {
+      auto* g = new TGIFSubImage(&image);
+      image.AddFrame(g);
+      for (int i = 0; i < c.deepestOther; ++i) g->LocalTable().AppendColor(i);
+      g->Reposition(0, 0, 1, 1);
+    }
+    TMemoryStream out;
+    if (c.ok) {
+      image.SaveToStream(out);
+      TGIFImage back;
+      out.SetPosition(0);
+      back.LoadFromStream(out);
+      EXPECT_EQ(back.Frames().FrameAt(0)->PixelAt(1, 1), c.pixel);
+    } else {
+      try {
+        image.SaveToStream(out);
+        ADD_FAILURE() << int(c.pixel);
+      } catch (const GIFException& e) {
+        EXPECT_STREQ(e.what(), "Color not in color table");
+      }
+      // Refused before the frame's descriptor went out: only the header was written.
+      const int64_t header = 13 + 3 * (c.globalColors > 0 ? (1 << BitsForColorCount(c.globalColors)) : 0);
+      EXPECT_EQ(out.Size(), header);
+    }
+  }
+}
+
+TEST(RoundTrip, FailedWritesRaise) {
+  // A stream that stops taking bytes part-way: every write is checked, so saving raises.
+  struct Limited : TMemoryStream {
+    int64_t room;
+    explicit Limited(int64_t r) : room(r) {}
+    int64_t Write(const void* buffer, int64_t count) override {
+      const int64_t n = std::min(count, room);
+      room -= n;
+      return n > 0 ? TMemoryStream::Write(buffer, n) : 0;
+    }
+  };
+  Gif g = Cases().back().gif;
+  TGIFImage image;
+  LoadBytes(image, Build(g));
+  const size_t full = SaveBytes(image).size();
+  for (size_t limit = 0; limit < full; limit += std::max<size_t>(1, full / 97)) {
+    Limited out(static_cast<int64_t>(limit));
+    EXPECT_THROW(image.SaveToStream(out), EWriteError) << limit;
+  }
+  for (size_t limit = full - 3; limit < full; ++limit) {
+    Limited out(static_cast<int64_t>(limit));
+    EXPECT_THROW(image.SaveToStream(out), EWriteError) << limit;
+  }
+}
+
+#ifdef OMBRIN_HAVE_GIFLIB
+TEST(Giflib, FixturesAndOurOutputDecodeAlike) {
+  for (const auto& c : Cases()) {
+    const Bytes source = Build(c.gif);
+    std::vector<Bytes> theirs;
+    ASSERT_TRUE(GiflibFrames(source, theirs)) << c.name;
+    TGIFImage image;
+    LoadBytes(image, source);
+    EXPECT_EQ(OurFrames(image), theirs) << c.name;
+    std::vector<Bytes> fromOurs;
+    ASSERT_TRUE(GiflibFrames(SaveBytes(image), fromOurs)) << c.name;
+    EXPECT_EQ(fromOurs, theirs) << c.name;
+  }
+}
+
+TEST(Giflib, CorpusDecodesAlikeAndCopiesAlike) {
+  std::filesystem::path corpus = OMBRIN_CORPUS;
+  if (const char* env = std::getenv("OMBRIN_CORPUS_DIR")) corpus = env;
+  corpus /= "gif";
+  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "corpus not available";
+  int checked = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+    const std::string path = entry.path().string();
+    if (entry.path().extension() != ".gif" || path.find("/malformed/") != std::string::npos ||
+        path.find("/expected/") != std::string::npos)
+      continue;
+    const std::vector<uint8_t> raw = ReadWholeFile(path);
+    const Bytes bytes(raw.begin(), raw.end());
+    std::vector<Bytes> theirs;
+    if (!GiflibFrames(bytes, theirs)) continue;
+    TGIFImage image;
+    LoadBytes(image, bytes);
+    EXPECT_EQ(OurFrames(image), theirs) << path;
+    std::vector<Bytes> copied;
+    Bytes saved;
+    try {
+      saved = SaveBytes(image);
+    } catch (const GIFException& e) {
+      // Pixels beyond their table cannot be written; giflib leaves them be.
+      EXPECT_STREQ(e.what(), "Color not in color table") << path;
+      continue;
+    }
+    ASSERT_TRUE(GiflibFrames(saved, copied)) << path;
+    EXPECT_EQ(copied, theirs) << path;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+#endif
