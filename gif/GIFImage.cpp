@@ -153,10 +153,6 @@ void TGIFImage::SaveToStream(TStream& stream) {
   Progress(this, TProgressStage::psEnding, 100, true, kNoRect, sSaving);
 }
 
-void TGIFImage::Draw(TCanvas*, const TRect&) {
-  // Painting arrives with the rendering side.
-}
-
 void TGIFImage::SetWidth(int value) {
   if (value < 0 || value > 0xFFFF) RaiseGIFError("Image exceeds Logical Screen size");
   for (int i = 0; i < frames_->Count(); ++i) {

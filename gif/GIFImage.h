@@ -104,10 +104,19 @@ class TGIFImage : public TGraphic {
   bool ShouldDither() const;
   TColor BackgroundRGB() { return header_->BackgroundColor(); }
   bool AnyTransparent() const;
-  // Stops the main painter and frees the own bitmap.
-  void DropOwnBitmap() { ownBitmap_.reset(); }
-  // Stops every painter; the painter list stays empty until painting exists.
-  void StopAllPainters() {}
+  // Painting and its painters (render/GIFImagePaint.cpp).
+  // Tells the main painter to stop (it leaves by itself) and frees the own bitmap.
+  void DropOwnBitmap();
+  // Stops every painter and waits until every painter thread has ended (they stop within one
+  // frame), then drops the own bitmap. Does not wait for a painter whose own call is running
+  // further up the stack, nor for inline painters: they end when control returns to them.
+  void StopAllPainters();
+  // Stops the main painter and waits until it has ended, then drops the own bitmap.
+  void StopMainPainter();
+  // A new painter of this image, listed in Painters and, when given, in *link. With poInThread
+  // it is returned suspended (the caller starts it); otherwise it has played to its end here,
+  // *link is nil again, and nil is returned.
+  TGIFPainter* StartPainter(TGIFPainter** link, TCanvas* canvas, const TRect& rect, TPaintOptions options);
 
   // Rewrites the image in place to encode smaller (GIFOptimize.cpp).
   void Optimize(TOptimizeSteps steps, TPaletteKind paletteKind, TDitherKind ditherKind, int paletteBits);
