@@ -324,7 +324,7 @@ void TBitmap::Resize(int width, int height) {
   for (int y = 0; y < h; ++y) {
     const uint8_t* src = oldBits.data() + static_cast<size_t>(y) * oldRowBytes;
     uint8_t* dst = bits_.data() + static_cast<size_t>(y) * rowBytes_;
-    std::memcpy(dst, src, wholeBytes);
+    if (wholeBytes > 0) std::memcpy(dst, src, wholeBytes);  // an old width of 0 leaves no rows to copy from
     for (int x = static_cast<int>(wholeBytes * 8 / bits); x < w; ++x) setIndex(dst, bits, x, getIndex(src, bits, x));
   }
 }
