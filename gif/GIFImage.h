@@ -13,6 +13,7 @@
 #include "platform/Classes.h"
 #include "platform/Bitmap.h"
 #include "platform/Graphics.h"
+#include "platform/Threads.h"
 
 class TBitmap;
 class TGIFPainter;
@@ -36,8 +37,11 @@ extern bool OptimizeOnWriteData;
 // allocated: a hostile descriptor can ask for 4 GiB.
 extern uint64_t MaxFramePixels;
 
-// Stands in for the idle thread the unit makes at start; never started.
-class TDummyThread : public TObject {};
+// The idle thread the unit makes at start and frees at its end; never started.
+class TDummyThread : public TThread {
+ protected:
+  void Execute() override {}
+};
 extern TDummyThread* DummyThread;
 
 // A new 216-colour web palette (entry 36r+6g+b holds 51r, 51g, 51b), owned by the caller.
