@@ -187,8 +187,8 @@ void TGIFPainter::PaintBuffered() {
   const bool tiled = (PainterOptions & poTiled) != 0;
   const TRect whole = Rect(0, 0, FrameBuffer->Width(), FrameBuffer->Height());
 
-  TBitmap* drawn = nullptr;   // the buffer drawn on and then copied to the target
-  bool direct = false;        // drawn straight on the target
+  TBitmap* drawn = nullptr;  // the buffer drawn on and then copied to the target
+  bool direct = false;       // drawn straight on the target
   if (Disposal <= fdKeep || Disposal == fdRestoreBackground) {
     drawn = FrameBuffer.get();
   } else if (Disposal == fdRestorePrevious) {

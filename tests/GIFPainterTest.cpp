@@ -26,13 +26,20 @@ constexpr TColor kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000, kWhite = 
 
 char Letter(TColor c) {
   switch (c & 0xFFFFFF) {
-    case kRed: return 'R';
-    case kGreen: return 'G';
-    case kBlue: return 'B';
-    case kWhite: return 'W';
-    case kYellow: return 'Y';
-    case 0: return 'K';
-    default: return '?';
+    case kRed:
+      return 'R';
+    case kGreen:
+      return 'G';
+    case kBlue:
+      return 'B';
+    case kWhite:
+      return 'W';
+    case kYellow:
+      return 'Y';
+    case 0:
+      return 'K';
+    default:
+      return '?';
   }
 }
 
@@ -42,8 +49,8 @@ struct FrameSpec {
   std::string Pixels = "0";
   int Delay = 1;
   TFrameDisposal Disposal = fdKeep;
-  int Transparent = -1;  // transparent index, -1 for none
-  bool Control = true;   // has a graphic control extension
+  int Transparent = -1;     // transparent index, -1 for none
+  bool Control = true;      // has a graphic control extension
   int SecondDisposal = -1;  // a second graphic control extension with this disposal
 };
 
@@ -66,8 +73,7 @@ std::unique_ptr<TGIFImage> MakeImage(const Anim& a) {
     f->Reposition(static_cast<uint16_t>(s.Left), static_cast<uint16_t>(s.Top), static_cast<uint16_t>(s.Width),
                   static_cast<uint16_t>(s.Height));
     const size_t n = static_cast<size_t>(s.Width) * static_cast<size_t>(s.Height);
-    for (size_t p = 0; p < n; ++p)
-      f->Pixels()[p] = static_cast<uint8_t>(s.Pixels[s.Pixels.size() == 1 ? 0 : p] - '0');
+    for (size_t p = 0; p < n; ++p) f->Pixels()[p] = static_cast<uint8_t>(s.Pixels[s.Pixels.size() == 1 ? 0 : p] - '0');
     if (static_cast<int>(i) == a.LoopFrame) {
       auto* loop = new TGIFAppExtNSLoop(f);
       loop->LoopCount = static_cast<uint16_t>(a.LoopCount);
@@ -121,7 +127,8 @@ std::string Pixels(TBitmap& b) {
 
 // Painter threads free themselves just after they detach; a test ends when they are gone.
 void WaitForPainterThreads() {
-  for (int i = 0; i < 5000 && TThread::RunningCount() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 5000 && TThread::RunningCount() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(TThread::RunningCount(), 0);
 }
 
@@ -193,7 +200,8 @@ TEST_P(PainterTiming, FrameStartTimes) {
   const TimingCase& c = GetParam();
   clock_.SetAutoAdvance(true, c.overshoot);
   // Delays 10, 25 and none (the default, 10): 120 ms and 300 ms at speed 100.
-  auto image = MakeImage({4, 1, {{0, 0, 1, 1, "0", 10}, {1, 0, 1, 1, "1", 25}, {2, 0, 1, 1, "2", 0, fdKeep, -1, false}}});
+  auto image =
+      MakeImage({4, 1, {{0, 0, 1, 1, "0", 10}, {1, 0, 1, 1, "1", 25}, {2, 0, 1, 1, "2", 0, fdKeep, -1, false}}});
   image->PlaybackSpeed = c.speed;
   auto target = MakeTarget(4, 1);
   Record(*image, target.get());
@@ -205,25 +213,24 @@ TEST_P(PainterTiming, FrameStartTimes) {
   EXPECT_TRUE(mainThreadOnly_);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    GIFPainter, PainterTiming,
-    ::testing::Values(
-        // A thread painter shows its first frame at once; an inline one waits one unit first.
-        TimingCase{"thread speed 100", true, 100, 0, {0, 120, 420}},
-        TimingCase{"inline speed 100", false, 100, 0, {12, 132, 432}},
-        TimingCase{"thread speed 200", true, 200, 0, {0, 60, 210}},
-        TimingCase{"thread speed 50", true, 50, 0, {0, 240, 840}},
-        TimingCase{"inline speed 200", false, 200, 0, {6, 66, 216}},
-        // Every wait ends 6 ms late: half of that comes off the next one.
-        TimingCase{"thread overshoot", true, 100, 6, {0, 126, 429}},
-        // A negative speed never waits.
-        TimingCase{"thread negative speed", true, -1, 0, {0, 0, 0}}),
-    [](const auto& info) {
-      std::string n = info.param.what;
-      for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return n;
-    });
+INSTANTIATE_TEST_SUITE_P(GIFPainter, PainterTiming,
+                         ::testing::Values(
+                             // A thread painter shows its first frame at once; an inline one waits one unit first.
+                             TimingCase{"thread speed 100", true, 100, 0, {0, 120, 420}},
+                             TimingCase{"inline speed 100", false, 100, 0, {12, 132, 432}},
+                             TimingCase{"thread speed 200", true, 200, 0, {0, 60, 210}},
+                             TimingCase{"thread speed 50", true, 50, 0, {0, 240, 840}},
+                             TimingCase{"inline speed 200", false, 200, 0, {6, 66, 216}},
+                             // Every wait ends 6 ms late: half of that comes off the next one.
+                             TimingCase{"thread overshoot", true, 100, 6, {0, 126, 429}},
+                             // A negative speed never waits.
+                             TimingCase{"thread negative speed", true, -1, 0, {0, 0, 0}}),
+                         [](const auto& info) {
+                           std::string n = info.param.what;
+                           for (char& ch : n)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
 
 // ---- loops
 
@@ -253,18 +260,17 @@ TEST_P(PainterLoops, PassesAndFrames) {
 
 INSTANTIATE_TEST_SUITE_P(
     GIFPainter, PainterLoops,
-    ::testing::Values(
-        LoopCase{"count 3 thread", true, kPlay, 0, 3, 0, "012|012|012", true},
-        LoopCase{"count 3 inline", false, kPlay, 0, 3, 0, "012|012|012", true},
-        LoopCase{"later passes start at the loop frame", true, kPlay, 1, 2, 0, "012|12", true},
-        LoopCase{"count 0 is endless in a thread", true, kPlay, 0, 0, 8, "012|012|01", false},
-        LoopCase{"count 0 inline plays once", false, kPlay, 0, 0, 0, "012", true},
-        LoopCase{"loop forever inline", false, kPlay | poLoopForever, 0, 0, 7, "012|012|0", false},
-        LoopCase{"loop forever over a count", true, kPlay | poLoopForever, 0, 2, 7, "012|012|0", false},
-        LoopCase{"no extension plays once", true, kPlay, -1, 0, 0, "012", true},
-        LoopCase{"no extension, loop forever", false, kPlay | poLoopForever, -1, 0, 5, "012|01", false},
-        LoopCase{"without looping one pass", true, poAnimated, 0, 3, 0, "012", true},
-        LoopCase{"without animation one frame", true, poLooping, 0, 3, 0, "0", true}),
+    ::testing::Values(LoopCase{"count 3 thread", true, kPlay, 0, 3, 0, "012|012|012", true},
+                      LoopCase{"count 3 inline", false, kPlay, 0, 3, 0, "012|012|012", true},
+                      LoopCase{"later passes start at the loop frame", true, kPlay, 1, 2, 0, "012|12", true},
+                      LoopCase{"count 0 is endless in a thread", true, kPlay, 0, 0, 8, "012|012|01", false},
+                      LoopCase{"count 0 inline plays once", false, kPlay, 0, 0, 0, "012", true},
+                      LoopCase{"loop forever inline", false, kPlay | poLoopForever, 0, 0, 7, "012|012|0", false},
+                      LoopCase{"loop forever over a count", true, kPlay | poLoopForever, 0, 2, 7, "012|012|0", false},
+                      LoopCase{"no extension plays once", true, kPlay, -1, 0, 0, "012", true},
+                      LoopCase{"no extension, loop forever", false, kPlay | poLoopForever, -1, 0, 5, "012|01", false},
+                      LoopCase{"without looping one pass", true, poAnimated, 0, 3, 0, "012", true},
+                      LoopCase{"without animation one frame", true, poLooping, 0, 3, 0, "0", true}),
     [](const auto& info) {
       std::string n = info.param.what;
       for (char& ch : n)
@@ -295,32 +301,43 @@ TEST_P(PainterDisposal, TargetAfterEachFrame) {
 
 const DisposalCase kDisposalCases[] = {
     // The restored area shows the target's first picture again (the kept copy of it).
-    {"background from the copy", kPlay | poTransparent,
+    {"background from the copy",
+     kPlay | poTransparent,
      {{0, 0, 2, 1, "0"}, {2, 0, 1, 1, "1", 1, fdRestoreBackground}, {3, 0, 1, 1, "2"}},
      {"RRYY", "RRGY", "RRYB"}},
     // Without transparency there is no copy: the background colour fills the area.
-    {"background colour", kPlay,
+    {"background colour",
+     kPlay,
      {{0, 0, 2, 1, "0"}, {2, 0, 1, 1, "1", 1, fdRestoreBackground}, {3, 0, 1, 1, "2"}},
      {"RRYY", "RRGY", "RRWB"}},
     // Restore-previous frames never enter the composition: the next frame removes them.
-    {"previous after keep", kPlay,
+    {"previous after keep",
+     kPlay,
      {{0, 0, 4, 1, "0"}, {1, 0, 2, 1, "1", 1, fdRestorePrevious}, {3, 0, 1, 1, "2"}},
      {"RRRR", "RGGR", "RRRB"}},
-    {"previous after previous", kPlay,
-     {{0, 0, 4, 1, "0"}, {1, 0, 1, 1, "1", 1, fdRestorePrevious}, {2, 0, 1, 1, "2", 1, fdRestorePrevious},
+    {"previous after previous",
+     kPlay,
+     {{0, 0, 4, 1, "0"},
+      {1, 0, 1, 1, "1", 1, fdRestorePrevious},
+      {2, 0, 1, 1, "2", 1, fdRestorePrevious},
       {3, 0, 1, 1, "1"}},
      {"RRRR", "RGRR", "RRBR", "RRRG"}},
     // Transparent pixels (index 3) keep what the composition showed.
-    {"transparent pixels", kPlay | poTransparent,
-     {{0, 0, 4, 1, "0", 1, fdRestoreBackground}, {0, 0, 4, 1, "1331", 1, fdKeep, 3}, {0, 0, 4, 1, "3223", 1, fdKeep, 3}},
+    {"transparent pixels",
+     kPlay | poTransparent,
+     {{0, 0, 4, 1, "0", 1, fdRestoreBackground},
+      {0, 0, 4, 1, "1331", 1, fdKeep, 3},
+      {0, 0, 4, 1, "3223", 1, fdKeep, 3}},
      {"RRRR", "GYYG", "GBBG"}},
     // Unnamed disposal values draw nothing when buffered.
-    {"unnamed disposal", kPlay,
+    {"unnamed disposal",
+     kPlay,
      {{0, 0, 4, 1, "0", 1, fdRestoreBackground}, {1, 0, 1, 1, "1", 1, 5}, {2, 0, 1, 1, "2"}},
      {"RRRR", "RRRR", "WWBW"}},
     // Only a frame's last graphic control extension counts, for playing and for planning the
     // buffers alike (the first one says keep, the second restore).
-    {"last control extension", kPlay | poTransparent,
+    {"last control extension",
+     kPlay | poTransparent,
      {{0, 0, 4, 1, "0", 1, fdKeep, -1, true, fdRestoreBackground}, {1, 0, 1, 1, "1"}},
      {"RRRR", "YGYY"}},
 };
@@ -457,10 +474,11 @@ INSTANTIATE_TEST_SUITE_P(GIFPainter, PainterLongWait,
                          [](const auto& info) { return std::string(info.param.what); });
 
 // What a handler does to the image while a thread painter plays it endlessly.
-enum class Action { Reset, Destroy, StopAll };
+enum class Action { Reset, Destroy, StopAll, Optimize };
 
 std::string ActionName(Action a, bool fromOwnCall) {
-  std::string n = a == Action::Reset ? "Reset" : a == Action::Destroy ? "Destroy" : "StopAll";
+  const char* names[] = {"Reset", "Destroy", "StopAll", "Optimize"};
+  std::string n = names[static_cast<int>(a)];
   return n + (fromOwnCall ? "_from_own_call" : "_from_main_loop");
 }
 
@@ -474,9 +492,18 @@ TEST_P(PainterImageGoes, WhilePlaying) {
   int frames = 0;
   auto act = [&] {
     switch (action) {
-      case Action::Reset: image->Reset(); break;
-      case Action::Destroy: image.reset(); break;
-      case Action::StopAll: image->StopAllPainters(); break;
+      case Action::Reset:
+        image->Reset();
+        break;
+      case Action::Destroy:
+        image.reset();
+        break;
+      case Action::StopAll:
+        image->StopAllPainters();
+        break;
+      case Action::Optimize:
+        image->Optimize(31, pkWeb216, dkNearest, 8);
+        break;
     }
   };
   TGIFImage* raw = image.get();
@@ -503,7 +530,8 @@ TEST_P(PainterImageGoes, WhilePlaying) {
 }
 
 INSTANTIATE_TEST_SUITE_P(GIFPainter, PainterImageGoes,
-                         ::testing::Combine(::testing::Values(Action::Reset, Action::Destroy, Action::StopAll),
+                         ::testing::Combine(::testing::Values(Action::Reset, Action::Destroy, Action::StopAll,
+                                                              Action::Optimize),
                                             ::testing::Bool()),
                          [](const auto& info) { return ActionName(std::get<0>(info.param), std::get<1>(info.param)); });
 
@@ -550,7 +578,8 @@ TEST_F(GIFPainterDraw, StillPicturesAreDrawnFromFrameZero) {
     int frames;
     TPaintOptions options;
   };
-  const Case cases[] = {{"one frame", 1, DefaultPaintOptions}, {"not animated", 2, static_cast<TPaintOptions>(DefaultPaintOptions & ~poAnimated)}};
+  const Case cases[] = {{"one frame", 1, DefaultPaintOptions},
+                        {"not animated", 2, static_cast<TPaintOptions>(DefaultPaintOptions & ~poAnimated)}};
   for (const Case& c : cases) {
     Anim a{2, 2, {{1, 1, 1, 1, "0"}, {0, 0, 2, 2, "1"}}};
     a.Frames.resize(static_cast<size_t>(c.frames));

@@ -12,9 +12,9 @@ struct DelayCase {
 
 TEST(GIFPainterTiming, FrameDelayDefaultsAndClamps) {
   const DelayCase cases[] = {
-      {-1, true, 10},   {0, true, 10},       {0, false, 10},  {1, true, 3},      {2, false, 3},
-      {3, true, 3},     {7, false, 7},       {1000, false, 1000}, {1001, false, 1000},
-      {5000, false, 1000}, {5000, true, 5000}, {65535, true, 65535},
+      {-1, true, 10},      {0, true, 10},       {0, false, 10},     {1, true, 3},
+      {2, false, 3},       {3, true, 3},        {7, false, 7},      {1000, false, 1000},
+      {1001, false, 1000}, {5000, false, 1000}, {5000, true, 5000}, {65535, true, 65535},
   };
   for (const auto& c : cases)
     EXPECT_EQ(PainterFrameDelay(c.delayTime, c.inThread), c.expected)
