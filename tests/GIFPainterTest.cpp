@@ -135,7 +135,10 @@ void WaitForPainterThreads() {
 class GIFPainterTest : public ::testing::Test {
  protected:
   void SetUp() override { clock_.SetAutoAdvance(true); }
-  void TearDown() override { WaitForPainterThreads(); }
+  void TearDown() override {
+    WaitForPainterThreads();
+    ClearQuitRequest();
+  }
 
   // Records the events of the image's painters as text; pixels of the target after each frame.
   void Record(TGIFImage& image, TBitmap* target, int stopAfterFrames = 0) {
@@ -553,6 +556,46 @@ TEST_F(GIFPainterTest, FrameAddedWhilePlayingIsPlayed) {
   EXPECT_EQ(link, nullptr);
   EXPECT_EQ(seq_, "01|012");
   EXPECT_EQ(Pixels(*target), "RGBY");
+}
+
+// A quit request met while painting is left (or put back) for the main loop.
+TEST_F(GIFPainterTest, QuitEndsAnInlinePainterAndStaysRequested) {
+  auto image = MakeImage({4, 1, {{0, 0, 1, 1, "0"}, {1, 0, 1, 1, "1"}, {2, 0, 1, 1, "2"}}});
+  auto target = MakeTarget(4, 1);
+  Record(*image, target.get());
+  image->OnFrameDone = [](TObject*) { PostQuitMessage(3); };
+  EXPECT_EQ(image->StartPainter(nullptr, target->Canvas(), Rect(0, 0, 4, 1), kPlay), nullptr);
+  EXPECT_EQ(seq_, "0");
+  EXPECT_TRUE(QuitRequested());
+  EXPECT_EQ(QuitExitCode(), 3);
+}
+
+TEST_F(GIFPainterTest, StopAllWaitsForThreadsThroughAQuitRequest) {
+  clock_.SetAutoAdvance(false);
+  auto image = MakeImage({4, 1, {{0, 0, 1, 1, "0", 5000}, {1, 0, 1, 1, "1"}}});
+  auto target = MakeTarget(4, 1);
+  TGIFPainter* link = nullptr;
+  image->StartPainter(&link, target->Canvas(), Rect(0, 0, 4, 1), kPlay | poInThread)->StartPainting();
+  ServeUntilPainterWaits(clock_);
+  PostQuitMessage(5);
+  image->StopAllPainters();
+  // No painter thread is left behind to read the frames, and the request is still there.
+  EXPECT_EQ(link, nullptr);
+  EXPECT_EQ(image->Painters().Count(), 0);
+  EXPECT_TRUE(QuitRequested());
+  EXPECT_EQ(QuitExitCode(), 5);
+}
+
+TEST_F(GIFPainterTest, DrawWaitingForTheFirstFrameGivesWayToQuit) {
+  auto image = MakeImage({2, 1, {{0, 0, 1, 1, "0"}, {1, 0, 1, 1, "1"}}, 0, 0});
+  auto target = MakeTarget(2, 1);
+  PostQuitMessage(1);
+  image->Draw(target->Canvas(), Rect(0, 0, 2, 1));
+  EXPECT_EQ(Pixels(*target), "YY");
+  EXPECT_TRUE(QuitRequested());
+  ClearQuitRequest();
+  image->StopAllPainters();
+  EXPECT_EQ(image->Painters().Count(), 0);
 }
 
 TEST_F(GIFPainterTest, StopAllWithInlinePainterRunningReturnsAtOnce) {
