@@ -288,13 +288,15 @@ struct DisposalCase {
   TPaintOptions options;
   std::vector<FrameSpec> frames;
   std::vector<std::string> done;  // target pixels after each frame
+  int screenWidth = 4;            // the target is always 4 by 1
+  int loopCount = 0;              // passes, by a loop extension on frame 0; 0: none
 };
 
 class PainterDisposal : public GIFPainterTest, public ::testing::WithParamInterface<std::tuple<DisposalCase, bool>> {};
 
 TEST_P(PainterDisposal, TargetAfterEachFrame) {
   const auto& [c, threaded] = GetParam();
-  auto image = MakeImage({4, 1, c.frames});
+  auto image = MakeImage({c.screenWidth, 1, c.frames, c.loopCount > 0 ? 0 : -1, c.loopCount});
   auto target = MakeTarget(4, 1);
   Record(*image, target.get());
   Play(*image, target->Canvas(), Rect(0, 0, 4, 1), c.options, threaded);
@@ -303,6 +305,26 @@ TEST_P(PainterDisposal, TargetAfterEachFrame) {
 }
 
 const DisposalCase kDisposalCases[] = {
+    // Each pass starts from the background where frame 0 goes, so its transparent pixels no
+    // longer show the end of the previous pass.
+    {"clear each pass",
+     kPlay | poTransparent | poClearEachPass,
+     {{0, 0, 2, 1, "03", 1, fdKeep, 3}, {1, 0, 1, 1, "1"}},
+     {"RYYY", "RGYY", "RYYY", "RGYY"},
+     4,
+     2},
+    {"no clearing between passes",
+     kPlay | poTransparent,
+     {{0, 0, 2, 1, "03", 1, fdKeep, 3}, {1, 0, 1, 1, "1"}},
+     {"RYYY", "RGYY", "RGYY", "RGYY"},
+     4,
+     2},
+    // Tiled: a 2 by 1 screen repeats across the target, and so does every restored area.
+    {"tiled restore",
+     kPlay | poTransparent | poTiled,
+     {{0, 0, 1, 1, "0", 1, fdRestoreBackground}, {1, 0, 1, 1, "1"}},
+     {"RYRY", "YGYG"},
+     2},
     // The restored area shows the target's first picture again (the kept copy of it).
     {"background from the copy",
      kPlay | poTransparent,
