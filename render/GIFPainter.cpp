@@ -119,20 +119,21 @@ void TGIFPainter::TerminatedSet() {
 }
 
 void TGIFPainter::Detach() {
-  if (TGIFImage* image = PaintedImage) {
+  TGIFImage* image = PaintedImage;
+  if (image) {
     image->Painters().LockList();
     Finally unlock{[image] { image->Painters().UnlockList(); }};
     if (OwnerLink && *OwnerLink == this) *OwnerLink = nullptr;
     image->Painters().Remove(this);
-    // A thread painter's failure has nowhere to go on its own thread: it is reported here,
-    // on the main thread, to the image's problem handler.
-    if (InThread() && SavedException) image->ReportProblem(this, svWarning, SavedExceptionMessage);
   }
   PaintedImage = nullptr;
   TargetCanvas = nullptr;
   FrameBuffer.reset();
   PreviousBuffer.reset();
   BackupBitmap.reset();
+  // A thread painter's failure has nowhere to go on its own thread: it is reported here, on the
+  // main thread, to the image's problem handler, last, as the handler may free the image.
+  if (image && InThread() && SavedException) image->ReportProblem(this, svWarning, SavedExceptionMessage);
 }
 
 void TGIFPainter::CallMain(const std::function<void()>& call) {
@@ -197,17 +198,9 @@ void TGIFPainter::PaintBuffered() {
     else if (PrevDisposal <= fdRestorePrevious)
       drawn = PreviousBuffer.get();
   }
-  TCanvas* dc = direct ? TargetCanvas : drawn ? drawn->Canvas() : nullptr;
-  HPALETTE oldPalette = nullptr;
-  if (dc) {
-    HPALETTE palette = frame->FramePalette();
-    oldPalette = SelectPalette(dc->Handle(), palette ? palette : GetStockPalette(), false);
-    RealizePalette(dc->Handle());
-  }
-  // The frame's palette must not stay selected: the frame may drop it before the next paint.
-  Finally restore{[dc, oldPalette] {
-    if (dc) SelectPalette(dc->Handle(), oldPalette, false);
-  }};
+  // No palette is selected into the canvas drawn on: every canvas here is true colour, where
+  // that changes nothing, and a frame palette left selected in the target could outlive the
+  // frame's palette cache.
 
   if (clearFirst) RestoreBackground();
   if (drawn == PreviousBuffer.get() && drawn) PreviousBuffer->Canvas()->CopyRect(whole, FrameBuffer->Canvas(), whole);
