@@ -1,6 +1,4 @@
 // The painting side of TGIFImage: drawing, and starting and stopping its painters.
-#include <vector>
-
 #include "gif/GIFImage.h"
 #include "gif/GIFSubImage.h"
 #include "platform/Bitmap.h"
@@ -137,8 +135,7 @@ void ServeWhile(F mustWait) {
 
 void TGIFImage::StopMainPainter() {
   ServeWhile([this] {
-    TList* list = Painters().LockList();
-    (void)list;
+    Painters().LockList();
     bool wait = false;
     if (TGIFPainter* p = MainPainter) {
       p->StopPainting();

@@ -111,7 +111,15 @@ void TGIFPainter::StopPainting() {
   Terminate();
   if (!InThread()) return;
   SetPriority(tpNormal);
-  if (Suspended()) Resume();
+  if (!Suspended()) return;
+  // Started only to end at once and detach as every painter does.
+  try {
+    Resume();
+  } catch (const Exception&) {
+    // No thread could be made: this one never ran, so it leaves the image here (and is
+    // abandoned, as nothing may free it while callers hold it), or stopping would wait for ever.
+    Detach();
+  }
 }
 
 void TGIFPainter::TerminatedSet() {

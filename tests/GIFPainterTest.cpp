@@ -620,6 +620,20 @@ TEST_F(GIFPainterTest, DrawWaitingForTheFirstFrameGivesWayToQuit) {
   EXPECT_EQ(image->Painters().Count(), 0);
 }
 
+TEST_F(GIFPainterTest, StoppingAPainterNeverStarted) {
+  auto image = MakeImage({4, 1, {{0, 0, 1, 1, "0"}, {1, 0, 1, 1, "1"}}});
+  auto target = MakeTarget(4, 1);
+  Record(*image, target.get());
+  TGIFPainter* link = nullptr;
+  ASSERT_NE(image->StartPainter(&link, target->Canvas(), Rect(0, 0, 4, 1), kPlay | poInThread), nullptr);
+  // It is let run just to end at once: no event, no drawing.
+  image->StopAllPainters();
+  EXPECT_EQ(link, nullptr);
+  EXPECT_EQ(image->Painters().Count(), 0);
+  EXPECT_TRUE(log_.empty());
+  EXPECT_EQ(Pixels(*target), "YYYY");
+}
+
 TEST_F(GIFPainterTest, StopAllWithInlinePainterRunningReturnsAtOnce) {
   auto image = MakeImage({4, 1, {{0, 0, 1, 1, "0"}, {1, 0, 1, 1, "1"}, {2, 0, 1, 1, "2"}}});
   auto target = MakeTarget(4, 1);
