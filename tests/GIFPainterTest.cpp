@@ -647,6 +647,28 @@ TEST_F(GIFPainterTest, StopAllWithInlinePainterRunningReturnsAtOnce) {
   EXPECT_EQ(image->Painters().Count(), 0);
 }
 
+TEST(GIFPainterRealClock, PlaysAndStops) {
+  // The system clock drives the waits: a short animation plays through, a long frame is cut.
+  auto image = MakeImage({4, 1, {{0, 0, 1, 1, "0", 1}, {1, 0, 1, 1, "1", 1}, {2, 0, 1, 1, "2", 1}}, 0, 2});
+  auto target = MakeTarget(4, 1);
+  std::string seq;
+  image->OnPassStart = [&](TObject*) { seq += '|'; };
+  image->OnFrameBegin = [&](TObject* s) { seq += static_cast<char>('0' + static_cast<TGIFPainter*>(s)->ActiveFrame); };
+  TGIFPainter* link = nullptr;
+  image->StartPainter(&link, target->Canvas(), Rect(0, 0, 4, 1), kPlay | poInThread)->StartPainting();
+  ASSERT_EQ(WaitServingSynchronize([&] { return link == nullptr; }), swDone);
+  EXPECT_EQ(seq, "012|012");
+  EXPECT_EQ(Pixels(*target), "RGBY");
+
+  image->Frames().FrameAt(0)->ControlExt()->SetDelayTime(5000);
+  image->StartPainter(&link, target->Canvas(), Rect(0, 0, 4, 1), kPlay | poInThread)->StartPainting();
+  ASSERT_EQ(WaitServingSynchronize([&] { return seq.size() >= 8; }), swDone);
+  image->StopAllPainters();
+  EXPECT_EQ(link, nullptr);
+  EXPECT_EQ(seq, "012|0120");
+  WaitForPainterThreads();
+}
+
 // ---- drawing the image
 
 class GIFPainterDraw : public GIFPainterTest {};
