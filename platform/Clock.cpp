@@ -26,14 +26,19 @@ class TSystemClock : public TClock {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   }
 
-  bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t ms,
-               const std::function<bool()>& ready) override {
+  bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t since, uint32_t ms,
+                 const std::function<bool()>& ready) override {
     if (ms == 0) return ready();
     if (ms == INFINITE) {
       cv.wait(lock, ready);
       return true;
     }
-    return cv.wait_for(lock, std::chrono::milliseconds(ms), ready);
+    for (;;) {
+      if (ready()) return true;
+      const uint32_t elapsed = TimeSince(since, Now());
+      if (elapsed >= ms) return false;
+      cv.wait_for(lock, std::chrono::milliseconds(ms - elapsed));
+    }
   }
 };
 
@@ -73,13 +78,13 @@ void TManualClock::Sleep(uint32_t ms) {
     return;
   }
   std::unique_lock<std::mutex> lock(sleepMutex_);
-  Block(lock, sleepCv_, ms, [] { return false; }, true);
+  Block(lock, sleepCv_, now_.load(), ms, [] { return false; }, true);
 }
 
-bool TManualClock::WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t ms,
-                           const std::function<bool()>& ready) {
+bool TManualClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t since,
+                             uint32_t ms, const std::function<bool()>& ready) {
   if (ms == 0) return ready();
-  return Block(lock, cv, ms, ready, false);
+  return Block(lock, cv, since, ms, ready, false);
 }
 
 void TManualClock::Enter(std::condition_variable* cv) {
@@ -99,8 +104,8 @@ void TManualClock::Leave(std::condition_variable* cv) {
   waitingChanged_.notify_all();
 }
 
-bool TManualClock::Block(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t ms,
-                         const std::function<bool()>& ready, bool isSleep) {
+bool TManualClock::Block(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t since,
+                         uint32_t ms, const std::function<bool()>& ready, bool isSleep) {
   bool autoAdvance;
   uint32_t overshoot;
   {
@@ -116,11 +121,12 @@ bool TManualClock::Block(std::unique_lock<std::mutex>& lock, std::condition_vari
     Leave(nullptr);
     return true;
   }
+  const uint32_t deadline = since + ms;
   if (autoAdvance) {
-    Advance(ms + overshoot);
+    const int32_t left = TimeDiff(deadline, now_.load());
+    if (left > 0) Advance(static_cast<uint32_t>(left) + overshoot);
     return ready();
   }
-  const uint32_t deadline = now_.load() + ms;
   Enter(&cv);
   bool result;
   for (;;) {

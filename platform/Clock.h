@@ -25,10 +25,17 @@ class TClock {
   // Gives up the time slice for 0, else blocks the caller for ms of this clock (INFINITE: for ever).
   virtual void Sleep(uint32_t ms) = 0;
   // With lock held on cv's mutex: blocks until ready() holds or ms of this clock have passed
-  // (0: only tests ready(); INFINITE: no time-out). True when ready() held.
-  // ready() is evaluated with the lock held; whoever makes it true notifies cv under that mutex.
-  virtual bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t ms,
-                       const std::function<bool()>& ready) = 0;
+  // since the time since (a value of Now(); 0 ms: only tests ready(); INFINITE: no time-out).
+  // True when ready() held. ready() is evaluated with the lock held; whoever makes it true
+  // notifies cv under that mutex. Counting from a given start lets a caller that waits in
+  // several turns keep one deadline however the clock moves between the turns.
+  virtual bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t since,
+                         uint32_t ms, const std::function<bool()>& ready) = 0;
+  // The same, counting from now.
+  bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t ms,
+               const std::function<bool()>& ready) {
+    return WaitUntil(lock, cv, Now(), ms, ready);
+  }
 };
 
 // The system's monotonic clock.
@@ -84,8 +91,8 @@ class TManualClock : public TClock {
 
   uint32_t Now() override { return now_.load(); }
   void Sleep(uint32_t ms) override;
-  bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t ms,
-               const std::function<bool()>& ready) override;
+  bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t since, uint32_t ms,
+                 const std::function<bool()>& ready) override;
 
   // Moves the clock forward and wakes the waits whose end has come.
   void Advance(uint32_t ms);
@@ -101,7 +108,7 @@ class TManualClock : public TClock {
   void ClearLog();
 
  private:
-  bool Block(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t ms,
+  bool Block(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t since, uint32_t ms,
              const std::function<bool()>& ready, bool isSleep);
   void Enter(std::condition_variable* cv);
   void Leave(std::condition_variable* cv);

@@ -94,14 +94,9 @@ TSyncWaitResult WaitServing(const std::function<bool()>& done, uint32_t timeout,
     // Anything that changes after the snapshot and matters comes with a new wakeSeq.
     if (done()) return swDone;
     if (!ignoreQuit && s.quit.load()) return swQuit;
-    uint32_t remaining = INFINITE;
-    if (timeout != INFINITE) {
-      const uint32_t elapsed = TimeSince(start, clock.Now());
-      if (elapsed >= timeout) return swTimeout;
-      remaining = timeout - elapsed;
-    }
+    if (timeout != INFINITE && TimeSince(start, clock.Now()) >= timeout) return swTimeout;
     std::unique_lock<std::mutex> lock(s.m);
-    clock.WaitFor(lock, s.mainCv, remaining, [&] { return s.wakeSeq != seq || (main && !s.queue.empty()); });
+    clock.WaitUntil(lock, s.mainCv, start, timeout, [&] { return s.wakeSeq != seq || (main && !s.queue.empty()); });
   }
 }
 
@@ -240,15 +235,13 @@ void TThread::TerminateAndWait() noexcept {
     std::lock_guard<std::mutex> g(s.m);
     if (!started_) return;
   }
-  if (t_current == this) {
-    Terminate();
-    return;
-  }
   Terminate();
+  // Itself, or a thread that frees itself (gone once it has finished): nothing to wait for.
+  if (t_current == this || FreeOnTerminate()) return;
   if (IsMainThread() && InSynchronizedCall()) {
     // Its call cannot finish until we return: release it instead of waiting.
     Cancel();
-    std::fprintf(stderr, "TThread destroyed during its own synchronized call; the thread is left to end\n");
+    std::fprintf(stderr, "A thread was stopped from inside its own synchronized call; it is left to end by itself\n");
     std::lock_guard<std::mutex> g(joinMutex_);
     if (thread_.joinable()) thread_.detach();
     return;
@@ -371,6 +364,9 @@ void TThread::SetPriority(TThreadPriority priority) {
 }
 
 void TThread::ApplyPriority() {
+  // Under the layer lock: the thread clears its id under it before it exits, so the id never
+  // names a reused thread.
+  std::lock_guard<std::mutex> g(S().m);
   const int tid = tid_.load();
   if (tid == 0) return;  // the thread applies it itself when it starts
   // Unprivileged processes may only lower their priority; failures are ignored on purpose.
@@ -410,6 +406,7 @@ void TThread::ThreadProc() {
   const bool freeIt = FreeOnTerminate();
   {
     std::lock_guard<std::mutex> g(s.m);
+    tid_.store(0);
     finished_ = true;
     NotifyMainLocked(s);
     s.endCv.notify_all();

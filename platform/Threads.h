@@ -12,6 +12,8 @@
 // EThreadCancelled in the thread (as does any later Synchronize), so the thread unwinds out
 // of Execute and ends by itself. A cancelled thread does not run OnTerminate: whoever
 // cancelled it has already done that clean-up. It still frees itself when FreeOnTerminate.
+// Cancel is what to use where a thread would otherwise be killed outright: it never blocks,
+// and a thread blocked in its own waits is woken by TerminatedSet (which Cancel calls too).
 //
 // Rules that keep stopping free of deadlocks:
 // - WaitFor on the main thread serves the synchronize queue while it waits, so a thread
@@ -87,8 +89,9 @@ class TThread : public TObject {
   int WaitFor();
   // The same with a time-out on the installed clock: wrSignaled when it ended, else wrTimeout.
   TWaitResult WaitFor(uint32_t timeout);
-  // Terminate and WaitFor for destructors of derived classes: never throws; a thread that
-  // cannot be waited for (see WaitFor) is cancelled and, unless it is the caller, left to end.
+  // Terminate and WaitFor for destructors of derived classes: never throws. It only terminates
+  // when called by the thread itself or for a thread that frees itself; a thread whose
+  // synchronized call the main thread is running is cancelled and left to end by itself.
   void TerminateAndWait() noexcept;
 
   // The main thread is running, right now, a call this thread synchronized (at any depth).

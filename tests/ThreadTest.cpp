@@ -427,6 +427,26 @@ TEST_F(ThreadSynchronize, StoppingFromInsideTheThreadsOwnCallDoesNotDeadlock) {
   EXPECT_EQ(otherCalls, 1);
 }
 
+TEST_F(ThreadSynchronize, CancelFromInsideTheThreadsOwnCallLetsThatCallFinish) {
+  bool firstReturned = false, secondRan = false, secondCancelled = false, handlerRan = false;
+  TestThread t([&](TestThread& self) {
+    self.Synchronize([&] { self.Cancel(); });  // running already: it completes
+    firstReturned = true;
+    try {
+      self.Synchronize([&] { secondRan = true; });
+    } catch (const EThreadCancelled&) {
+      secondCancelled = true;
+    }
+  });
+  t.SetOnTerminate([&](TObject*) { handlerRan = true; });
+  t.Resume();
+  t.WaitFor();
+  EXPECT_TRUE(firstReturned);
+  EXPECT_FALSE(secondRan);
+  EXPECT_TRUE(secondCancelled);
+  EXPECT_FALSE(handlerRan);
+}
+
 TEST_F(ThreadWait, ServesOnlySynchronizedCallsUntilDone) {
   int pumped = 0;
   SetMessagePumpHook([&] { ++pumped; });
