@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "render/GIFPainter.h"
+
 TPaintOptions DefaultPaintOptions = 0x060F;
 TPaletteKind DefaultPaletteKind = pkWeb216;
 int32_t DefaultPaletteBits = 8;
@@ -103,6 +105,13 @@ TGIFImage::TGIFImage()
 
 TGIFImage::~TGIFImage() {
   StopAllPainters();
+  // A painter still listed runs further up the stack (inline, or inside its own call on the
+  // main thread): it must not reach back into this image when it ends.
+  {
+    TList* list = painters_.LockList();
+    for (int i = list->Count() - 1; i >= 0; --i) static_cast<TGIFPainter*>(list->Get(i))->PaintedImage = nullptr;
+    painters_.UnlockList();
+  }
   Reset();
   frames_.reset();
   header_.reset();
@@ -158,10 +167,6 @@ void TGIFImage::SaveToStream(TStream& stream) {
     throw;
   }
   Progress(this, TProgressStage::psEnding, 100, true, kNoRect, sSaving);
-}
-
-void TGIFImage::Draw(TCanvas*, const TRect&) {
-  // Painting arrives with the rendering side.
 }
 
 void TGIFImage::SetWidth(int value) {

@@ -41,8 +41,11 @@ extern uint64_t MaxFramePixels;
 // frames, and each is allocated in full.
 extern uint64_t MaxImagePixelBytes;
 
-// An empty thread the unit makes at start, suspended, and never starts.
-class TDummyThread : public TThread {};
+// The idle thread the unit makes at start and frees at its end; never started.
+class TDummyThread : public TThread {
+ protected:
+  void Execute() override {}
+};
 extern TDummyThread* DummyThread;
 
 // A new 216-colour web palette (entry 36r+6g+b holds 51r, 51g, 51b), owned by the caller.
@@ -109,10 +112,19 @@ class TGIFImage : public TGraphic {
   bool ShouldDither() const;
   TColor BackgroundRGB() { return header_->BackgroundColor(); }
   bool AnyTransparent() const;
-  // Stops the main painter and frees the own bitmap.
-  void DropOwnBitmap() { ownBitmap_.reset(); }
-  // Stops every painter; the painter list stays empty until painting exists.
-  void StopAllPainters() {}
+  // Painting and its painters (render/GIFImagePaint.cpp).
+  // Tells the main painter to stop (it leaves by itself) and frees the own bitmap.
+  void DropOwnBitmap();
+  // Stops every painter and waits until every painter thread has ended (they stop within one
+  // frame), then drops the own bitmap. Does not wait for a painter whose own call is running
+  // further up the stack, nor for inline painters: they end when control returns to them.
+  void StopAllPainters();
+  // Stops the main painter and waits until it has ended, then drops the own bitmap.
+  void StopMainPainter();
+  // A new painter of this image, listed in Painters and, when given, in *link. With poInThread
+  // it is returned suspended (the caller starts it); otherwise it has played to its end here,
+  // *link is nil again, and nil is returned.
+  TGIFPainter* StartPainter(TGIFPainter** link, TCanvas* canvas, const TRect& rect, TPaintOptions options);
 
   // Rewrites the image in place to encode smaller (GIFOptimize.cpp).
   void Optimize(TOptimizeSteps steps, TPaletteKind paletteKind, TDitherKind ditherKind, int paletteBits);
