@@ -86,6 +86,15 @@ inline constexpr uint8_t GetBValue(uint32_t c) { return (c >> 16) & 0xFF; }
 // System colours (0x80000000 | index) resolved to RGB for a true-colour screen.
 uint32_t ColorToRGB(TColor color);
 
+// Runs f on leaving a scope, whichever way: the try/finally of this code base.
+template <typename F>
+struct Finally {
+  F f;
+  ~Finally() { f(); }
+};
+template <typename F>
+Finally(F) -> Finally<F>;
+
 // Method pointers: copyable callables that may be empty.
 using TNotifyEvent = std::function<void(TObject* sender)>;
 

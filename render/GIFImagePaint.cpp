@@ -8,14 +8,6 @@
 
 namespace {
 
-template <typename F>
-struct Finally {
-  F f;
-  ~Finally() { f(); }
-};
-template <typename F>
-Finally(F) -> Finally<F>;
-
 // Draws the own bitmap into rect: stretched, or tiled at the screen's size with poTiled.
 void TileStretch(TGIFImage& image, TCanvas* canvas, const TRect& rect, TBitmap* bitmap) {
   if (!bitmap) return;

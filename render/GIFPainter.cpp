@@ -31,15 +31,6 @@ std::unique_ptr<TBitmap> NewBuffer(int width, int height, TColor brush) {
   return b;
 }
 
-// Runs on leaving a scope, whichever way.
-template <typename F>
-struct Finally {
-  F f;
-  ~Finally() { f(); }
-};
-template <typename F>
-Finally(F) -> Finally<F>;
-
 }  // namespace
 
 TGIFPainter::TGIFPainter(TGIFImage* image, TCanvas* canvas, const TRect& rect, TPaintOptions options)
