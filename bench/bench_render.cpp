@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/JPEGTestUtil.h"
 #include "gif/GIFImage.h"
 #include "gif/OptimizeRoad.h"
 #include "platform/Bitmap.h"
@@ -52,32 +53,10 @@ const std::vector<uint8_t>& Picture() {
 }
 
 std::vector<uint8_t> EncodeJPEG() {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = kWidth;
-  cinfo.image_height = kHeight;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<uint8_t> row(size_t(kWidth) * 3);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const uint8_t* src = &Picture()[size_t(cinfo.next_scanline) * kWidth * 3];
+  return jpegtest::EncodeJPEG(kWidth, kHeight, JCS_RGB, 3, 90, [](int y, uint8_t* row) {
+    const uint8_t* src = &Picture()[size_t(y) * kWidth * 3];
     for (int x = 0; x < kWidth; ++x) row[3 * x] = src[3 * x + 2], row[3 * x + 1] = src[3 * x + 1], row[3 * x + 2] = src[3 * x];
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::vector<uint8_t> out(buffer, buffer + size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
-  return out;
+  });
 }
 
 std::vector<uint8_t> EncodeBMP() {

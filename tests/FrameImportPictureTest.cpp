@@ -7,6 +7,7 @@
 
 #include <jpeglib.h>
 
+#include "tests/JPEGTestUtil.h"
 #include "FrameTestUtil.h"
 #include "platform/Graphics.h"
 
@@ -110,31 +111,9 @@ Bytes RectangleMetafile() {
 
 // A 16 x 8 JPEG, white on the left half and black on the right.
 Bytes HalfWhiteJPEG() {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = 16;
-  cinfo.image_height = 8;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 100, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  uint8_t row[16 * 3];
-  for (int x = 0; x < 16; ++x) std::fill(row + x * 3, row + x * 3 + 3, x < 8 ? 255 : 0);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW rows[1] = {row};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  Bytes out(buffer, buffer + size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
-  return out;
+  return jpegtest::EncodeJPEG(16, 8, JCS_RGB, 3, 100, [](int, uint8_t* row) {
+    for (int x = 0; x < 16; ++x) std::fill(row + x * 3, row + x * 3 + 3, x < 8 ? 255 : 0);
+  });
 }
 
 TColor FrameColor(TGIFSubImage& frame, int x, int y) { return frame.LocalTable().ColorAt(frame.PixelAt(x, y)); }

@@ -6,38 +6,17 @@
 
 #include <jpeglib.h>
 
+#include "tests/JPEGTestUtil.h"
 #include "platform/Canvas.h"
 #include "platform/JPEGImage.h"
 
 namespace {
 // A JPEG of a flat colour, written by libjpeg itself (as fixture only).
 std::vector<uint8_t> MakeJPEG(int w, int h, J_COLOR_SPACE space, int comps, const uint8_t* pixel) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = static_cast<JDIMENSION>(w);
-  c.image_height = static_cast<JDIMENSION>(h);
-  c.input_components = comps;
-  c.in_color_space = space;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 95, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(static_cast<size_t>(w * comps));
-  for (int x = 0; x < w; ++x)
-    for (int k = 0; k < comps; ++k) row[static_cast<size_t>(x * comps + k)] = pixel[k];
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  std::vector<uint8_t> bytes(out, out + size);
-  jpeg_destroy_compress(&c);
-  std::free(out);
-  return bytes;
+  return jpegtest::EncodeJPEG(w, h, space, comps, 95, [&](int, uint8_t* row) {
+    for (int x = 0; x < w; ++x)
+      for (int k = 0; k < comps; ++k) row[x * comps + k] = pixel[k];
+  });
 }
 
 void Load(TJPEGImage& j, const std::vector<uint8_t>& bytes) {
