@@ -379,7 +379,7 @@ TEST(Optimize, ContainsByte) {
   EXPECT_FALSE(ContainsByte(nullptr, 0, 0));
 }
 
-// The application's road: the merged and the unmerged encodings compete, a tie going to the merge.
+// The saving road: the merged and the unmerged encodings (and further candidates) compete.
 TEST(OptimizeRoad, KeepsTheSmallerEncoding) {
   struct Case {
     const char* name;
@@ -414,12 +414,14 @@ TEST(OptimizeRoad, KeepsTheSmallerEncoding) {
       one.Optimize(ways[w], pkWeb216, dkNearest, 8);
       sizes[w] = SaveBytes(one).size();
     }
+    // The road's further candidates (a second colour pass, merging against the screen, one
+    // shared table) only ever make it smaller than the better of the two plain ways.
     if (c.frames.size() == 1) {
       EXPECT_EQ(steps, 31);
-      EXPECT_EQ(bytes.size(), sizes[1]);
+      EXPECT_LE(bytes.size(), sizes[1]);
     } else {
-      EXPECT_EQ(steps, sizes[1] <= sizes[0] ? 31 : 29);
-      EXPECT_EQ(bytes.size(), std::min(sizes[0], sizes[1]));
+      EXPECT_TRUE(steps == 29 || steps == 31);
+      EXPECT_LE(bytes.size(), std::min(sizes[0], sizes[1]));
     }
   }
 }
