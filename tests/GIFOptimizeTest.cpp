@@ -300,6 +300,29 @@ TEST(OptimizeMergingWithCanvas, HidesWhatTheScreenAlreadyShows) {
   }
 }
 
+// A gap of transparent pixels over the colour of its two neighbours takes that colour; over
+// another colour, or without equal neighbours, it stays.
+TEST(FavourRuns, FillsGapsThatShowTheSame) {
+  struct Case {
+    const char* name;
+    std::string second;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"GapOverSameColour", "0330", "G4 | 0,0 4x1 px0001 | 0,0 4x1 g(3,0,0) px0000"},
+      {"GapOverOtherColour", "1331", "G4 | 0,0 4x1 px0001 | 0,0 4x1 g(3,0,0) px1331"},
+      {"NeighboursDiffer", "0332", "G4 | 0,0 4x1 px0001 | 0,0 4x1 g(3,0,0) px0332"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto image = Build(4, 1, kRGBW, {{0, 0, 4, 1, "0001"}, {0, 0, 4, 1, c.second, 3, 0, 0}});
+    const compositor::Timeline before = compositor::PlayImage(*image);
+    EXPECT_TRUE(FavourRuns(*image));
+    EXPECT_EQ(Describe(*image), c.expected);
+    EXPECT_EQ(compositor::PlayImage(*image).Describe(), before.Describe());
+  }
+}
+
 // Local tables move into the global one when their colours fit: same picture, one table.
 TEST(MoveLocalTablesToGlobal, SharesOneTableWhenTheColoursFit) {
   auto image = Build(2, 1, {}, {{0, 0, 2, 1, "01", -1, 0, -1, false, {0xFF0000, 0x00FF00}},
