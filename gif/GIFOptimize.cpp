@@ -594,13 +594,13 @@ bool MoveLocalTablesToGlobal(TGIFImage& image) {
   if (locals < 2) return false;
   // Plan first, change nothing until the whole table is known to fit.
   std::vector<TGIFColor> table(global.Entries(), global.Entries() + global.EntryCount());
+  int sharedTransparent = -1;
   auto find = [&](const TGIFColor& c) -> int {
     for (size_t k = 0; k < table.size(); ++k)
-      if (table[k] == c) return static_cast<int>(k);
+      if (table[k] == c && int(k) != sharedTransparent) return static_cast<int>(k);
     table.push_back(c);
     return static_cast<int>(table.size()) - 1;
   };
-  int sharedTransparent = -1;
   auto shared = [&] {
     // One fresh entry for the transparent pixels of every moved frame: no frame shows it.
     if (sharedTransparent < 0) {

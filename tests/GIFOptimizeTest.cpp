@@ -332,6 +332,14 @@ TEST(MoveLocalTablesToGlobal, SharesOneTableWhenTheColoursFit) {
   EXPECT_EQ(Describe(*image), "G4 | 0,0 2x1 px01 | 0,0 2x1 g(2,0,0) px12");
   EXPECT_EQ(compositor::PlayBytes(SaveBytes(*image)).Describe(), before.Describe());
 
+  // A visible black must not land on the (black) entry kept for transparent pixels.
+  auto black = Build(2, 1, {}, {{0, 0, 2, 1, "00", -1, 0, -1, false, {0xFF0000}},
+                                {0, 0, 2, 1, "01", 1, 0, 0, false, {0x000000, 0xFFFFFF}}});
+  const compositor::Timeline blackBefore = compositor::PlayImage(*black);
+  ASSERT_TRUE(MoveLocalTablesToGlobal(*black));
+  EXPECT_EQ(Describe(*black), "G3 | 0,0 2x1 px00 | 0,0 2x1 g(1,0,0) px21");
+  EXPECT_EQ(compositor::PlayImage(*black).Describe(), blackBefore.Describe());
+
   std::vector<uint32_t> low, high;
   for (uint32_t i = 0; i < 200; ++i) {
     low.push_back(i);
