@@ -21,7 +21,7 @@ TColor RGBOf(uint32_t rrggbb) { return TColor((rrggbb >> 16) & 0xFF) | TColor(rr
 
 // One frame of a fixture. Pixels are hex digits, rows one after the other. A graphic control
 // extension is made when any of transparent, disposal, delay or input asks for one.
-struct FrameSpec {
+struct FrameFixture {
   int left = 0, top = 0, width = 0, height = 0;
   std::string pixels;
   int transparent = -1;
@@ -34,23 +34,23 @@ struct FrameSpec {
 
 const std::vector<uint32_t> kRGBW = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
 
-std::unique_ptr<TGIFImage> Build(int w, int h, const std::vector<uint32_t>& global, const std::vector<FrameSpec>& specs) {
+std::unique_ptr<TGIFImage> Build(int w, int h, const std::vector<uint32_t>& global, const std::vector<FrameFixture>& fixtures) {
   auto image = std::make_unique<TGIFImage>();
   image->ScreenHeader().Descriptor.ScreenWidth = static_cast<uint16_t>(w);
   image->ScreenHeader().Descriptor.ScreenHeight = static_cast<uint16_t>(h);
   for (uint32_t c : global) image->ScreenColorMap().AppendColor(RGBOf(c));
-  for (const FrameSpec& spec : specs) {
+  for (const FrameFixture& fx : fixtures) {
     auto* f = new TGIFSubImage(image.get());
     image->Frames().Add(f);
-    for (uint32_t c : spec.local) f->LocalTable().AppendColor(RGBOf(c));
-    f->Descriptor.Left = static_cast<uint16_t>(spec.left);
-    f->Descriptor.Top = static_cast<uint16_t>(spec.top);
-    f->Descriptor.Width = static_cast<uint16_t>(spec.width);
-    f->Descriptor.Height = static_cast<uint16_t>(spec.height);
+    for (uint32_t c : fx.local) f->LocalTable().AppendColor(RGBOf(c));
+    f->Descriptor.Left = static_cast<uint16_t>(fx.left);
+    f->Descriptor.Top = static_cast<uint16_t>(fx.top);
+    f->Descriptor.Width = static_cast<uint16_t>(fx.width);
+    f->Descriptor.Height = static_cast<uint16_t>(fx.height);
     f->AllocPixels();
-    for (size_t i = 0; i < spec.pixels.size() && i < f->PixelBufferSize(); ++i)
-      f->Pixels()[i] = static_cast<uint8_t>(std::stoi(spec.pixels.substr(i, 1), nullptr, 16));
-    for (char e : spec.exts) {
+    for (size_t i = 0; i < fx.pixels.size() && i < f->PixelBufferSize(); ++i)
+      f->Pixels()[i] = static_cast<uint8_t>(std::stoi(fx.pixels.substr(i, 1), nullptr, 16));
+    for (char e : fx.exts) {
       if (e == 'l') {
         auto* loop = new TGIFAppExtNSLoop(f);
         loop->LoopCount = 3;
@@ -66,16 +66,16 @@ std::unique_ptr<TGIFImage> Build(int w, int h, const std::vector<uint32_t>& glob
         f->ExtensionBlocks().Add(app);
       }
     }
-    if (spec.transparent >= 0 || spec.disposal || spec.delay >= 0 || spec.input) {
+    if (fx.transparent >= 0 || fx.disposal || fx.delay >= 0 || fx.input) {
       auto* g = new TGIFGraphicControlExtension(f);
       f->ExtensionBlocks().Add(g);
-      if (spec.transparent >= 0) {
+      if (fx.transparent >= 0) {
         g->SetTransparentFlag(true);
-        g->Block.TransparentIndex = static_cast<uint8_t>(spec.transparent);  // as a file may hold it
+        g->Block.TransparentIndex = static_cast<uint8_t>(fx.transparent);  // as a file may hold it
       }
-      g->SetDisposalMethod(static_cast<TFrameDisposal>(spec.disposal));
-      g->SetDelayTime(static_cast<uint16_t>(std::max(spec.delay, 0)));
-      if (spec.input) g->Block.PackedFields |= 2;
+      g->SetDisposalMethod(static_cast<TFrameDisposal>(fx.disposal));
+      g->SetDelayTime(static_cast<uint16_t>(std::max(fx.delay, 0)));
+      if (fx.input) g->Block.PackedFields |= 2;
     }
   }
   return image;
@@ -125,7 +125,7 @@ struct StepCase {
   const char* name;
   int width, height;
   std::vector<uint32_t> global;
-  std::vector<FrameSpec> frames;
+  std::vector<FrameFixture> frames;
   TOptimizeSteps steps;
   const char* expected;
   // Whether the source and the result can be written: a pixel without a colour cannot.
@@ -414,7 +414,7 @@ TEST(Optimize, ContainsByte) {
 TEST(OptimizeRoad, KeepsTheSmallerEncoding) {
   struct Case {
     const char* name;
-    std::vector<FrameSpec> frames;
+    std::vector<FrameFixture> frames;
   };
   std::string noise;
   for (int i = 0; i < 64; ++i) noise += "0123"[(i * 7 + i / 5) % 4];
