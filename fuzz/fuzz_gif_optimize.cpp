@@ -20,7 +20,8 @@ bool SmallEnoughToPlay(TGIFImage& image) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  MaxFramePixels = uint64_t{1} << 22;
+  // Large frames run the whole road several times over: keep single inputs fast.
+  MaxFramePixels = uint64_t{1} << 18;
   return 0;
 }
 

@@ -336,7 +336,7 @@ namespace {
 // earlier frame with its disposal, rather than against one previous frame: a pixel that repeats
 // the screen, or lies off the screen, becomes transparent. Answers false (changing nothing) when
 // the screen is too large to hold.
-bool MergeWithCanvas(TGIFImage& image) {
+bool MergeWithCanvas(TGIFImage& image, bool favourRuns) {
   const int sw = image.GetWidth(), sh = image.GetHeight();
   if (sw <= 0 || sh <= 0 || uint64_t(sw) * uint64_t(sh) > (uint64_t(1) << 24)) return false;
   constexpr uint32_t kClear = 0;  // nothing shown; every colour below carries an opaque top byte
@@ -367,7 +367,32 @@ bool MergeWithCanvas(TGIFImage& image) {
         std::memcpy(&saved[size_t(y - on.Top) * on.Width()], &canvas[size_t(y) * sw + on.Left], sizeof(uint32_t) * on.Width());
     }
     // Hide first (the frame still shows the same), then draw.
-    if (c > 0 && (IsTransparent(f) || f.HasRoomForTransparent())) {
+    if (favourRuns) {
+      // A pixel that shows what the screen already shows may hold the transparent index or any
+      // index of that colour, and one off the screen any index. A short gap of transparent
+      // pixels between two equal pixels, over a screen of their colour, takes their value: the
+      // run goes on through it and the encoder finds longer strings.
+      const int t = IsTransparent(f) ? f.ControlExt()->GetTransparentIndex() : -1;
+      const int count = map.EntryCount();
+      if (t >= 0) {
+        for (int y = 0; y < fh; ++y) {
+          uint8_t* row = f.Pixels() + size_t(y) * fw;
+          const int sy = ft + y;
+          for (int x = 1; x < fw; ++x) {
+            const int a = row[x - 1];
+            if (row[x] != t || a == t || a >= count) continue;
+            int j = x;
+            while (j < fw && row[j] == t &&
+                   (fl + j >= sw || sy >= sh || canvas[size_t(sy) * sw + fl + j] == colors[a]))
+              ++j;
+            if (j < fw && row[j] == a) std::fill(row + x, row + j, static_cast<uint8_t>(a));
+            x = j;
+          }
+        }
+      }
+      f.DropBitmap();
+      f.DropMask();
+    } else if (c > 0 && (IsTransparent(f) || f.HasRoomForTransparent())) {
       int t = IsTransparent(f) ? f.ControlExt()->GetTransparentIndex() : -1;
       bool chosen = false, stop = false;
       for (int y = 0; y < fh && !stop; ++y) {
@@ -473,7 +498,7 @@ void RunOptimize(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKin
       position += 2 * frames.Count();
     }
 
-    if ((steps & osHideUnchanged) && canvasMerge && MergeWithCanvas(image)) {
+    if ((steps & osHideUnchanged) && canvasMerge && MergeWithCanvas(image, false)) {
       position += frames.Count();
     } else if (steps & osHideUnchanged) {
       for (int c = frames.Count() - 1; c >= 1; --c) {
@@ -569,13 +594,13 @@ bool MoveLocalTablesToGlobal(TGIFImage& image) {
   if (locals < 2) return false;
   // Plan first, change nothing until the whole table is known to fit.
   std::vector<TGIFColor> table(global.Entries(), global.Entries() + global.EntryCount());
+  int sharedTransparent = -1;
   auto find = [&](const TGIFColor& c) -> int {
     for (size_t k = 0; k < table.size(); ++k)
-      if (table[k] == c) return static_cast<int>(k);
+      if (table[k] == c && int(k) != sharedTransparent) return static_cast<int>(k);
     table.push_back(c);
     return static_cast<int>(table.size()) - 1;
   };
-  int sharedTransparent = -1;
   auto shared = [&] {
     // One fresh entry for the transparent pixels of every moved frame: no frame shows it.
     if (sharedTransparent < 0) {
@@ -623,3 +648,5 @@ bool MoveLocalTablesToGlobal(TGIFImage& image) {
   }
   return true;
 }
+
+bool FavourRuns(TGIFImage& image) { return MergeWithCanvas(image, true); }

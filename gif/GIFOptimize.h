@@ -22,3 +22,8 @@ void OptimizeMergingWithCanvas(TGIFImage& image, TOptimizeSteps steps, TPaletteK
 // entries), remapping the pixels, so the frames share one table: fewer table bytes, the same
 // picture. Answers whether it did; an image with fewer than two local tables is left alone.
 bool MoveLocalTablesToGlobal(TGIFImage& image);
+
+// Where a pixel shows what the screen already shows (or lies off the screen), gives it the
+// value of the pixel before it when that shows the same, so the encoder finds longer runs; the
+// picture stays the same. False (nothing changed) when the screen is too large to hold.
+bool FavourRuns(TGIFImage& image);

@@ -196,6 +196,10 @@ TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out, TPalette
     RefitTables(*canvasCopy, paletteKind, ditherKind, paletteBits);
     haveCanvasMerged = TrySave(*canvasCopy, canvasMerged);
     if (haveCanvasMerged) TryOneTable(*canvasCopy, canvasMerged);
+    if (haveCanvasMerged && FavourRuns(*canvasCopy)) {
+      TMemoryStream runs;
+      if (TrySave(*canvasCopy, runs) && runs.Size() < canvasMerged.Size()) Take(canvasMerged, runs);
+    }
   };
   // The copies are separate images with no events, so their candidates run on threads of their
   // own while the loaded image, whose events the caller may watch, stays on the caller's thread.

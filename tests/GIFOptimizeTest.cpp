@@ -21,7 +21,7 @@ TColor RGBOf(uint32_t rrggbb) { return TColor((rrggbb >> 16) & 0xFF) | TColor(rr
 
 // One frame of a fixture. Pixels are hex digits, rows one after the other. A graphic control
 // extension is made when any of transparent, disposal, delay or input asks for one.
-struct FrameSpec {
+struct FrameFixture {
   int left = 0, top = 0, width = 0, height = 0;
   std::string pixels;
   int transparent = -1;
@@ -34,23 +34,23 @@ struct FrameSpec {
 
 const std::vector<uint32_t> kRGBW = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
 
-std::unique_ptr<TGIFImage> Build(int w, int h, const std::vector<uint32_t>& global, const std::vector<FrameSpec>& specs) {
+std::unique_ptr<TGIFImage> Build(int w, int h, const std::vector<uint32_t>& global, const std::vector<FrameFixture>& fixtures) {
   auto image = std::make_unique<TGIFImage>();
   image->ScreenHeader().Descriptor.ScreenWidth = static_cast<uint16_t>(w);
   image->ScreenHeader().Descriptor.ScreenHeight = static_cast<uint16_t>(h);
   for (uint32_t c : global) image->ScreenColorMap().AppendColor(RGBOf(c));
-  for (const FrameSpec& spec : specs) {
+  for (const FrameFixture& fx : fixtures) {
     auto* f = new TGIFSubImage(image.get());
     image->Frames().Add(f);
-    for (uint32_t c : spec.local) f->LocalTable().AppendColor(RGBOf(c));
-    f->Descriptor.Left = static_cast<uint16_t>(spec.left);
-    f->Descriptor.Top = static_cast<uint16_t>(spec.top);
-    f->Descriptor.Width = static_cast<uint16_t>(spec.width);
-    f->Descriptor.Height = static_cast<uint16_t>(spec.height);
+    for (uint32_t c : fx.local) f->LocalTable().AppendColor(RGBOf(c));
+    f->Descriptor.Left = static_cast<uint16_t>(fx.left);
+    f->Descriptor.Top = static_cast<uint16_t>(fx.top);
+    f->Descriptor.Width = static_cast<uint16_t>(fx.width);
+    f->Descriptor.Height = static_cast<uint16_t>(fx.height);
     f->AllocPixels();
-    for (size_t i = 0; i < spec.pixels.size() && i < f->PixelBufferSize(); ++i)
-      f->Pixels()[i] = static_cast<uint8_t>(std::stoi(spec.pixels.substr(i, 1), nullptr, 16));
-    for (char e : spec.exts) {
+    for (size_t i = 0; i < fx.pixels.size() && i < f->PixelBufferSize(); ++i)
+      f->Pixels()[i] = static_cast<uint8_t>(std::stoi(fx.pixels.substr(i, 1), nullptr, 16));
+    for (char e : fx.exts) {
       if (e == 'l') {
         auto* loop = new TGIFAppExtNSLoop(f);
         loop->LoopCount = 3;
@@ -66,16 +66,16 @@ std::unique_ptr<TGIFImage> Build(int w, int h, const std::vector<uint32_t>& glob
         f->ExtensionBlocks().Add(app);
       }
     }
-    if (spec.transparent >= 0 || spec.disposal || spec.delay >= 0 || spec.input) {
+    if (fx.transparent >= 0 || fx.disposal || fx.delay >= 0 || fx.input) {
       auto* g = new TGIFGraphicControlExtension(f);
       f->ExtensionBlocks().Add(g);
-      if (spec.transparent >= 0) {
+      if (fx.transparent >= 0) {
         g->SetTransparentFlag(true);
-        g->Block.TransparentIndex = static_cast<uint8_t>(spec.transparent);  // as a file may hold it
+        g->Block.TransparentIndex = static_cast<uint8_t>(fx.transparent);  // as a file may hold it
       }
-      g->SetDisposalMethod(static_cast<TFrameDisposal>(spec.disposal));
-      g->SetDelayTime(static_cast<uint16_t>(std::max(spec.delay, 0)));
-      if (spec.input) g->Block.PackedFields |= 2;
+      g->SetDisposalMethod(static_cast<TFrameDisposal>(fx.disposal));
+      g->SetDelayTime(static_cast<uint16_t>(std::max(fx.delay, 0)));
+      if (fx.input) g->Block.PackedFields |= 2;
     }
   }
   return image;
@@ -125,7 +125,7 @@ struct StepCase {
   const char* name;
   int width, height;
   std::vector<uint32_t> global;
-  std::vector<FrameSpec> frames;
+  std::vector<FrameFixture> frames;
   TOptimizeSteps steps;
   const char* expected;
   // Whether the source and the result can be written: a pixel without a colour cannot.
@@ -300,6 +300,29 @@ TEST(OptimizeMergingWithCanvas, HidesWhatTheScreenAlreadyShows) {
   }
 }
 
+// A gap of transparent pixels over the colour of its two neighbours takes that colour; over
+// another colour, or without equal neighbours, it stays.
+TEST(FavourRuns, FillsGapsThatShowTheSame) {
+  struct Case {
+    const char* name;
+    std::string second;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"GapOverSameColour", "0330", "G4 | 0,0 4x1 px0001 | 0,0 4x1 g(3,0,0) px0000"},
+      {"GapOverOtherColour", "1331", "G4 | 0,0 4x1 px0001 | 0,0 4x1 g(3,0,0) px1331"},
+      {"NeighboursDiffer", "0332", "G4 | 0,0 4x1 px0001 | 0,0 4x1 g(3,0,0) px0332"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto image = Build(4, 1, kRGBW, {{0, 0, 4, 1, "0001"}, {0, 0, 4, 1, c.second, 3, 0, 0}});
+    const compositor::Timeline before = compositor::PlayImage(*image);
+    EXPECT_TRUE(FavourRuns(*image));
+    EXPECT_EQ(Describe(*image), c.expected);
+    EXPECT_EQ(compositor::PlayImage(*image).Describe(), before.Describe());
+  }
+}
+
 // Local tables move into the global one when their colours fit: same picture, one table.
 TEST(MoveLocalTablesToGlobal, SharesOneTableWhenTheColoursFit) {
   auto image = Build(2, 1, {}, {{0, 0, 2, 1, "01", -1, 0, -1, false, {0xFF0000, 0x00FF00}},
@@ -308,6 +331,14 @@ TEST(MoveLocalTablesToGlobal, SharesOneTableWhenTheColoursFit) {
   ASSERT_TRUE(MoveLocalTablesToGlobal(*image));
   EXPECT_EQ(Describe(*image), "G4 | 0,0 2x1 px01 | 0,0 2x1 g(2,0,0) px12");
   EXPECT_EQ(compositor::PlayBytes(SaveBytes(*image)).Describe(), before.Describe());
+
+  // A visible black must not land on the (black) entry kept for transparent pixels.
+  auto black = Build(2, 1, {}, {{0, 0, 2, 1, "00", -1, 0, -1, false, {0xFF0000}},
+                                {0, 0, 2, 1, "01", 1, 0, 0, false, {0x000000, 0xFFFFFF}}});
+  const compositor::Timeline blackBefore = compositor::PlayImage(*black);
+  ASSERT_TRUE(MoveLocalTablesToGlobal(*black));
+  EXPECT_EQ(Describe(*black), "G3 | 0,0 2x1 px00 | 0,0 2x1 g(1,0,0) px21");
+  EXPECT_EQ(compositor::PlayImage(*black).Describe(), blackBefore.Describe());
 
   std::vector<uint32_t> low, high;
   for (uint32_t i = 0; i < 200; ++i) {
@@ -379,11 +410,11 @@ TEST(Optimize, ContainsByte) {
   EXPECT_FALSE(ContainsByte(nullptr, 0, 0));
 }
 
-// The application's road: the merged and the unmerged encodings compete, a tie going to the merge.
+// The saving road: the merged and the unmerged encodings (and further candidates) compete.
 TEST(OptimizeRoad, KeepsTheSmallerEncoding) {
   struct Case {
     const char* name;
-    std::vector<FrameSpec> frames;
+    std::vector<FrameFixture> frames;
   };
   std::string noise;
   for (int i = 0; i < 64; ++i) noise += "0123"[(i * 7 + i / 5) % 4];
@@ -414,12 +445,14 @@ TEST(OptimizeRoad, KeepsTheSmallerEncoding) {
       one.Optimize(ways[w], pkWeb216, dkNearest, 8);
       sizes[w] = SaveBytes(one).size();
     }
+    // The road's further candidates (a second colour pass, merging against the screen, one
+    // shared table) only ever make it smaller than the better of the two plain ways.
     if (c.frames.size() == 1) {
       EXPECT_EQ(steps, 31);
-      EXPECT_EQ(bytes.size(), sizes[1]);
+      EXPECT_LE(bytes.size(), sizes[1]);
     } else {
-      EXPECT_EQ(steps, sizes[1] <= sizes[0] ? 31 : 29);
-      EXPECT_EQ(bytes.size(), std::min(sizes[0], sizes[1]));
+      EXPECT_TRUE(steps == 29 || steps == 31);
+      EXPECT_LE(bytes.size(), std::min(sizes[0], sizes[1]));
     }
   }
 }
