@@ -201,13 +201,19 @@ void FitPixelsToTable(TGIFImage& image, TGIFSubImage& frame) {
     if (px[i] == t) needTransparent = true;
     else needBlack = true;
   }
-  if (count + int(needTransparent) + int(needBlack) > 256) return;
+  // An uncoloured transparent index that no pixel uses may be the very entry an append makes:
+  // it is kept for transparency, or the black pixels would vanish.
+  const bool keepT = !needTransparent && needBlack && t == count;
+  if (count + int(needTransparent) + int(needBlack) + int(keepT) > 256) return;
   const int newT = needTransparent ? map->AppendColor(clBlack) : t;
   int black = -1;
   if (needBlack) {
     for (int i = 0; i < count && black < 0; ++i)
       if (map->Entry(i) == TGIFColor{} && i != t) black = i;
-    if (black < 0) black = map->AppendColor(clBlack);
+    if (black < 0) {
+      if (keepT) map->AppendColor(clBlack);
+      black = map->AppendColor(clBlack);
+    }
   }
   for (size_t i = 0; i < n; ++i)
     if (px[i] >= count) px[i] = static_cast<uint8_t>(px[i] == t ? newT : black);

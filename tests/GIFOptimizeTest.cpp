@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gif/GIFEncoder.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFOptimize.h"
 #include "gif/OptimizeRoad.h"
@@ -455,6 +456,28 @@ TEST(OptimizeRoad, KeepsTheSmallerEncoding) {
       EXPECT_LE(bytes.size(), std::min(sizes[0], sizes[1]));
     }
   }
+}
+
+// Pixels with no colour in any table show black, and stay black when the transparent index,
+// itself without a colour and used by no pixel, is where the fitting adds its black entry.
+TEST(OptimizeRoad, UncolouredPixelsStayVisibleBesideAnUncolouredTransparentIndex) {
+  TMemoryStream gif;
+  const uint8_t head[] = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 1, 0, 0x00, 0, 0,
+                          0x21, 0xF9, 4, 0x01, 0, 0, 0, 0,  // transparent index 0, no table at all
+                          0x2C, 0, 0, 0, 0, 4, 0, 1, 0, 0x00};
+  gif.WriteBuffer(head, sizeof head);
+  const uint8_t pixels[4] = {3, 3, 3, 3};
+  EncodeImageData(gif, pixels, 4, 1, false, 4, 2, ckLZW, {});
+  gif.WriteBuffer("\x3B", 1);
+  gif.SetPosition(0);
+  TGIFImage image;
+  image.LoadFromStream(gif);
+  const compositor::Timeline before = compositor::PlayImage(image);
+  TMemoryStream out;
+  OptimizeForSaving(image, out);
+  EXPECT_EQ(compositor::PlayImage(image).Describe(), before.Describe());
+  const std::string bytes(reinterpret_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size()));
+  EXPECT_EQ(compositor::PlayBytes(bytes).Describe(), before.Describe());
 }
 
 // Every well-formed file of the corpus plays the same after the application's road.
