@@ -32,6 +32,20 @@ void LoadBMPFromStream(TStream& stream, TBitmap& bitmap) {
   bitmap.TakeImage(decoded);
 }
 
+void LoadBMPOrDIBFromBytes(const uint8_t* data, size_t size, TBitmap& bitmap) {
+  if (size >= 2 && data[0] == 'B' && data[1] == 'M') {
+    TMemoryStream stream;
+    stream.WriteBuffer(data, static_cast<int64_t>(size));
+    stream.SetPosition(0);
+    LoadBMPFromStream(stream, bitmap);
+    return;
+  }
+  TParsedDIB dib = ParsePackedDIB(data, size);
+  TBitmap decoded;
+  DecodedImageToBitmap(dib.Image, decoded);
+  bitmap.TakeImage(decoded);
+}
+
 void SaveBMPToStream(TStream& stream, TBitmap& bitmap) {
   if (bitmap.GetEmpty()) return;
   // Headers from a one-row image, then the rows straight from the bitmap, bottom row first:

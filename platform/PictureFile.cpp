@@ -15,6 +15,7 @@ void RegisterStandardPictureFormats() {
   RegisterFileFormatIfAbsent("wmf", "Metafiles", "TMetafile", [] { return std::make_unique<TMetafile>(); });
   RegisterFileFormatIfAbsent("emf", "Enhanced Metafiles", "TMetafile", [] { return std::make_unique<TMetafile>(); });
   RegisterClipboardFormatIfAbsent(CF_BITMAP, "TBitmap", [] { return std::make_unique<TBitmap>(); });
+  RegisterClipboardFormatIfAbsent(CF_DIB, "TBitmap", [] { return std::make_unique<TBitmap>(); });
   RegisterClipboardFormatIfAbsent(CF_ENHMETAFILE, "TMetafile", [] { return std::make_unique<TMetafile>(); });
   RegisterClipboardFormatIfAbsent(CF_METAFILEPICT, "TMetafile", [] { return std::make_unique<TMetafile>(); });
 }

@@ -200,6 +200,15 @@ TEST(ImageGraphic, ClipboardRoundTrip) {
   ASSERT_EQ(fromBitmap.Frames().Count(), 1);
   EXPECT_EQ(fromBitmap.GetWidth(), 3);
   EXPECT_EQ(fromBitmap.GetHeight(), 2);
+  // The image's bitmap data is a plain bitmap's: a bitmap pasted from it shows frame 0.
+  std::unique_ptr<TGraphic> plain = Clipboard()->GetPicture();
+  ASSERT_NE(plain, nullptr);
+  ASSERT_EQ(plain->ClassName(), "TBitmap");
+  TBitmap* composite = image.CompositeBitmap();
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x)
+      EXPECT_EQ(static_cast<TBitmap&>(*plain).PixelColor(x, y), composite->PixelColor(x, y)) << x << "," << y;
+  EXPECT_EQ(static_cast<TBitmap&>(*plain).PixelColor(1, 0), cGreen);
 
   TGIFImage none;
   EXPECT_THROW(none.LoadFromClipboardFormat(CF_PALETTE, {1, 2}, nullptr), GIFException);
