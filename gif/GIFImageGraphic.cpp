@@ -107,6 +107,10 @@ void TGIFImage::Assign(TPersistent* source) {
     return;
   }
   Reset();
+  // An empty picture would make a frame without pixels, which saves as a GIF that shows
+  // nothing: say so instead.
+  if (auto* graphic = dynamic_cast<TGraphic*>(source); graphic != nullptr && graphic->Empty())
+    throw EInvalidGraphic("The picture is empty: there is nothing to convert");
   auto frame = std::make_unique<TGIFSubImage>(this);
   try {
     frame->Assign(source);
