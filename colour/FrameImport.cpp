@@ -11,6 +11,7 @@
 #include "gif/GIFSubImage.h"
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
+#include "platform/DIBImage.h"
 #include "platform/Icon.h"
 #include "platform/Metafile.h"
 
@@ -289,6 +290,12 @@ struct TFrameImporter {
   void ImportGraphic(TGraphic& graphic) {
     Frame.Reset();
     if (graphic.Empty()) return;
+    // A drawn picture is held at 24 bits (a metafile twice more for its mask) and then reduced:
+    // beyond the readers' pixel limit that takes more memory than one conversion may.
+    const int64_t w = graphic.GetWidth(), h = graphic.GetHeight();
+    if (static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > MaxImagePixels)
+      throw EInvalidGraphic(Format("Picture too large to convert (%lld x %lld pixels)", static_cast<long long>(w),
+                                   static_cast<long long>(h)));
     auto* icon = dynamic_cast<TIcon*>(&graphic);
     auto* metafile = dynamic_cast<TMetafile*>(&graphic);
     TBitmap bitmap;
