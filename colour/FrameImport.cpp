@@ -235,9 +235,10 @@ struct TFrameImporter {
   }
 
   // The graphic drawn at its own size on a 24-bit bitmap filled with colour.
+  // The format is set first, so that a large picture is not made at 32 bits and converted.
   static void DrawOnBackground(TBitmap& bitmap, TGraphic& graphic, TColor colour) {
-    bitmap.SetSize(graphic.GetWidth(), graphic.GetHeight());
     bitmap.SetPixelFormat(pf24bit);
+    bitmap.SetSize(graphic.GetWidth(), graphic.GetHeight());
     TCanvas* canvas = bitmap.Canvas();
     canvas->Brush.Color = colour;
     canvas->Brush.Style = TBrushStyle::bsSolid;
@@ -247,8 +248,8 @@ struct TFrameImporter {
 
   // A new bitmap is white, so this is the graphic drawn on white.
   static void DrawIntoBitmap(TBitmap& bitmap, TGraphic& graphic) {
-    bitmap.SetSize(graphic.GetWidth(), graphic.GetHeight());
     bitmap.SetPixelFormat(pf24bit);
+    bitmap.SetSize(graphic.GetWidth(), graphic.GetHeight());
     bitmap.Canvas()->Draw(0, 0, &graphic);
   }
 
