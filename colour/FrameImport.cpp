@@ -11,6 +11,7 @@
 #include "gif/GIFSubImage.h"
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
+#include "platform/DIBImage.h"
 #include "platform/Icon.h"
 #include "platform/Metafile.h"
 
@@ -234,9 +235,10 @@ struct TFrameImporter {
   }
 
   // The graphic drawn at its own size on a 24-bit bitmap filled with colour.
+  // The format is set first, so that a large picture is not made at 32 bits and converted.
   static void DrawOnBackground(TBitmap& bitmap, TGraphic& graphic, TColor colour) {
-    bitmap.SetSize(graphic.GetWidth(), graphic.GetHeight());
     bitmap.SetPixelFormat(pf24bit);
+    bitmap.SetSize(graphic.GetWidth(), graphic.GetHeight());
     TCanvas* canvas = bitmap.Canvas();
     canvas->Brush.Color = colour;
     canvas->Brush.Style = TBrushStyle::bsSolid;
@@ -246,8 +248,8 @@ struct TFrameImporter {
 
   // A new bitmap is white, so this is the graphic drawn on white.
   static void DrawIntoBitmap(TBitmap& bitmap, TGraphic& graphic) {
-    bitmap.SetSize(graphic.GetWidth(), graphic.GetHeight());
     bitmap.SetPixelFormat(pf24bit);
+    bitmap.SetSize(graphic.GetWidth(), graphic.GetHeight());
     bitmap.Canvas()->Draw(0, 0, &graphic);
   }
 
@@ -289,6 +291,12 @@ struct TFrameImporter {
   void ImportGraphic(TGraphic& graphic) {
     Frame.Reset();
     if (graphic.Empty()) return;
+    // A drawn picture is held at 24 bits (a metafile twice more for its mask) and then reduced:
+    // beyond the readers' pixel limit that takes more memory than one conversion may.
+    const int64_t w = graphic.GetWidth(), h = graphic.GetHeight();
+    if (static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > MaxImagePixels)
+      throw EInvalidGraphic(Format("Picture too large to convert (%lld x %lld pixels)", static_cast<long long>(w),
+                                   static_cast<long long>(h)));
     auto* icon = dynamic_cast<TIcon*>(&graphic);
     auto* metafile = dynamic_cast<TMetafile*>(&graphic);
     TBitmap bitmap;

@@ -107,6 +107,10 @@ void TGIFImage::Assign(TPersistent* source) {
     return;
   }
   Reset();
+  // An empty picture would make a frame without pixels, which saves as a GIF that shows
+  // nothing: say so instead.
+  if (auto* graphic = dynamic_cast<TGraphic*>(source); graphic != nullptr && graphic->Empty())
+    throw EInvalidGraphic("The picture is empty: there is nothing to convert");
   auto frame = std::make_unique<TGIFSubImage>(this);
   try {
     frame->Assign(source);
@@ -118,36 +122,6 @@ void TGIFImage::Assign(TPersistent* source) {
   AddFrame(frame.get());
   frame.release();
 }
-
-namespace {
-// A bitmap's clipboard data: its own when its class offers it, else the bytes of a BMP file.
-void SaveBitmapToClipboardFormat(TBitmap& bitmap, uint16_t& format, std::vector<uint8_t>& data, HPALETTE& palette) {
-  try {
-    bitmap.SaveToClipboardFormat(format, data, palette);
-    return;
-  } catch (const EInvalidGraphic&) {
-  }
-  TMemoryStream stream;
-  bitmap.SaveToStream(stream);
-  format = CF_BITMAP;
-  data.assign(stream.Memory(), stream.Memory() + stream.Size());
-  palette = bitmap.GetPalette();
-}
-
-void LoadBitmapFromClipboardFormat(TBitmap& bitmap, uint16_t format, const std::vector<uint8_t>& data,
-                                   HPALETTE palette) {
-  try {
-    bitmap.LoadFromClipboardFormat(format, data, palette);
-    return;
-  } catch (const EInvalidGraphic&) {
-    if (data.size() < 2 || data[0] != 'B' || data[1] != 'M') throw;
-  }
-  TMemoryStream stream;
-  stream.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
-  stream.SetPosition(0);
-  bitmap.LoadFromStream(stream);
-}
-}  // namespace
 
 void TGIFImage::LoadFromClipboardFormat(uint16_t format, const std::vector<uint8_t>& data, HPALETTE palette) {
   std::vector<uint8_t> fetched;
@@ -166,7 +140,7 @@ void TGIFImage::LoadFromClipboardFormat(uint16_t format, const std::vector<uint8
   }
   if (!bytes->empty() && format == CF_BITMAP) {
     TBitmap bitmap;
-    LoadBitmapFromClipboardFormat(bitmap, format, *bytes, palette);
+    bitmap.LoadFromClipboardFormat(format, *bytes, palette);
     Assign(&bitmap);
     return;
   }
@@ -175,7 +149,7 @@ void TGIFImage::LoadFromClipboardFormat(uint16_t format, const std::vector<uint8
 
 void TGIFImage::SaveToClipboardFormat(uint16_t& format, std::vector<uint8_t>& data, HPALETTE& palette) {
   if (Frames().Count() == 0) return;
-  SaveBitmapToClipboardFormat(*CompositeBitmap(), format, data, palette);
+  CompositeBitmap()->SaveToClipboardFormat(format, data, palette);
   TMemoryStream stream;
   SaveToStream(stream);
   const std::vector<uint8_t> gif(stream.Memory(), stream.Memory() + stream.Size());

@@ -5,6 +5,33 @@
 
 #include "platform/Canvas.h"
 #include "platform/DIBImage.h"
+#include "platform/IconDecoder.h"
+#include "platform/JPEGDecoder.h"
+
+namespace {
+// A DIB whose pixels are a whole JPEG or PNG stream (compression 4 or 5 under a Windows
+// header, as printers take them): decoded by that format's library into the bitmap. False
+// when the header says something else. bitsOffset < 0: the stream follows the colour table.
+bool LoadEmbeddedImage(const uint8_t* dib, size_t size, int64_t bitsOffset, TBitmap& bitmap) {
+  if (size < 40) return false;
+  const uint32_t headerSize = GetU32(dib), compression = GetU32(dib + 16);
+  const bool windows = headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 108 || headerSize == 124;
+  if (!windows || size < headerSize || (compression != 4 && compression != 5)) return false;
+  const uint64_t at = bitsOffset >= 0 ? static_cast<uint64_t>(bitsOffset)
+                                      : headerSize + 4 * static_cast<uint64_t>(GetU32(dib + 32));
+  if (at < headerSize || at >= size) throw EInvalidGraphic("Invalid bitmap: pixel data lies beyond the end of the file");
+  // Decoded aside, so that a failure leaves the bitmap as it was.
+  TBitmap decoded;
+  if (compression == 4) {
+    DecodeJPEGToBitmap(dib + at, size - at, false, decoded);
+  } else {
+    const TDecodedImage image = DecodePNGData(dib + at, size - at);
+    DecodedImageToBitmap(image, decoded);
+  }
+  bitmap.TakeImage(decoded);
+  return true;
+}
+}  // namespace
 
 void LoadBMPFromStream(TStream& stream, TBitmap& bitmap) {
   const int64_t start = stream.Position();
@@ -24,9 +51,25 @@ void LoadBMPFromStream(TStream& stream, TBitmap& bitmap) {
     if (offBits < 14) throw EInvalidGraphic("Invalid bitmap: pixel data overlaps the header");
     opt.BitsOffset = static_cast<int64_t>(offBits) - 14;
   }
+  if (LoadEmbeddedImage(bytes.data() + 14, bytes.size() - 14, opt.BitsOffset, bitmap)) return;
   TParsedDIB dib = ParsePackedDIB(bytes.data() + 14, bytes.size() - 14, opt);
   // Only now, with the whole picture decoded, does the bitmap change (keeping its
   // transparency settings).
+  TBitmap decoded;
+  DecodedImageToBitmap(dib.Image, decoded);
+  bitmap.TakeImage(decoded);
+}
+
+void LoadBMPOrDIBFromBytes(const uint8_t* data, size_t size, TBitmap& bitmap) {
+  if (size >= 2 && data[0] == 'B' && data[1] == 'M') {
+    TMemoryStream stream;
+    stream.WriteBuffer(data, static_cast<int64_t>(size));
+    stream.SetPosition(0);
+    LoadBMPFromStream(stream, bitmap);
+    return;
+  }
+  if (LoadEmbeddedImage(data, size, -1, bitmap)) return;
+  TParsedDIB dib = ParsePackedDIB(data, size);
   TBitmap decoded;
   DecodedImageToBitmap(dib.Image, decoded);
   bitmap.TakeImage(decoded);

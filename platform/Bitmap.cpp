@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "platform/BMPReader.h"
+#include "platform/Clipboard.h"
 
 namespace {
 
@@ -568,3 +569,21 @@ TBitmap* TBitmap::MaskHandle() {
 void TBitmap::LoadFromStream(TStream& stream) { LoadBMPFromStream(stream, *this); }
 
 void TBitmap::SaveToStream(TStream& stream) { SaveBMPToStream(stream, *this); }
+
+void TBitmap::LoadFromClipboardFormat(uint16_t format, const std::vector<uint8_t>& data, HPALETTE palette) {
+  if (format != CF_BITMAP && format != CF_DIB) throw EInvalidGraphic("Unsupported clipboard format");
+  const std::vector<uint8_t> fetched = data.empty() ? Clipboard()->GetData(format) : std::vector<uint8_t>{};
+  const std::vector<uint8_t>& bytes = data.empty() ? fetched : data;
+  if (bytes.empty()) throw EInvalidGraphic("Unsupported clipboard format");
+  LoadBMPOrDIBFromBytes(bytes.data(), bytes.size(), *this);
+  if (palette != nullptr && !isPaletteFormat(format_)) SetPalette(palette);
+}
+
+void TBitmap::SaveToClipboardFormat(uint16_t& format, std::vector<uint8_t>& data, HPALETTE& palette) {
+  if (GetEmpty()) return;
+  TMemoryStream stream;
+  SaveBMPToStream(stream, *this);
+  format = CF_BITMAP;
+  data.assign(stream.Memory(), stream.Memory() + stream.Size());
+  palette = GetPalette();
+}

@@ -125,6 +125,14 @@ class TBitmap : public TGraphic {
   // BMP files: LoadBMPFromStream / SaveBMPToStream (platform/BMPReader.h).
   void LoadFromStream(TStream& stream) override;
   void SaveToStream(TStream& stream) override;
+  // Clipboard data: CF_BITMAP or CF_DIB holding a BMP file image or a packed DIB (empty data
+  // is fetched from the clipboard); a palette given beside a bitmap of more than 8 bits is kept
+  // for a later conversion, while a palette bitmap keeps the colours its data carries. Other
+  // formats or no data raise EInvalidGraphic "Unsupported clipboard format".
+  void LoadFromClipboardFormat(uint16_t format, const std::vector<uint8_t>& data, HPALETTE palette) override;
+  // CF_BITMAP with the bytes of a BMP file image and the bitmap's own palette (owned by the
+  // bitmap, 0 for the formats above 8 bits without one); an empty bitmap leaves all three alone.
+  void SaveToClipboardFormat(uint16_t& format, std::vector<uint8_t>& data, HPALETTE& palette) override;
 
  protected:
   // The canvas this bitmap owns and the routine that frees it (set by Canvas()).

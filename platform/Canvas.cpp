@@ -207,6 +207,15 @@ void Blit(BlitArgs a) {
   std::vector<uint32_t> sv(static_cast<size_t>(n)), dv(static_cast<size_t>(n));
   std::vector<uint8_t> skip(static_cast<size_t>(n));
   const bool needsDest = ((a.fore ^ (a.fore >> 1)) & 0x55) || ((a.back ^ (a.back >> 1)) & 0x55);
+  // A plain fill with the brush (FillRect) of a true-colour bitmap: rows of one colour.
+  if (!usesSource && !a.mask && a.fore == 0xF0 && a.back == 0xF0 && (dbits == 24 || dbits == 32)) {
+    uint8_t px[4] = {uint8_t(pattern & 0xFF), uint8_t((pattern >> 8) & 0xFF), uint8_t((pattern >> 16) & 0xFF), 0};
+    for (int64_t y = y0; y < y1; ++y) {
+      uint8_t* p = RowForWrite(*dst, static_cast<int>(y)) + x0 * bpp;
+      for (int i = 0; i < n; ++i, p += bpp) std::memcpy(p, px, 3);
+    }
+    return;
+  }
   for (int64_t y = y0; y < y1; ++y) {
     int srow = 0;
     const uint8_t* srcRow = nullptr;
@@ -587,8 +596,15 @@ void ReadCanvasRGB(TCanvas* canvas, const TRect& rect, TRect& area, std::vector<
   }
   pixels.resize(static_cast<size_t>(area.Width()) * static_cast<size_t>(area.Height()));
   size_t k = 0;
+  const int bits = b->BitsPerPixel();
   for (int y = area.Top; y < area.Bottom; ++y) {
     const uint8_t* row = RowForRead(*b, y);
+    if (bits == 24 || bits == 32) {  // the common targets, without a call per pixel
+      const int step = bits / 8;
+      for (const uint8_t* p = row + size_t(area.Left) * step; p != row + size_t(area.Right) * step; p += step)
+        pixels[k++] = (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+      continue;
+    }
     for (int x = area.Left; x < area.Right; ++x) pixels[k++] = ReadPixel(*b, row, x);
   }
 }
@@ -599,8 +615,15 @@ void WriteCanvasRGB(TCanvas* canvas, const TRect& area, const uint32_t* pixels, 
     return;
   Nearest nearest(b->ColorTable());
   size_t k = 0;
+  const int bits = b->BitsPerPixel();
   for (int y = area.Top; y < area.Bottom; ++y) {
     uint8_t* row = RowForWrite(*b, y);
+    if (bits == 24 || bits == 32) {  // the common targets, without a call per pixel
+      const int step = bits / 8;
+      for (uint8_t* p = row + size_t(area.Left) * step; p != row + size_t(area.Right) * step; p += step, ++k)
+        if (!touched || touched[k]) p[0] = pixels[k] & 0xFF, p[1] = (pixels[k] >> 8) & 0xFF, p[2] = (pixels[k] >> 16) & 0xFF;
+      continue;
+    }
     for (int x = area.Left; x < area.Right; ++x, ++k)
       if (!touched || touched[k]) WritePixel(*b, row, x, pixels[k], nearest);
   }

@@ -62,7 +62,19 @@ std::unique_ptr<TGraphic> TClipboard::GetPicture() {
     if (!TPicture::SupportsClipboardFormat(f)) continue;
     std::unique_ptr<TGraphic> g = TPicture::CreateForClipboardFormat(f);
     if (!g) continue;
-    g->LoadFromClipboardFormat(f, GetData(f), nullptr);
+    // The palette placed beside a picture comes back as a palette for the time of the load.
+    const std::vector<uint8_t> bytes = GetData(CF_PALETTE);
+    std::vector<TPaletteEntry> entries(std::min<size_t>(bytes.size() / 4, 256));
+    for (size_t i = 0; i < entries.size(); ++i)
+      entries[i] = {bytes[4 * i], bytes[4 * i + 1], bytes[4 * i + 2], bytes[4 * i + 3]};
+    HPALETTE palette = entries.empty() ? nullptr : CreatePalette(entries.data(), static_cast<int>(entries.size()));
+    struct Release {
+      HPALETTE p;
+      ~Release() {
+        if (p) DeletePalette(p);
+      }
+    } release{palette};
+    g->LoadFromClipboardFormat(f, GetData(f), palette);
     return g;
   }
   return nullptr;

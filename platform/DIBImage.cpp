@@ -80,6 +80,47 @@ void DecodeRLE(const uint8_t* p, size_t n, bool four, int32_t width, int32_t hei
     }
   }
 }
+
+// OS/2's RLE24: the scheme of RLE8 with three-byte pixels (blue, green, red). A run is a count
+// and one pixel; an absolute run is `code` pixels, padded to 16 bits. Rows arrive bottom-up;
+// img is a zeroed 24-bit image of the picture's size.
+void DecodeRLE24(const uint8_t* p, size_t n, TDecodedImage& img) {
+  const int64_t width = img.Width, height = img.Height;
+  size_t i = 0;
+  int64_t x = 0, y = 0;
+  auto put = [&](const uint8_t* px) {
+    if (x < width && y < height) std::memcpy(img.Row(static_cast<int>(height - 1 - y)) + 3 * x, px, 3);
+    ++x;
+  };
+  while (y < height) {
+    if (i + 2 > n) Fail("compressed data is truncated");
+    const uint8_t count = p[i];
+    if (count > 0) {
+      if (i + 4 > n) Fail("compressed data is truncated");
+      for (int k = 0; k < count && x < width; ++k) put(p + i + 1);
+      i += 4;
+      continue;
+    }
+    const uint8_t code = p[i + 1];
+    i += 2;
+    if (code == 0) {  // end of line
+      x = 0;
+      ++y;
+    } else if (code == 1) {  // end of bitmap
+      return;
+    } else if (code == 2) {  // delta
+      if (i + 2 > n) Fail("compressed data is truncated");
+      x += p[i];
+      y += p[i + 1];
+      i += 2;
+    } else {
+      const size_t bytes = 3u * code;
+      if (i + bytes > n) Fail("compressed data is truncated");
+      for (int k = 0; k < code; ++k) put(p + i + 3 * k);
+      i += bytes + (bytes & 1);
+    }
+  }
+}
 }  // namespace
 
 void CheckImageDimensions(int64_t width, int64_t height) {
@@ -203,22 +244,25 @@ TParsedDIB ParsePackedDIB(const uint8_t* d, size_t n, const TDIBParseOptions& op
 
   uint32_t comp = h.compression;
   if (h.os2v2 && comp == 3) Fail("OS/2 Huffman compression is not supported");
-  if (h.os2v2 && comp == 4) Fail("OS/2 RLE24 compression is not supported");
-  switch (comp) {
-    case BI_RGB: break;
-    case BI_RLE8: if (h.bitCount != 8) Fail("RLE8 needs 8 bits per pixel"); break;
-    case BI_RLE4: if (h.bitCount != 4) Fail("RLE4 needs 4 bits per pixel"); break;
-    case BI_BITFIELDS:
-    case BI_ALPHABITFIELDS:
-      if (h.bitCount != 16 && h.bitCount != 32) Fail("bit fields need 16 or 32 bits per pixel");
-      break;
-    case 4: Fail("embedded JPEG is not supported");
-    case 5: Fail("embedded PNG is not supported");
-    default: Fail("unknown compression");
+  const bool rle24 = h.os2v2 && comp == 4;
+  if (rle24 && h.bitCount != 24) Fail("RLE24 needs 24 bits per pixel");
+  if (!rle24) {
+    switch (comp) {
+      case BI_RGB: break;
+      case BI_RLE8: if (h.bitCount != 8) Fail("RLE8 needs 8 bits per pixel"); break;
+      case BI_RLE4: if (h.bitCount != 4) Fail("RLE4 needs 4 bits per pixel"); break;
+      case BI_BITFIELDS:
+      case BI_ALPHABITFIELDS:
+        if (h.bitCount != 16 && h.bitCount != 32) Fail("bit fields need 16 or 32 bits per pixel");
+        break;
+      case 4: Fail("embedded JPEG is not supported");
+      case 5: Fail("embedded PNG is not supported");
+      default: Fail("unknown compression");
+    }
   }
-  const bool rle = comp == BI_RLE8 || comp == BI_RLE4;
-  if (rle && topDown) Fail("top-down compressed bitmap");
-  if (rle && opt.IconImage) Fail("compressed icon image");
+  const bool rle = !rle24 && (comp == BI_RLE8 || comp == BI_RLE4);
+  if ((rle || rle24) && topDown) Fail("top-down compressed bitmap");
+  if ((rle || rle24) && opt.IconImage) Fail("compressed icon image");
 
   size_t pos = h.size;
   uint32_t masks[4] = {h.masks[0], h.masks[1], h.masks[2], h.masks[3]};
@@ -274,7 +318,10 @@ TParsedDIB ParsePackedDIB(const uint8_t* d, size_t n, const TDIBParseOptions& op
   TDecodedImage& img = out.Image;
   const size_t srcRow = DIBRowBytes(w, h.bitCount);
   size_t consumed = 0;
-  if (rle) {
+  if (rle24) {
+    img.Allocate(w, hgt, 24);
+    DecodeRLE24(bits, bitsSize, img);
+  } else if (rle) {
     std::vector<uint8_t> px;
     DecodeRLE(bits, bitsSize, comp == BI_RLE4, w, hgt, px);
     img.Allocate(w, hgt, h.bitCount);

@@ -134,7 +134,7 @@ class Player {
     fsy_ = info.FrameHeight != 0 ? height / info.FrameHeight : 1;
     fox_ = left - info.FrameLeft * fsx_;
     foy_ = top - info.FrameTop * fsy_;
-    if (!info.Enhanced) {
+    if (!info.Enhanced && !info.DeviceFrame) {
       dc_.mapMode = 8;
       dc_.wox = info.FrameLeft;
       dc_.woy = info.FrameTop;
@@ -151,6 +151,8 @@ class Player {
   }
   void PlayWMF(const uint8_t* data, size_t size);
   void PlayEMF(const uint8_t* data, size_t size);
+  // From now on nothing is drawn: what would be drawn widens box (target pixels) instead.
+  void MeasureInto(Box* box) { measure_ = box; }
 
  private:
   // ---- coordinates
@@ -181,6 +183,18 @@ class Player {
       page.m22 = sy;
       page.dx = dc_.vox - dc_.wox * sx;
       page.dy = dc_.voy - dc_.woy * sy;
+      Xform frame;
+      frame.m11 = fsx_;
+      frame.m22 = fsy_;
+      frame.dx = fox_;
+      frame.dy = foy_;
+      return page.Then(frame);
+    }
+    if (info_.DeviceFrame) {
+      // One pixel per logical unit from the window origin, as on a screen; the frame is a
+      // rectangle of those pixels.
+      page.dx = -dc_.wox;
+      page.dy = -dc_.woy;
       Xform frame;
       frame.m11 = fsx_;
       frame.m22 = fsy_;
@@ -328,8 +342,37 @@ class Player {
     return r;
   }
   bool PenVisible() const { return (dc_.pen.style & 0xF) != 5; }
+  // Widens the measured box by a drawing over (l, t, r, b), as far as the clip lets it show.
+  void Measure(double l, double t, double r, double b) {
+    if (!std::isfinite(l) || !std::isfinite(t) || !std::isfinite(r) || !std::isfinite(b)) return;
+    Box d{std::max(l, Everything.l), std::max(t, Everything.t), std::min(r, Everything.r), std::min(b, Everything.b)};
+    if (dc_.clip.on) {
+      Box c{1e18, 1e18, -1e18, -1e18};
+      for (const Box& k : dc_.clip.rects) c = {std::min(c.l, k.l), std::min(c.t, k.t), std::max(c.r, k.r), std::max(c.b, k.b)};
+      d = Meet(d, c);
+    }
+    if (d.Empty()) return;
+    Box& m = *measure_;
+    m = m.Empty() ? d : Box{std::min(m.l, d.l), std::min(m.t, d.t), std::max(m.r, d.r), std::max(m.b, d.b)};
+  }
+  void MeasurePoints(const std::vector<TPointF>& pts, double margin) {
+    if (pts.empty()) return;
+    double l = pts[0].X, t = pts[0].Y, r = l, b = t;
+    for (const TPointF& p : pts) l = std::min(l, p.X), t = std::min(t, p.Y), r = std::max(r, p.X), b = std::max(b, p.Y);
+    Measure(l - margin, t - margin, r + margin, b + margin);
+  }
   void Stroke(const std::vector<TPointF>& pts, bool closed) {
     if (!PenVisible() || pts.empty()) return;
+    if (measure_) {
+      // A thin line covers the pixels its points fall in; a wide one reaches half its width out.
+      const double w = MapLen(dc_.pen.width);
+      if (dc_.pen.width <= 1 || w < 1.5) {
+        double l = pts[0].X, t = pts[0].Y, r = l, b = t;
+        for (const TPointF& p : pts) l = std::min(l, p.X), t = std::min(t, p.Y), r = std::max(r, p.X), b = std::max(b, p.Y);
+        return Measure(l, t, r + 1, b + 1);
+      }
+      return MeasurePoints(pts, w / 2 + 0.5);
+    }
     ras_.Rop2 = dc_.rop2;
     const double w = MapLen(dc_.pen.width);
     const int style = dc_.pen.style & 0xF;
@@ -347,6 +390,11 @@ class Player {
     }
   }
   void Fill(const std::vector<std::vector<TPointF>>& polys) {
+    if (measure_) {
+      if (dc_.brush.style != 1)
+        for (const auto& poly : polys) MeasurePoints(poly, 0);
+      return;
+    }
     ras_.Rop2 = dc_.rop2;
     ras_.FillPolygons(polys, dc_.fillMode == 2, MakeBrush(dc_.brush));
   }
@@ -508,6 +556,10 @@ class Player {
   void RectangleShape(double l, double t, double r, double b) { BoxShape(0, l, t, r, b); }
 
   void FillRects(const std::vector<TPointF>& corners, const TRasterBrush& brush, int rop2) {
+    if (measure_) {
+      if (brush.Style != TRasterBrush::Null) MeasurePoints(corners, 0);
+      return;
+    }
     ras_.Rop2 = rop2;
     std::vector<std::vector<TPointF>> polys;
     for (size_t i = 0; i + 1 < corners.size(); i += 2) {
@@ -525,6 +577,7 @@ class Player {
     if (r3 == 0xAA) return;  // destination unchanged
     const double dw = d1.X - d0.X, dh = d1.Y - d0.Y;
     if (dw == 0 || dh == 0) return;
+    if (measure_) return MeasurePoints({d0, d1}, 0);
     const TRasterClip& c = ras_.Clip();
     const double lo_x = std::min(d0.X, d1.X), hi_x = std::max(d0.X, d1.X);
     const double lo_y = std::min(d0.Y, d1.Y), hi_y = std::max(d0.Y, d1.Y);
@@ -773,6 +826,7 @@ class Player {
   std::vector<SubPath> path_;
   uint32_t dcBrushColor_ = 0xFFFFFF, dcPenColor_ = 0;
   uint64_t dibBudget_ = uint64_t(1) << 28;
+  Box* measure_ = nullptr;
 };
 
 // ---------------------------------------------------------------- WMF
@@ -854,6 +908,10 @@ void Player::WMFRecord(uint16_t fn, const View& v) {
     case 0x0538: WMFPolyPolygon(v); break;  // POLYPOLYGON
     case 0x041F: {                          // SETPIXEL
       const TPointF p = Map(v.I16(6), v.I16(4));
+      if (measure_) {
+        MeasurePoints({p}, 1);
+        break;
+      }
       ras_.Rop2 = 13;
       ras_.SetPixel(static_cast<int>(std::floor(std::clamp(p.X, -1.0e7, 1.0e7))),
                     static_cast<int>(std::floor(std::clamp(p.Y, -1.0e7, 1.0e7))), Color(v.U32(0)));
@@ -1094,6 +1152,10 @@ void Player::EMFRecord(uint32_t type, const View& v) {
     case 13: dc_.brushOrgX = v.I32(0), dc_.brushOrgY = v.I32(4); break;
     case 15: {  // SETPIXELV
       const TPointF p = Map(v.I32(0), v.I32(4));
+      if (measure_) {
+        MeasurePoints({p}, 1);
+        break;
+      }
       ras_.Rop2 = 13;
       ras_.SetPixel(static_cast<int>(std::floor(std::clamp(p.X, -1.0e7, 1.0e7))),
                     static_cast<int>(std::floor(std::clamp(p.Y, -1.0e7, 1.0e7))), Color(v.U32(8)));
@@ -1379,6 +1441,25 @@ void Player::PlayEMF(const uint8_t* data, size_t size) {
 }
 }  // namespace
 
+namespace {
+// The box, in target pixels, of what the records would draw with the frame mapped 1:1 onto
+// the target; empty when they draw nothing.
+Box MeasureDrawing(const uint8_t* d, size_t n, const TMetafileHeaderInfo& info) {
+  TRasterBuffer none;
+  none.Resize(1, 1, 0);
+  Player player(info, none, 0, 0, info.FrameWidth, info.FrameHeight);
+  Box box;
+  player.MeasureInto(&box);
+  if (info.Enhanced)
+    player.PlayEMF(d, n);
+  else
+    player.PlayWMF(d, n);
+  return box;
+}
+
+int ClampSize(double v) { return static_cast<int>(std::clamp(std::round(v), 1.0, double(INT32_MAX))); }
+}  // namespace
+
 TMetafileHeaderInfo ReadMetafileHeader(const uint8_t* d, size_t n) {
   TMetafileHeaderInfo info;
   if (n >= 88 && GetU32(d) == 1 && GetU32(d + 40) == EmfSignature) {
@@ -1389,18 +1470,8 @@ TMetafileHeaderInfo ReadMetafileHeader(const uint8_t* d, size_t n) {
     const int32_t devX = GetI32(d + 72), devY = GetI32(d + 76), mmX = GetI32(d + 80), mmY = GetI32(d + 84);
     const double pxmmX = devX > 0 && mmX > 0 ? double(devX) / mmX : 96 / 25.4;
     const double pxmmY = devY > 0 && mmY > 0 ? double(devY) / mmY : 96 / 25.4;
-    const int64_t fw = int64_t(fr) - fl, fh = int64_t(fb) - ft;
-    if (fw <= 0 || fh <= 0) Fail("empty frame");
-    info.FrameLeft = fl / 100.0 * pxmmX;
-    info.FrameTop = ft / 100.0 * pxmmY;
-    info.FrameWidth = fw / 100.0 * pxmmX;
-    info.FrameHeight = fh / 100.0 * pxmmY;
     info.MillimetersX = mmX;
     info.MillimetersY = mmY;
-    // The size on the screen: the frame (in 0.01 mm) at 96 pixels per inch.
-    info.Width = static_cast<int>(std::min<int64_t>((fw * 96 + 1270) / 2540, INT32_MAX));
-    info.Height = static_cast<int>(std::min<int64_t>((fh * 96 + 1270) / 2540, INT32_MAX));
-    if (info.Width <= 0 || info.Height <= 0) Fail("empty frame");
     info.RecordsOffset = headerSize;
     // Every record must lie inside the file, and the last one must be the end record.
     size_t pos = headerSize;
@@ -1415,29 +1486,64 @@ TMetafileHeaderInfo ReadMetafileHeader(const uint8_t* d, size_t n) {
       }
     }
     if (!ended) Fail("the end record is missing");
+    const int64_t fw = int64_t(fr) - fl, fh = int64_t(fb) - ft;
+    if (fw > 0 && fh > 0) {
+      info.FrameLeft = fl / 100.0 * pxmmX;
+      info.FrameTop = ft / 100.0 * pxmmY;
+      info.FrameWidth = fw / 100.0 * pxmmX;
+      info.FrameHeight = fh / 100.0 * pxmmY;
+      // The size on the screen: the frame (in 0.01 mm) at 96 pixels per inch.
+      info.Width = ClampSize(fw * 96 / 2540.0);
+      info.Height = ClampSize(fh * 96 / 2540.0);
+      return info;
+    }
+    // No frame: the bounds (device pixels, both edges inside), else what the records draw.
+    const int32_t bl = GetI32(d + 8), bt = GetI32(d + 12), br = GetI32(d + 16), bb = GetI32(d + 20);
+    Box box{double(bl), double(bt), double(br) + 1, double(bb) + 1};
+    if (box.Empty() || (bl == 0 && bt == 0 && br == 0 && bb == 0)) {
+      TMetafileHeaderInfo unit = info;
+      unit.FrameWidth = unit.FrameHeight = 1;
+      box = MeasureDrawing(d, n, unit);
+      box = {std::floor(box.l), std::floor(box.t), std::ceil(box.r), std::ceil(box.b)};
+    }
+    if (box.Empty()) return info;  // draws nothing: an empty picture
+    info.FrameLeft = box.l;
+    info.FrameTop = box.t;
+    info.FrameWidth = box.r - box.l;
+    info.FrameHeight = box.b - box.t;
+    info.Width = ClampSize(info.FrameWidth / pxmmX * 96 / 25.4);
+    info.Height = ClampSize(info.FrameHeight / pxmmY * 96 / 25.4);
     return info;
   }
   size_t pos = 0;
+  bool sized = false;
   if (n >= 22 && GetU32(d) == PlaceableKey) {
     info.Placeable = true;
     const int16_t l = GetI16(d + 6), t = GetI16(d + 8), r = GetI16(d + 10), b = GetI16(d + 12);
     const uint16_t inch = GetU16(d + 14);
     if (inch == 0) Fail("no units per inch");
-    if (r == l || b == t) Fail("empty bounding box");
     info.Inch = inch;
-    info.FrameLeft = l;
-    info.FrameTop = t;
-    info.FrameWidth = int(r) - l;
-    info.FrameHeight = int(b) - t;
-    info.Width = MulDiv(std::abs(int(r) - l), 96, inch);
-    info.Height = MulDiv(std::abs(int(b) - t), 96, inch);
+    // An empty bounding box leaves the size to the records, as in a plain file.
+    if (r != l && b != t) {
+      sized = true;
+      info.FrameLeft = l;
+      info.FrameTop = t;
+      info.FrameWidth = int(r) - l;
+      info.FrameHeight = int(b) - t;
+      info.Width = MulDiv(std::abs(int(r) - l), 96, inch);
+      info.Height = MulDiv(std::abs(int(b) - t), 96, inch);
+    }
     pos = 22;
   }
   if (n < pos + 18) Fail("not a metafile");
   const uint16_t type = GetU16(d + pos), headerWords = GetU16(d + pos + 2);
   if ((type != 1 && type != 2) || headerWords != 9) Fail("not a metafile");
   info.RecordsOffset = pos + 18;
-  bool ended = false, sawExt = false;
+  // Logical units of a plain file are screen pixels; a placeable one says how many make an inch.
+  auto toScreen = [&](double units) {
+    return info.Placeable ? ClampSize(units * 96 / info.Inch) : ClampSize(units);
+  };
+  bool ended = false;
   double wox = 0, woy = 0;
   size_t at = info.RecordsOffset;
   while (at + 6 <= n) {
@@ -1448,24 +1554,41 @@ TMetafileHeaderInfo ReadMetafileHeader(const uint8_t* d, size_t n) {
       ended = true;
       break;
     }
-    if (!info.Placeable && !sawExt && words >= 5) {
+    if (!sized && words >= 5) {
       if (fn == 0x020B) woy = GetI16(d + at + 6), wox = GetI16(d + at + 8);
       if (fn == 0x020C) {
         const int16_t ey = GetI16(d + at + 6), ex = GetI16(d + at + 8);
         if (ex != 0 && ey != 0) {
-          sawExt = true;
+          sized = true;
           info.FrameLeft = wox;
           info.FrameTop = woy;
           info.FrameWidth = ex;
           info.FrameHeight = ey;
-          info.Width = std::abs(ex);
-          info.Height = std::abs(ey);
+          info.Width = toScreen(std::abs(ex));
+          info.Height = toScreen(std::abs(ey));
         }
       }
     }
     at += static_cast<size_t>(words) * 2;
   }
   if (!ended) Fail("the end record is missing");
+  if (sized) return info;
+  // No window extent anywhere: the box of what the records draw, in device pixels.
+  info.DeviceFrame = true;
+  info.FrameWidth = info.FrameHeight = 1;
+  Box box = MeasureDrawing(d, n, info);
+  box = {std::floor(box.l), std::floor(box.t), std::ceil(box.r), std::ceil(box.b)};
+  info.FrameWidth = info.FrameHeight = 0;
+  if (box.Empty()) {
+    info.DeviceFrame = false;
+    return info;  // draws nothing: an empty picture
+  }
+  info.FrameLeft = box.l;
+  info.FrameTop = box.t;
+  info.FrameWidth = box.r - box.l;
+  info.FrameHeight = box.b - box.t;
+  info.Width = toScreen(info.FrameWidth);
+  info.Height = toScreen(info.FrameHeight);
   return info;
 }
 

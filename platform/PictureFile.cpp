@@ -10,11 +10,14 @@ void RegisterStandardPictureFormats() {
   using namespace TPicture;
   RegisterFileFormatIfAbsent("bmp", "Bitmaps", "TBitmap", [] { return std::make_unique<TBitmap>(); });
   RegisterFileFormatIfAbsent("ico", "Icons", "TIcon", [] { return std::make_unique<TIcon>(); });
+  // Cursor files are icon files with a hot spot.
+  RegisterFileFormatIfAbsent("cur", "Cursors", "TIcon", [] { return std::make_unique<TIcon>(); });
   RegisterFileFormatIfAbsent("jpg", "JPEG Image File", "TJPEGImage", [] { return std::make_unique<TJPEGImage>(); });
   RegisterFileFormatIfAbsent("jpeg", "JPEG Image File", "TJPEGImage", [] { return std::make_unique<TJPEGImage>(); });
   RegisterFileFormatIfAbsent("wmf", "Metafiles", "TMetafile", [] { return std::make_unique<TMetafile>(); });
   RegisterFileFormatIfAbsent("emf", "Enhanced Metafiles", "TMetafile", [] { return std::make_unique<TMetafile>(); });
   RegisterClipboardFormatIfAbsent(CF_BITMAP, "TBitmap", [] { return std::make_unique<TBitmap>(); });
+  RegisterClipboardFormatIfAbsent(CF_DIB, "TBitmap", [] { return std::make_unique<TBitmap>(); });
   RegisterClipboardFormatIfAbsent(CF_ENHMETAFILE, "TMetafile", [] { return std::make_unique<TMetafile>(); });
   RegisterClipboardFormatIfAbsent(CF_METAFILEPICT, "TMetafile", [] { return std::make_unique<TMetafile>(); });
 }

@@ -106,6 +106,12 @@ void TRasterizer::Span(int y, int x0, int x1, const TRasterBrush& brush) {
 
 void TRasterizer::SpanIn(int y, int x0, int x1, const TRasterBrush& brush) {
   if (brush.Style == TRasterBrush::Solid) {
+    if (Rop2 == 13 && x0 < x1) {  // plain copy: a run of one colour
+      const size_t i = static_cast<size_t>(y) * buf_.Width + x0, n = static_cast<size_t>(x1 - x0);
+      std::fill_n(buf_.Pixels.begin() + static_cast<std::ptrdiff_t>(i), n, brush.Color & 0xFFFFFF);
+      std::fill_n(buf_.Touched.begin() + static_cast<std::ptrdiff_t>(i), n, uint8_t{1});
+      return;
+    }
     for (int x = x0; x < x1; ++x) Put(x, y, brush.Color);
     return;
   }

@@ -5,6 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+
 #include "platform/BMPReader.h"
 #include "platform/Canvas.h"
 
@@ -130,7 +137,11 @@ TEST(BMPReader, RefusesMalformedFilesAndKeepsTheBitmap) {
       {"overlapping masks", MakeBMP(1, 1, 16, 3, {0xFF, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0x1F, 0, 0, 0}, {0, 0, 0, 0})},
       {"offset inside header", patched(10, 20)},
       {"offset past the end", patched(10, 100000)},
-      {"embedded JPEG", MakeBMP(2, 2, 0, 4, {}, {0xFF, 0xD8})},
+      {"embedded JPEG cut", MakeBMP(2, 2, 0, 4, {}, {0xFF, 0xD8})},
+      {"embedded PNG cut", MakeBMP(2, 2, 0, 5, {}, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0})},
+      {"RLE24 on 8 bits", MakeBMP(2, 1, 8, 4, kRGBWTable, {2, 0, 0, 1}, 4, 64)},
+      {"RLE24 run cut", MakeBMP(2, 1, 24, 4, {}, {2, 0, 0}, 0, 64)},
+      {"RLE24 absolute run cut", MakeBMP(4, 1, 24, 4, {}, {0, 4, 1, 2, 3, 4, 5, 6}, 0, 64)},
   };
   for (auto& c : cases) {
     TBitmap bmp;
@@ -155,5 +166,110 @@ TEST(BMPReader, RoundTripsThroughTheWriter) {
     LoadBMPFromStream(s, b);
     EXPECT_EQ(b.Width(), 5);
     EXPECT_EQ(Pixels(b), Pixels(a)) << "format " << f;
+  }
+}
+
+namespace {
+// Pictures of w x h pixels, colour(x, y) as 0xRRGGBB, in another format's bytes.
+std::vector<uint8_t> EncodePNG(int w, int h, uint32_t (*colour)(int, int)) {
+  std::vector<uint8_t> rgb;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t c = colour(x, y);
+      rgb.insert(rgb.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
+    }
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(w);
+  image.height = static_cast<png_uint_32>(h);
+  image.format = PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr));
+  std::vector<uint8_t> out(size);
+  EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, rgb.data(), 0, nullptr));
+  out.resize(size);
+  return out;
+}
+
+std::vector<uint8_t> EncodeJPEG(int w, int h, uint32_t (*colour)(int, int)) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(w);
+  cinfo.image_height = static_cast<JDIMENSION>(h);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 100, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    for (int x = 0; x < w; ++x) {
+      const uint32_t c = colour(x, static_cast<int>(cinfo.next_scanline));
+      row[3 * x] = uint8_t(c >> 16), row[3 * x + 1] = uint8_t(c >> 8), row[3 * x + 2] = uint8_t(c);
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::vector<uint8_t> out(buffer, buffer + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(buffer);
+  return out;
+}
+
+// Quarters: red, green above blue, white; 16 x 16 so that a JPEG keeps them apart.
+uint32_t Quarters(int x, int y) { return y < 8 ? (x < 8 ? 0xFF0000 : 0x00FF00) : (x < 8 ? 0x0000FF : 0xFFFFFF); }
+
+bool Near(TColor a, TColor b) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 24) return false;
+  return true;
+}
+}  // namespace
+
+TEST(BMPReader, ReadsRLE24AndEmbeddedJPEGAndPNG) {
+  // OS/2 RLE24, bottom row first: a run of one red, an absolute run of green, blue and white
+  // (padded), end of line; then an absolute run of red, green and blue, a delta of one
+  // column, end of bitmap.
+  const std::vector<uint8_t> rle24 = {1, 0, 0, 255, 0, 3, 0, 255, 0, 255, 0, 0, 255, 255, 255, 0, 0, 0,
+                                      0, 3, 0, 0, 255, 0, 255, 0, 255, 0, 0, 0, 0, 2, 1, 0, 0, 1};
+  TBitmap bmp;
+  ASSERT_NO_THROW(Load(MakeBMP(4, 2, 24, 4, {}, rle24, 0, 64), bmp));
+  EXPECT_EQ(bmp.PixelFormat(), pf24bit);
+  EXPECT_EQ(Pixels(bmp), (std::vector<TColor>{R, G, B, K, R, G, B, W}));
+
+  // Whole PNG and JPEG streams as the pixels, in a BMP file and in a packed DIB.
+  struct Case {
+    const char* name;
+    uint32_t compression;
+    std::vector<uint8_t> stream;
+    bool exact;
+  } cases[] = {{"PNG", 5, EncodePNG(16, 16, Quarters), true}, {"JPEG", 4, EncodeJPEG(16, 16, Quarters), false}};
+  for (auto& c : cases) {
+    const std::vector<uint8_t> file = MakeBMP(16, 16, 0, c.compression, {}, c.stream);
+    for (bool packed : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (packed ? " in a packed DIB" : " in a BMP file"));
+      TBitmap b;
+      if (packed)
+        ASSERT_NO_THROW(LoadBMPOrDIBFromBytes(file.data() + 14, file.size() - 14, b));
+      else
+        ASSERT_NO_THROW(Load(file, b));
+      ASSERT_EQ(b.Width(), 16);
+      ASSERT_EQ(b.Height(), 16);
+      for (auto [x, y] : {std::pair{1, 1}, {14, 2}, {3, 13}, {12, 12}}) {
+        const uint32_t rgb = Quarters(x, y);
+        const TColor want = static_cast<TColor>(RGB(rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF));
+        if (c.exact)
+          EXPECT_EQ(b.Canvas()->Pixels(x, y), want) << x << "," << y;
+        else
+          EXPECT_TRUE(Near(b.Canvas()->Pixels(x, y), want)) << x << "," << y << ": " << std::hex << b.Canvas()->Pixels(x, y);
+      }
+    }
   }
 }

@@ -138,6 +138,37 @@ TEST(FrameImportPicture, IconWithItsMask) {
   EXPECT_EQ(FrameColor(frame, 1, 1), 0xFFFFFF);
 }
 
+TEST(FrameImportPicture, CursorFileReadsAsAnIcon) {
+  Bytes cursor = TwoByTwoIcon();
+  cursor[2] = 2;                   // a cursor directory
+  cursor[6 + 4] = 1, cursor[6 + 6] = 1;  // its hot spot where an icon has planes and bit count
+  std::unique_ptr<TGraphic> graphic = LoadPicture("CUR", cursor);
+  ASSERT_NE(graphic, nullptr) << "no reader registered for .cur";
+  TGIFImage image;
+  image.Assign(graphic.get());
+  ASSERT_EQ(image.Frames().Count(), 1);
+  TGIFSubImage& frame = *image.Frames().FrameAt(0);
+  EXPECT_TRUE(Transparent(frame, 0, 0));
+  EXPECT_EQ(FrameColor(frame, 1, 1), 0xFFFFFF);
+}
+
+TEST(FrameImportPicture, MetafileBeyondThePixelLimitIsRefusedBeforeDrawing) {
+  Bytes huge = RectangleMetafile();
+  huge[10] = 0x20, huge[11] = 0x4E;  // bounding box right and bottom 20000 at 96 per inch
+  huge[12] = 0x20, huge[13] = 0x4E;
+  std::unique_ptr<TGraphic> metafile = LoadPicture("wmf", huge);
+  ASSERT_NE(metafile, nullptr);
+  ASSERT_EQ(metafile->GetWidth(), 20000);
+  TGIFImage image;
+  try {
+    image.Assign(metafile.get());
+    FAIL() << "no exception";
+  } catch (const EInvalidGraphic& e) {
+    EXPECT_STREQ(e.what(), "Picture too large to convert (20000 x 20000 pixels)");
+  }
+  EXPECT_EQ(image.Frames().Count(), 0);
+}
+
 TEST(FrameImportPicture, MetafileTransparentWhereItDrawsNothing) {
   std::unique_ptr<TGraphic> metafile = LoadPicture("wmf", RectangleMetafile());
   ASSERT_NE(metafile, nullptr);

@@ -5,6 +5,7 @@
 #include "FrameTestUtil.h"
 #include "platform/Canvas.h"
 #include "platform/Clipboard.h"
+#include "platform/Metafile.h"
 
 using namespace frametest;
 
@@ -171,8 +172,27 @@ TEST(ImageGraphic, AssigningOtherPictures) {
     EXPECT_STREQ(e.what(), "Cannot assign a TStringList to a TGIFImage");
   }
   EXPECT_EQ(image.Frames().Count(), 0);
+  // An empty picture is refused with a clear message rather than becoming a blank frame,
+  // which would save as a GIF that shows nothing; the image is left empty.
+  image.Assign(bitmap.get());
   TBitmap target;
-  EXPECT_NO_THROW(image.Assign(&target)) << "an empty bitmap gives an image with a blank frame";
+  TMetafile nothingDrawn;  // a plain WMF whose only records create a brush
+  const std::vector<uint8_t> wmf = {1, 0, 9, 0, 0, 3, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,
+                                    7, 0, 0, 0, 0xFC, 2, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0};
+  nothingDrawn.LoadFromClipboardFormat(CF_METAFILEPICT, wmf, nullptr);
+  ASSERT_TRUE(nothingDrawn.Empty());
+  for (TGraphic* empty : std::initializer_list<TGraphic*>{&target, &nothingDrawn}) {
+    try {
+      image.Assign(empty);
+      FAIL() << "no exception for " << empty->ClassName();
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_STREQ(e.what(), "The picture is empty: there is nothing to convert");
+    }
+    EXPECT_EQ(image.Frames().Count(), 0);
+    TMemoryStream out;
+    EXPECT_THROW(image.SaveToStream(out), GIFException);
+    EXPECT_EQ(out.Size(), 0);
+  }
   EXPECT_THROW(list.Assign(&image), EConvertError);
 }
 
@@ -200,6 +220,15 @@ TEST(ImageGraphic, ClipboardRoundTrip) {
   ASSERT_EQ(fromBitmap.Frames().Count(), 1);
   EXPECT_EQ(fromBitmap.GetWidth(), 3);
   EXPECT_EQ(fromBitmap.GetHeight(), 2);
+  // The image's bitmap data is a plain bitmap's: a bitmap pasted from it shows frame 0.
+  std::unique_ptr<TGraphic> plain = Clipboard()->GetPicture();
+  ASSERT_NE(plain, nullptr);
+  ASSERT_EQ(plain->ClassName(), "TBitmap");
+  TBitmap* composite = image.CompositeBitmap();
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x)
+      EXPECT_EQ(static_cast<TBitmap&>(*plain).PixelColor(x, y), composite->PixelColor(x, y)) << x << "," << y;
+  EXPECT_EQ(static_cast<TBitmap&>(*plain).PixelColor(1, 0), cGreen);
 
   TGIFImage none;
   EXPECT_THROW(none.LoadFromClipboardFormat(CF_PALETTE, {1, 2}, nullptr), GIFException);

@@ -156,7 +156,6 @@ TEST(Metafile, RefusesBrokenFiles) {
       {"EMF signature", set32(emf, 40, 0)},
       {"EMF record size 0", set32(emf, 88 + 4, 0)},
       {"EMF cut", std::vector<uint8_t>(emf.begin(), emf.end() - 20)},
-      {"EMF empty frame", set32(emf, 32, 0)},
   };
   for (auto& c : cases) {
     TMetafile m;
@@ -311,4 +310,86 @@ TEST(Metafile, WMFWindowMappingFlipsWithNegativeExtents) {
   EXPECT_EQ(d->Canvas()->Pixels(10, 90), 0x00FF00);
   EXPECT_EQ(d->Canvas()->Pixels(10, 10), clWhite);
   EXPECT_EQ(d->Canvas()->Pixels(40, 90), clWhite);
+}
+
+namespace {
+// A WMF of the given records: placeable with the bounding box (l, t, r, b) at 96 units per
+// inch when placeable is set, plain otherwise.
+std::vector<uint8_t> WMFOf(bool placeable, std::initializer_list<int16_t> box, const Bytes& records) {
+  Bytes b;
+  if (placeable) {
+    b.u32(0x9AC6CDD7).u16(0);
+    for (int16_t v : box) b.u16(static_cast<uint16_t>(v));
+    b.u16(96).u32(0).u16(0);
+  }
+  b.u16(1).u16(9).u16(0x300).u32(0).u16(2).u32(0).u16(0);
+  b.v.insert(b.v.end(), records.v.begin(), records.v.end());
+  b.rec16(0x0000, {});
+  return b.v;
+}
+
+// Red brush, no pen, then the records.
+Bytes RedNoPen(const Bytes& more) {
+  Bytes b;
+  b.rec16(0x02FC, {0, 0x00FF, 0x0000, 0}).rec16(0x012D, {0}).rec16(0x02FA, {5, 0, 0, 0, 0}).rec16(0x012D, {1});
+  b.v.insert(b.v.end(), more.v.begin(), more.v.end());
+  return b;
+}
+
+std::vector<uint8_t> EMFWithoutFrame(std::initializer_list<int32_t> bounds, Emf records) {
+  std::vector<uint8_t> f = records.File();
+  size_t at = 8;
+  for (int32_t v : bounds)
+    for (int i = 0; i < 4; ++i) f[at++] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+  for (size_t k = 24; k < 40; ++k) f[k] = 0;  // frame 0, 0, 0, 0
+  return f;
+}
+}  // namespace
+
+TEST(Metafile, SizeComesFromExtentBoundsOrDrawingWhenTheHeaderHasNone) {
+  const TColor red = 0x0000FF, bg = 0x777777;
+  struct Probe {
+    int x, y;
+    TColor c;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    int width, height;
+    std::vector<Probe> probes;  // drawn at its own size on bg
+  };
+  Bytes rect;  // RECTANGLE (20, 10) - (50, 60): filled 20..48 x 10..58 without a pen
+  rect.rec16(0x041B, {60, 50, 10, 20});
+  Bytes extent;  // window origin (10, 0), extent 200 x 100
+  extent.rec16(0x020B, {0, 10}).rec16(0x020C, {100, 200});
+  extent.v.insert(extent.v.end(), rect.v.begin(), rect.v.end());
+  Bytes shifted;  // window origin (5, 5) without an extent: the rectangle lands at (15, 5)
+  shifted.rec16(0x020B, {5, 5});
+  shifted.v.insert(shifted.v.end(), rect.v.begin(), rect.v.end());
+  Bytes objectsOnly;
+  objectsOnly.rec16(0x02FC, {0, 0x00FF, 0x0000, 0}).rec16(0x012D, {0});
+  std::vector<Case> cases = {
+      {"placeable, empty box, window extent", WMFOf(true, {0, 0, 0, 0}, RedNoPen(extent)), 200, 100,
+       {{10, 10, red}, {38, 58, red}, {39, 30, bg}, {9, 10, bg}}},
+      {"plain, no extent: the box of the drawing", WMFOf(false, {}, RedNoPen(rect)), 29, 49,
+       {{0, 0, red}, {28, 48, red}}},
+      {"plain, window origin, no extent", WMFOf(false, {}, RedNoPen(shifted)), 29, 49, {{0, 0, red}, {28, 48, red}}},
+      {"placeable, empty box, no extent", WMFOf(true, {5, 5, 5, 5}, RedNoPen(rect)), 29, 49, {{0, 0, red}, {28, 48, red}}},
+      {"plain, draws nothing", WMFOf(false, {}, objectsOnly), 0, 0, {}},
+      {"EMF, no frame: its bounds", EMFWithoutFrame({10, 20, 59, 99}, RedBrushNoPen().rec(43, {10, 20, 40, 50})), 50, 80,
+       {{0, 0, red}, {28, 28, red}, {29, 29, bg}, {49, 79, bg}}},
+      {"EMF, no frame, no bounds: the box of the drawing", EMFWithoutFrame({0, 0, -1, -1}, RedBrushNoPen().rec(43, {10, 20, 40, 50})),
+       29, 29, {{0, 0, red}, {28, 28, red}}},
+      {"EMF that draws nothing", EMFWithoutFrame({0, 0, -1, -1}, RedBrushNoPen()), 0, 0, {}},
+  };
+  for (auto& c : cases) {
+    TMetafile m;
+    ASSERT_NO_THROW(Load(m, c.file)) << c.name;
+    EXPECT_EQ(m.Width(), c.width) << c.name;
+    EXPECT_EQ(m.Height(), c.height) << c.name;
+    EXPECT_EQ(m.Empty(), c.width == 0) << c.name;
+    if (m.Empty()) continue;
+    auto b = Drawn(m, bg, Rect(0, 0, m.Width(), m.Height()));
+    for (const auto& p : c.probes) EXPECT_EQ(b->Canvas()->Pixels(p.x, p.y), p.c) << c.name << " at " << p.x << "," << p.y;
+  }
 }

@@ -32,11 +32,12 @@ std::vector<Entry> Manifest(const std::string& root) {
   return out;
 }
 
-std::unique_ptr<TGraphic> Make(const std::string& format) {
-  if (format == "bmp") return std::make_unique<TBitmap>();
-  if (format == "ico") return std::make_unique<TIcon>();
-  if (format == "jpeg") return std::make_unique<TJPEGImage>();
-  return std::make_unique<TMetafile>();
+// The reader registered for the file's extension, as the application picks it (.cur files
+// are listed as icons); null when there is none.
+std::unique_ptr<TGraphic> Make(const std::string& path) {
+  const size_t dot = path.find_last_of('.');
+  const TPicture::FileFormat* f = dot == std::string::npos ? nullptr : TPicture::FindFileFormat(path.substr(dot + 1));
+  return f != nullptr ? f->Create() : nullptr;
 }
 
 // Drawn onto a 24-bit bitmap at most 512 pixels a side.
@@ -50,10 +51,10 @@ void DrawScaled(TGraphic& g) {
   b.Canvas()->StretchDraw(Rect(0, 0, bw, bh), &g);
 }
 
-// Well-formed files in encodings no Windows reader takes either.
+// Well-formed files we refuse: OS/2's fax-style Huffman bitmaps, colour masks that overlap,
+// and lossless JPEG, which the JPEG library does not decode.
 bool Unsupported(const Entry& e) {
-  for (const char* k : {"huffman", "rle24", "jpeg", "png", "lossless"})
-    if (e.kind.find(k) != std::string::npos && e.format != "jpeg" && e.format != "ico") return true;
+  if (e.format == "bmp" && e.kind.find("huffman") != std::string::npos) return true;
   return e.traits.find("overlapping-masks") != std::string::npos || e.problems.find("overlapping-masks") != std::string::npos ||
          (e.format == "jpeg" && e.kind.find("lossless") != std::string::npos);
 }
@@ -65,7 +66,11 @@ TEST(PictureCorpus, LoadsAndDrawsEveryWellFormedFileAndRefusesBrokenOnesCleanly)
   if (!std::filesystem::exists(root + "/manifest.tsv")) GTEST_SKIP() << "no corpus";
   int loaded = 0;
   for (const Entry& e : Manifest(root)) {
-    std::unique_ptr<TGraphic> g = Make(e.format);
+    std::unique_ptr<TGraphic> g = Make(e.path);
+    if (g == nullptr) {
+      EXPECT_NE(e.category, "well-formed") << e.path << ": no reader for its extension";
+      continue;
+    }
     TMemoryStream s;
     s.LoadFromFile(root + "/" + e.path);
     s.SetPosition(0);
