@@ -38,29 +38,20 @@ struct TFrameImporter {
 
   void LoadTableFromBitmap(TBitmap& bitmap) { Frame.LocalTable().LoadFromPalette(bitmap.GetPalette()); }
 
-  void ImportMono(TBitmap& bitmap) {
+  // 1- and 4-bit rows: indexes packed most significant first.
+  template <int Bits>
+  void ImportPacked(TBitmap& bitmap) {
     LoadTableFromBitmap(bitmap);
     uint8_t remap[256];
     BuildRemap(Frame.LocalTable().EntryCount(), remap);
+    constexpr int perByte = 8 / Bits, mask = (1 << Bits) - 1;
     const int w = Frame.Width(), h = Frame.Height();
     uint8_t* dst = Frame.Pixels();
     for (int y = 0; y < h; ++y, dst += w) {
       RowProgress(y);
       const uint8_t* src = static_cast<const TBitmap&>(bitmap).ScanLine(y);
-      for (int x = 0; x < w; ++x) dst[x] = remap[(src[x >> 3] >> (7 - (x & 7))) & 1];
-    }
-  }
-
-  void ImportNibbles(TBitmap& bitmap) {
-    LoadTableFromBitmap(bitmap);
-    uint8_t remap[256];
-    BuildRemap(Frame.LocalTable().EntryCount(), remap);
-    const int w = Frame.Width(), h = Frame.Height();
-    uint8_t* dst = Frame.Pixels();
-    for (int y = 0; y < h; ++y, dst += w) {
-      RowProgress(y);
-      const uint8_t* src = static_cast<const TBitmap&>(bitmap).ScanLine(y);
-      for (int x = 0; x < w; ++x) dst[x] = remap[(x & 1) ? (src[x >> 1] & 0x0F) : (src[x >> 1] >> 4)];
+      for (int x = 0; x < w; ++x)
+        dst[x] = remap[(src[x / perByte] >> ((perByte - 1 - x % perByte) * Bits)) & mask];
     }
   }
 
@@ -209,8 +200,8 @@ struct TFrameImporter {
       TBitmap& bitmap = *Frame.bitmapCache_;
       SetBitmapPixelFormat(bitmap, format);
       switch (format) {
-        case pf1bit: ImportMono(bitmap); break;
-        case pf4bit: ImportNibbles(bitmap); break;
+        case pf1bit: ImportPacked<1>(bitmap); break;
+        case pf4bit: ImportPacked<4>(bitmap); break;
         case pf8bit: ImportBytes(bitmap); break;
         default: ImportTrueColor(bitmap); break;
       }

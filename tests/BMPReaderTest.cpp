@@ -12,6 +12,7 @@
 
 #include <jpeglib.h>
 
+#include "tests/JPEGTestUtil.h"
 #include "platform/BMPReader.h"
 #include "platform/Canvas.h"
 
@@ -193,34 +194,12 @@ std::vector<uint8_t> EncodePNG(int w, int h, uint32_t (*colour)(int, int)) {
 }
 
 std::vector<uint8_t> EncodeJPEG(int w, int h, uint32_t (*colour)(int, int)) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(w);
-  cinfo.image_height = static_cast<JDIMENSION>(h);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 100, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
-  while (cinfo.next_scanline < cinfo.image_height) {
+  return jpegtest::EncodeJPEG(w, h, JCS_RGB, 3, 100, [&](int y, uint8_t* row) {
     for (int x = 0; x < w; ++x) {
-      const uint32_t c = colour(x, static_cast<int>(cinfo.next_scanline));
+      const uint32_t c = colour(x, y);
       row[3 * x] = uint8_t(c >> 16), row[3 * x + 1] = uint8_t(c >> 8), row[3 * x + 2] = uint8_t(c);
     }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::vector<uint8_t> out(buffer, buffer + size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
-  return out;
+  });
 }
 
 // Quarters: red, green above blue, white; 16 x 16 so that a JPEG keeps them apart.
