@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/CorpusUtil.h"
 #include "gif/GIFImage.h"
 
 #ifdef OMBRIN_HAVE_GIFLIB
@@ -21,9 +22,7 @@ namespace {
 std::vector<std::vector<uint8_t>>& Files() {
   static std::vector<std::vector<uint8_t>> files = [] {
     std::vector<std::vector<uint8_t>> out;
-    std::filesystem::path root = OMBRIN_CORPUS;
-    if (const char* env = std::getenv("OMBRIN_CORPUS_DIR")) root = env;
-    root /= "gif";
+    const std::filesystem::path root = std::filesystem::path(corpus::Root()) / "gif";
     if (!std::filesystem::is_directory(root)) return out;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
       const std::string p = e.path().string();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/CorpusUtil.h"
 #include "gif/GIFTypes.h"
 #include "gif/LZWDecoder.h"
 #include "platform/Classes.h"
@@ -22,16 +23,7 @@ namespace codec_test {
 
 using Bytes = std::string;
 
-// The shared corpus: the build's default, or the directory the environment variable OMBRIN_CORPUS
-// names (for worktrees that do not sit beside it).
-inline std::string CorpusRoot() {
-  if (const char* env = std::getenv("OMBRIN_CORPUS")) return env;
-#ifdef OMBRIN_CORPUS
-  return OMBRIN_CORPUS;
-#else
-  return "";
-#endif
-}
+inline std::string CorpusRoot() { return corpus::Root(); }
 
 // Packs codes least significant bit first, following the code width a decoder keeps: S + 1 bits
 // after a clear code, one entry defined per code but the first after a clear, one bit more when the

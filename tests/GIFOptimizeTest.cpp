@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/CorpusUtil.h"
 #include "gif/GIFEncoder.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFOptimize.h"
@@ -483,9 +484,7 @@ TEST(OptimizeRoad, UncolouredPixelsStayVisibleBesideAnUncolouredTransparentIndex
 // Every well-formed file of the corpus plays the same after the application's road.
 TEST(OptimizeCorpus, PlaysLikeTheSource) {
   namespace fs = std::filesystem;
-  // OMBRIN_CORPUS_DIR points a build outside the usual layout at the corpus.
-  const char* dir = std::getenv("OMBRIN_CORPUS_DIR");
-  const fs::path root = fs::path(dir && *dir ? dir : OMBRIN_CORPUS) / "gif";
+  const fs::path root = fs::path(corpus::Root()) / "gif";
   if (!fs::exists(root)) GTEST_SKIP() << "no corpus at " << root;
   std::vector<fs::path> files;
   for (const auto& e : fs::recursive_directory_iterator(root)) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/CorpusUtil.h"
 #include "gif/GIFImage.h"
 #include "tests/GIFTestUtil.h"
 
@@ -305,12 +306,10 @@ TEST(Giflib, FixturesAndOurOutputDecodeAlike) {
 }
 
 TEST(Giflib, CorpusDecodesAlikeAndCopiesAlike) {
-  std::filesystem::path corpus = OMBRIN_CORPUS;
-  if (const char* env = std::getenv("OMBRIN_CORPUS_DIR")) corpus = env;
-  corpus /= "gif";
-  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "corpus not available";
+  const std::filesystem::path gifs = std::filesystem::path(corpus::Root()) / "gif";
+  if (!std::filesystem::is_directory(gifs)) GTEST_SKIP() << "corpus not available";
   int checked = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(gifs)) {
     const std::string path = entry.path().string();
     if (entry.path().extension() != ".gif" || path.find("/malformed/") != std::string::npos ||
         path.find("/expected/") != std::string::npos || entry.file_size() > (256u << 10))

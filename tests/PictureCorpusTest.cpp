@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/CorpusUtil.h"
 #include "platform/Canvas.h"
 #include "platform/Icon.h"
 #include "platform/JPEGImage.h"
@@ -61,8 +62,7 @@ bool Unsupported(const Entry& e) {
 }  // namespace
 
 TEST(PictureCorpus, LoadsAndDrawsEveryWellFormedFileAndRefusesBrokenOnesCleanly) {
-  const char* env = std::getenv("OMBRIN_CORPUS_DIR");
-  const std::string root = std::string(env ? env : OMBRIN_CORPUS) + "/import";
+  const std::string root = corpus::Root() + "/import";
   if (!std::filesystem::exists(root + "/manifest.tsv")) GTEST_SKIP() << "no corpus";
   int loaded = 0;
   for (const Entry& e : Manifest(root)) {
