@@ -195,10 +195,8 @@ void TGIFImage::SetHeight(int value) {
 
 HPALETTE TGIFImage::GetPalette() {
   if (InGetPalette) RaiseGIFError("No global or local color table defined");
-  struct Guard {
-    bool& flag;
-    ~Guard() { flag = false; }
-  } guard{InGetPalette = true};
+  InGetPalette = true;
+  Finally done{[this] { InGetPalette = false; }};
   if (ownBitmap_ != nullptr && ownBitmap_->GetPalette() != nullptr) return ownBitmap_->GetPalette();
   if (globalPalette_ != nullptr) return globalPalette_;
   if (ShouldDither()) return globalPalette_ = NewWebPalette();

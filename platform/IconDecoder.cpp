@@ -97,10 +97,7 @@ TDecodedImage DecodePNGData(const uint8_t* data, size_t size) {
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, data, size))
     throw EInvalidGraphic(std::string("Invalid PNG image: ") + image.message);
-  struct Guard {
-    png_image* img;
-    ~Guard() { png_image_free(img); }
-  } guard{&image};
+  Finally release{[&image] { png_image_free(&image); }};
   CheckImageDimensions(image.width, image.height);
   image.format = PNG_FORMAT_BGRA;
   TDecodedImage out;
