@@ -7,7 +7,7 @@ packages=(
   libjpeg62-turbo-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgif-dev gifsicle imagemagick
-  qt6-base-dev xvfb xauth
+  qt6-base-dev xvfb xauth xdotool fonts-liberation2 x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do
