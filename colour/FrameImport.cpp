@@ -335,6 +335,8 @@ struct TFrameImporter {
 
 void TGIFSubImage::Assign(TPersistent* source) {
   if (source == this) return;
+  // A picture stands for its graphic; one without a graphic empties the frame.
+  if (auto* picture = dynamic_cast<TPicture*>(source)) return Assign(picture->Graphic());
   TFrameImporter importer{*this};
   if (source == nullptr) {
     Reset();

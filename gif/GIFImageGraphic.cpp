@@ -62,6 +62,7 @@ void TGIFImage::AssignTo(TPersistent* dest) {
 
 void TGIFImage::Assign(TPersistent* source) {
   if (source == this) return;
+  if (auto* picture = dynamic_cast<TPicture*>(source)) return Assign(picture->Graphic());
   if (source == nullptr) {
     Reset();
     return;

@@ -85,8 +85,7 @@ void ensureStandardFormats() {
 }
 }  // namespace
 
-namespace TPicture {
-void RegisterFileFormat(const std::string& extension, const std::string& description, const std::string& className,
+void TPicture::RegisterFileFormat(const std::string& extension, const std::string& description, const std::string& className,
                         TGraphicFactory factory) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
@@ -97,13 +96,13 @@ void RegisterFileFormat(const std::string& extension, const std::string& descrip
   r.files.push_back({ext, description, className, std::move(factory)});
 }
 
-void RegisterClipboardFormat(uint16_t format, const std::string& className, TGraphicFactory factory) {
+void TPicture::RegisterClipboardFormat(uint16_t format, const std::string& className, TGraphicFactory factory) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
   r.clips.push_back({format, className, std::move(factory)});
 }
 
-void RegisterFileFormatIfAbsent(const std::string& extension, const std::string& description,
+void TPicture::RegisterFileFormatIfAbsent(const std::string& extension, const std::string& description,
                                 const std::string& className, TGraphicFactory factory) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
@@ -112,14 +111,14 @@ void RegisterFileFormatIfAbsent(const std::string& extension, const std::string&
   r.files.push_back({ext, description, className, std::move(factory)});
 }
 
-void RegisterClipboardFormatIfAbsent(uint16_t format, const std::string& className, TGraphicFactory factory) {
+void TPicture::RegisterClipboardFormatIfAbsent(uint16_t format, const std::string& className, TGraphicFactory factory) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
   if (std::any_of(r.clips.begin(), r.clips.end(), [&](const Registry::Clip& c) { return c.format == format; })) return;
   r.clips.push_back({format, className, std::move(factory)});
 }
 
-void UnregisterGraphicClass(const std::string& className) {
+void TPicture::UnregisterGraphicClass(const std::string& className) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
   r.files.erase(std::remove_if(r.files.begin(), r.files.end(), [&](const FileFormat& f) { return f.ClassName == className; }),
@@ -128,7 +127,7 @@ void UnregisterGraphicClass(const std::string& className) {
                 r.clips.end());
 }
 
-const FileFormat* FindFileFormat(const std::string& extension) {
+const TPicture::FileFormat* TPicture::FindFileFormat(const std::string& extension) {
   ensureStandardFormats();
   auto& r = registry();
   std::lock_guard lock(r.mutex);
@@ -138,14 +137,14 @@ const FileFormat* FindFileFormat(const std::string& extension) {
   return nullptr;
 }
 
-std::vector<FileFormat> FileFormats() {
+std::vector<TPicture::FileFormat> TPicture::FileFormats() {
   ensureStandardFormats();
   auto& r = registry();
   std::lock_guard lock(r.mutex);
   return r.files;
 }
 
-std::unique_ptr<TGraphic> CreateForClipboardFormat(uint16_t format) {
+std::unique_ptr<TGraphic> TPicture::CreateForClipboardFormat(uint16_t format) {
   ensureStandardFormats();
   auto& r = registry();
   TGraphicFactory create;
@@ -157,14 +156,14 @@ std::unique_ptr<TGraphic> CreateForClipboardFormat(uint16_t format) {
   return create ? create() : nullptr;
 }
 
-bool SupportsClipboardFormat(uint16_t format) {
+bool TPicture::SupportsClipboardFormat(uint16_t format) {
   ensureStandardFormats();
   auto& r = registry();
   std::lock_guard lock(r.mutex);
   return std::any_of(r.clips.begin(), r.clips.end(), [&](const Registry::Clip& c) { return c.format == format; });
 }
 
-std::vector<uint16_t> ClipboardFormats() {
+std::vector<uint16_t> TPicture::ClipboardFormats() {
   ensureStandardFormats();
   auto& r = registry();
   std::lock_guard lock(r.mutex);
@@ -172,7 +171,105 @@ std::vector<uint16_t> ClipboardFormats() {
   for (const auto& c : r.clips) out.push_back(c.format);
   return out;
 }
-}  // namespace TPicture
+
+const TPicture::FileFormat& TPicture::FileFormatOf(const std::string& fileName) {
+  const size_t dot = fileName.find_last_of('.');
+  const size_t slash = fileName.find_last_of('/');
+  const std::string ext =
+      dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : fileName.substr(dot + 1);
+  const FileFormat* f = FindFileFormat(ext);
+  if (f == nullptr || !f->Create) throw EInvalidGraphic(Format("Unknown picture file extension (.%s)", ext.c_str()));
+  return *f;
+}
+
+std::unique_ptr<TGraphic> TPicture::CreateGraphicOfClass(const std::string& className) {
+  ensureStandardFormats();
+  auto& r = registry();
+  TGraphicFactory create;
+  {
+    std::lock_guard lock(r.mutex);
+    for (const auto& f : r.files)
+      if (f.ClassName == className) create = f.Create;
+    if (!create)
+      for (const auto& c : r.clips)
+        if (c.className == className) create = c.create;
+  }
+  return create ? create() : nullptr;
+}
+
+TPicture::~TPicture() {
+  if (graphic_) graphic_->OnChange = nullptr;
+}
+
+void TPicture::Changed(TObject*) {
+  if (OnChange) OnChange(this);
+}
+
+void TPicture::AdoptGraphic(std::unique_ptr<TGraphic> value) {
+  if (graphic_) graphic_->OnChange = nullptr;
+  graphic_ = std::move(value);
+  if (graphic_) {
+    graphic_->OnChange = [this](TObject* sender) { Changed(sender); };
+    graphic_->OnProgress = [this](TObject* sender, TProgressStage stage, uint8_t percent, bool redraw, const TRect& r,
+                                  const std::string& msg) {
+      if (OnProgress) OnProgress(sender, stage, percent, redraw, r, msg);
+    };
+  }
+  Changed(this);
+}
+
+std::unique_ptr<TGraphic> TPicture::ReleaseGraphic() {
+  std::unique_ptr<TGraphic> g = std::move(graphic_);
+  if (g) {
+    g->OnChange = nullptr;
+    g->OnProgress = nullptr;
+  }
+  Changed(this);
+  return g;
+}
+
+void TPicture::SetGraphic(TGraphic* value) {
+  if (value == graphic_.get()) return;
+  if (value == nullptr) return AdoptGraphic(nullptr);
+  std::unique_ptr<TGraphic> copy = CreateGraphicOfClass(value->ClassName());
+  if (!copy) throw EInvalidGraphic(Format("Cannot copy a graphic of class %s", value->ClassName().c_str()));
+  copy->Assign(value);
+  AdoptGraphic(std::move(copy));
+}
+
+void TPicture::LoadFromFile(const std::string& fileName) {
+  std::unique_ptr<TGraphic> g = FileFormatOf(fileName).Create();
+  g->OnProgress = OnProgress;
+  g->LoadFromFile(fileName);
+  AdoptGraphic(std::move(g));
+}
+
+void TPicture::SaveToFile(const std::string& fileName) {
+  if (graphic_) graphic_->SaveToFile(fileName);
+}
+
+void TPicture::LoadFromClipboardFormat(uint16_t format, const std::vector<uint8_t>& data, HPALETTE palette) {
+  std::unique_ptr<TGraphic> g = CreateForClipboardFormat(format);
+  if (!g) throw EInvalidGraphic("Unsupported clipboard format");
+  g->LoadFromClipboardFormat(format, data, palette);
+  AdoptGraphic(std::move(g));
+}
+
+void TPicture::SaveToClipboardFormat(uint16_t& format, std::vector<uint8_t>& data, HPALETTE& palette) {
+  if (graphic_) graphic_->SaveToClipboardFormat(format, data, palette);
+}
+
+void TPicture::Assign(TPersistent* source) {
+  if (source == nullptr) return SetGraphic(nullptr);
+  if (auto* picture = dynamic_cast<TPicture*>(source)) return SetGraphic(picture->Graphic());
+  if (auto* graphic = dynamic_cast<TGraphic*>(source)) return SetGraphic(graphic);
+  TPersistent::Assign(source);
+}
+
+void TPicture::AssignTo(TPersistent* dest) {
+  if (auto* graphic = dynamic_cast<TGraphic*>(dest)) return graphic->Assign(graphic_.get());
+  TPersistent::AssignTo(dest);
+}
 
 uint16_t RegisterClipboardFormatA(const std::string& name) {
   auto& r = registry();

@@ -7,28 +7,22 @@
 #include "platform/Metafile.h"
 
 void RegisterStandardPictureFormats() {
-  using namespace TPicture;
-  RegisterFileFormatIfAbsent("bmp", "Bitmaps", "TBitmap", [] { return std::make_unique<TBitmap>(); });
-  RegisterFileFormatIfAbsent("ico", "Icons", "TIcon", [] { return std::make_unique<TIcon>(); });
+  TPicture::RegisterFileFormatIfAbsent("bmp", "Bitmaps", "TBitmap", [] { return std::make_unique<TBitmap>(); });
+  TPicture::RegisterFileFormatIfAbsent("ico", "Icons", "TIcon", [] { return std::make_unique<TIcon>(); });
   // Cursor files are icon files with a hot spot.
-  RegisterFileFormatIfAbsent("cur", "Cursors", "TIcon", [] { return std::make_unique<TIcon>(); });
-  RegisterFileFormatIfAbsent("jpg", "JPEG Image File", "TJPEGImage", [] { return std::make_unique<TJPEGImage>(); });
-  RegisterFileFormatIfAbsent("jpeg", "JPEG Image File", "TJPEGImage", [] { return std::make_unique<TJPEGImage>(); });
-  RegisterFileFormatIfAbsent("wmf", "Metafiles", "TMetafile", [] { return std::make_unique<TMetafile>(); });
-  RegisterFileFormatIfAbsent("emf", "Enhanced Metafiles", "TMetafile", [] { return std::make_unique<TMetafile>(); });
-  RegisterClipboardFormatIfAbsent(CF_BITMAP, "TBitmap", [] { return std::make_unique<TBitmap>(); });
-  RegisterClipboardFormatIfAbsent(CF_DIB, "TBitmap", [] { return std::make_unique<TBitmap>(); });
-  RegisterClipboardFormatIfAbsent(CF_ENHMETAFILE, "TMetafile", [] { return std::make_unique<TMetafile>(); });
-  RegisterClipboardFormatIfAbsent(CF_METAFILEPICT, "TMetafile", [] { return std::make_unique<TMetafile>(); });
+  TPicture::RegisterFileFormatIfAbsent("cur", "Cursors", "TIcon", [] { return std::make_unique<TIcon>(); });
+  TPicture::RegisterFileFormatIfAbsent("jpg", "JPEG Image File", "TJPEGImage", [] { return std::make_unique<TJPEGImage>(); });
+  TPicture::RegisterFileFormatIfAbsent("jpeg", "JPEG Image File", "TJPEGImage", [] { return std::make_unique<TJPEGImage>(); });
+  TPicture::RegisterFileFormatIfAbsent("wmf", "Metafiles", "TMetafile", [] { return std::make_unique<TMetafile>(); });
+  TPicture::RegisterFileFormatIfAbsent("emf", "Enhanced Metafiles", "TMetafile", [] { return std::make_unique<TMetafile>(); });
+  TPicture::RegisterClipboardFormatIfAbsent(CF_BITMAP, "TBitmap", [] { return std::make_unique<TBitmap>(); });
+  TPicture::RegisterClipboardFormatIfAbsent(CF_DIB, "TBitmap", [] { return std::make_unique<TBitmap>(); });
+  TPicture::RegisterClipboardFormatIfAbsent(CF_ENHMETAFILE, "TMetafile", [] { return std::make_unique<TMetafile>(); });
+  TPicture::RegisterClipboardFormatIfAbsent(CF_METAFILEPICT, "TMetafile", [] { return std::make_unique<TMetafile>(); });
 }
 
 std::unique_ptr<TGraphic> LoadPictureFile(const std::string& fileName) {
-  const size_t dot = fileName.find_last_of('.');
-  const size_t slash = fileName.find_last_of('/');
-  const std::string ext = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : fileName.substr(dot + 1);
-  const TPicture::FileFormat* f = TPicture::FindFileFormat(ext);
-  if (f == nullptr || !f->Create) throw EInvalidGraphic(Format("Unknown picture file extension (.%s)", ext.c_str()));
-  std::unique_ptr<TGraphic> g = f->Create();
+  std::unique_ptr<TGraphic> g = TPicture::FileFormatOf(fileName).Create();
   TMemoryStream stream;
   stream.LoadFromFile(fileName);
   stream.SetPosition(0);
