@@ -46,8 +46,9 @@ TEST(Regression, KeptInputsLoadOrFailCleanly) {
 }
 
 TEST(Regression, ApplicationBlockOfSizeZeroIsKeptRaw) {
-  // An application block of size 0 has no identifier: kept raw in a frame without pixels, and
-  // written back as it came; the zero bytes after it are padding between blocks.
+  // An application block of size 0 has no identifier: kept raw in a frame without pixels; the
+  // zero bytes after it are padding between blocks. It holds no data, and an extension without a
+  // data sub-block is refused by readers, so it is not written back.
   Bytes b{'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0x80, 0, 0, 0, 0, 0, 1, 2, 3};
   Append(b, {0x21, 0xFF, 0x00, 0x00, 0x00, 0x3B});
   TMemoryStream s = StreamOf(b);
@@ -61,6 +62,6 @@ TEST(Regression, ApplicationBlockOfSizeZeroIsKeptRaw) {
   TMemoryStream out;
   image.SaveToStream(out);
   Bytes expected(b.begin(), b.begin() + 19);
-  Append(expected, {0x21, 0xFF, 0x00, 0x3B});
+  Append(expected, {0x3B});
   EXPECT_EQ(BytesOf(out), expected);
 }
