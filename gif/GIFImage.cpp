@@ -244,7 +244,11 @@ void TGIFImage::ReportProblem(TObject* sender, TProblemSeverity severity, const 
 }
 
 TFormatVersion TGIFImage::FileVersion() const {
-  if (frames_->Count() == 0) return fvUnknown;
+  // Frames without pixels write only their extensions: with no image at all the file would hold
+  // none, which readers refuse, so such an image is as unwritable as one without frames.
+  bool anyImage = false;
+  for (int i = 0; i < frames_->Count() && !anyImage; ++i) anyImage = !frames_->FrameAt(i)->IsBlank();
+  if (!anyImage) return fvUnknown;
   TFormatVersion version = header_->RequiredVersion();
   for (int i = 0; i < frames_->Count() && version < fv89a; ++i)
     version = std::max(version, frames_->FrameAt(i)->RequiredVersion());
