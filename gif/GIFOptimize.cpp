@@ -556,8 +556,10 @@ void RunOptimize(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKin
         TGIFExtensionList& list = f.ExtensionBlocks();
         for (int e = list.Count() - 1; e >= 0; --e) {
           TGIFExtension* ext = list.ExtensionAt(e);
+          // Blocks kept raw (a label nobody knows, an application block of an odd size) are
+          // unrecognised extensions as much as an unknown application identifier is.
           if (dynamic_cast<TGIFCommentExtension*>(ext) || dynamic_cast<TGIFTextExtension*>(ext) ||
-              dynamic_cast<TGIFUnknownAppExtension*>(ext) ||
+              dynamic_cast<TGIFUnknownAppExtension*>(ext) || dynamic_cast<TGIFUnknownExtension*>(ext) ||
               (dynamic_cast<TGIFAppExtNSLoop*>(ext) && (n > 0 || frames.Count() == 1)))
             list.Delete(e);
         }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -482,29 +483,53 @@ TEST(OptimizeRoad, UncolouredPixelsStayVisibleBesideAnUncolouredTransparentIndex
 }
 
 // Every well-formed file of the corpus plays the same after the application's road.
+#ifdef OMBRIN_HAVE_GIFLIB
+// Whether giflib reads the bytes without error.
+bool GiflibReads(const std::string& bytes) {
+  struct Src {
+    const std::string* b;
+    size_t pos;
+  } src{&bytes, 0};
+  auto reader = [](GifFileType* g, GifByteType* buf, int len) -> int {
+    Src* s = static_cast<Src*>(g->UserData);
+    const size_t k = std::min(size_t(len), s->b->size() - s->pos);
+    std::memcpy(buf, s->b->data() + s->pos, k);
+    s->pos += k;
+    return int(k);
+  };
+  int err = 0;
+  GifFileType* g = DGifOpen(&src, reader, &err);
+  if (!g) return false;
+  const bool ok = DGifSlurp(g) == GIF_OK;
+  DGifCloseFile(g, &err);
+  return ok;
+}
+#endif
+
+// Every file of the corpus, damaged ones included: whatever we load, our copy and our optimized
+// encoding are files giflib reads; and where giflib plays the source, the optimized file plays
+// the same.
 TEST(OptimizeCorpus, PlaysLikeTheSource) {
   namespace fs = std::filesystem;
   const fs::path root = fs::path(corpus::Root()) / "gif";
   if (!fs::exists(root)) GTEST_SKIP() << "no corpus at " << root;
   std::vector<fs::path> files;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    const std::string p = e.path().string();
-    if (e.is_regular_file() && e.path().extension() == ".gif" && p.find("/malformed/") == std::string::npos &&
-        p.find("/expected/") == std::string::npos)
-      files.push_back(e.path());
-  }
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file() && e.path().extension() == ".gif") files.push_back(e.path());
   std::sort(files.begin(), files.end());
-  int checked = 0;
+  int checked = 0, written = 0;
   std::vector<std::string> differ;
   for (const fs::path& file : files) {
     const std::vector<uint8_t> raw = ReadWholeFile(file.string());
     const std::string source(raw.begin(), raw.end());
-    // A screen this large would take gigabytes of canvas to play; such files are left to the
-    // corpus check, which plays them outside the test binary.
-    if (raw.size() >= 10 && size_t(raw[6] | raw[7] << 8) * size_t(raw[8] | raw[9] << 8) > (size_t(1) << 24)) continue;
+    const bool damaged = file.string().find("/malformed/") != std::string::npos;
+    // A screen this large would take gigabytes of canvas to play; such files are only read.
+    const bool playable =
+        raw.size() < 10 || size_t(raw[6] | raw[7] << 8) * size_t(raw[8] | raw[9] << 8) <= (size_t(1) << 24);
     compositor::Timeline before;
+    bool reference = false;
 #ifdef OMBRIN_HAVE_GIFLIB
-    if (!compositor::PlayWithGiflib(source, before)) continue;
+    reference = playable && compositor::PlayWithGiflib(source, before);
 #endif
     TGIFImage image;
     try {
@@ -513,26 +538,43 @@ TEST(OptimizeCorpus, PlaysLikeTheSource) {
       in.SetPosition(0);
       image.LoadFromStream(in);
     } catch (const std::exception& e) {
-      differ.push_back(file.string() + ": load: " + e.what());
+      // Refusing a damaged file is sound; refusing one that giflib plays is not.
+      if (reference && !damaged) differ.push_back(file.string() + ": load: " + e.what());
+      continue;
+    }
+    // An image without a frame that has pixels cannot be written (its file would hold no image).
+    if (image.FileVersion() == fvUnknown) {
+      if (reference && !damaged) differ.push_back(file.string() + ": no image loaded");
       continue;
     }
 #ifndef OMBRIN_HAVE_GIFLIB
+    reference = playable;
     before = compositor::PlayImage(image);
 #endif
-    ++checked;
     try {
+      const std::string copy = SaveBytes(image);
+#ifdef OMBRIN_HAVE_GIFLIB
+      if (!GiflibReads(copy)) differ.push_back(file.string() + ": giflib cannot read the copy");
+#endif
       TMemoryStream out;
       OptimizeForSaving(image, out);
       const std::string bytes(reinterpret_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size()));
-      compositor::Timeline after;
+      ++written;
 #ifdef OMBRIN_HAVE_GIFLIB
+      if (!reference) {
+        if (!GiflibReads(bytes)) differ.push_back(file.string() + ": giflib cannot read the result");
+        continue;
+      }
+      compositor::Timeline after;
       if (!compositor::PlayWithGiflib(bytes, after)) {
         differ.push_back(file.string() + ": giflib cannot read the result");
         continue;
       }
 #else
-      after = compositor::PlayBytes(bytes);
+      if (!reference) continue;
+      compositor::Timeline after = compositor::PlayBytes(bytes);
 #endif
+      ++checked;
       if (!(after == before)) differ.push_back(file.string());
     } catch (const std::exception& e) {
       differ.push_back(file.string() + ": " + e.what());
@@ -541,7 +583,8 @@ TEST(OptimizeCorpus, PlaysLikeTheSource) {
   EXPECT_GT(checked, 0);
   std::string list;
   for (const std::string& d : differ) list += d + "\n";
-  EXPECT_TRUE(differ.empty()) << differ.size() << " of " << checked << " files play differently:\n" << list;
+  EXPECT_TRUE(differ.empty()) << differ.size() << " of " << written << " files written (" << checked
+                              << " played) fail:\n" << list;
 }
 
 }  // namespace
