@@ -96,3 +96,11 @@ class ExceptionCatcher {
 };
 
 }  // namespace apptest
+
+#include <QColor>
+#include <ostream>
+
+// Readable colours in test failures.
+inline void PrintTo(const QColor& c, std::ostream* os) {
+  *os << "rgba(" << c.red() << ", " << c.green() << ", " << c.blue() << ", " << c.alpha() << ")";
+}
