@@ -30,7 +30,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
-#include <unistd.h>
 
 #include "app/AppVersion.h"
 #include "app/Application.h"
@@ -68,21 +67,6 @@ class BatchScope {
  private:
   int& count_;
 };
-
-// Runs a clean-up when the scope ends, also by an exception.
-template <class F>
-class Finally {
- public:
-  explicit Finally(F f) : f_(std::move(f)) {}
-  ~Finally() { f_(); }
-  Finally(const Finally&) = delete;
-  Finally& operator=(const Finally&) = delete;
-
- private:
-  F f_;
-};
-
-bool FolderWritable(const std::string& folder) { return !folder.empty() && ::access(folder.c_str(), W_OK) == 0; }
 
 QColor ToQColor(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 TColor FromQColor(const QColor& c) { return TColor(c.red()) | (TColor(c.green()) << 8) | (TColor(c.blue()) << 16); }
@@ -248,6 +232,7 @@ void TfrmMain::CreateLayout() {
   ToolBar1->addSeparator();
   ToolBar1->addAction(actInfo);
 
+  addToolBarBreak();  // the output-folder band gets a row of its own, as wide as the window
   pnlOutDir = addToolBar("pnlOutDir");
   pnlOutDir->setObjectName("pnlOutDir");
   pnlOutDir->setMovable(false);
@@ -257,6 +242,7 @@ void TfrmMain::CreateLayout() {
   txtOutDir->setObjectName("txtOutDir");
   txtOutDir->setReadOnly(true);  // it only displays the folder
   txtOutDir->setMinimumWidth(150);
+  txtOutDir->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   btnOutDir = new QToolButton(pnlOutDir);
   btnOutDir->setObjectName("btnOutDir");
   btnOutDir->setAutoRaise(true);
@@ -414,6 +400,7 @@ void TfrmMain::CreateLayout() {
           [this](const QPoint& p) { popOptions->popup(scrBox->mapToGlobal(p)); });
   img = new TImage(nullptr);
   img->setObjectName("img");
+  img->SetAutoSize(true);
   img->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(img, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& p) { popOptions->popup(img->mapToGlobal(p)); });
@@ -457,7 +444,7 @@ void TfrmMain::FormCreate() {
   PathList.Clear();
   SetHint(scrBox, "Right Click to change the Background Color");
   SetHint(img, "Right Click to change the Background Color");
-  setWindowTitle(Q(Application()->Title));
+  setWindowTitle(Q(Application() ? Application()->Title() : std::string(kAppTitle)));
   ProgramDir = EnsureTrailingBackslash(::ProgramDir());
   // Beside the program when its folder is writable, else in the user's configuration folder.
   std::string iniName = ExtractFileName(QCoreApplication::applicationFilePath().toStdString());
@@ -466,25 +453,23 @@ void TfrmMain::FormCreate() {
   iniName = iniName.substr(0, iniName.size() - 4) + ".ini";
   for (char& c : iniName) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   std::string iniDir = ProgramDir;
-  if (!FolderWritable(iniDir)) {
-    iniDir = EnsureTrailingBackslash(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation).toStdString());
-    QDir().mkpath(Q(iniDir));
-  }
+  if (!IsFolderWritable(iniDir)) iniDir = UserConfigDir();
   IniFileName = iniDir + iniName;
   OutputDir = ProgramDir;
-  Application()->OnHint = [this](const std::string& hint) { ShowAppHint(hint); };
+  if (Application()) Application()->OnHint = [this](TObject*) { ShowAppHint(Application()->Hint()); };
   btnOutDir->setIcon(imgList[4]);
   SetHint(btnOutDir, "Choose a folder to store all the Optimized GIFs in");
   chkOutSameClick();
 
   opd.Filter = kOpenFilter;
   opd.FilterIndex = 1;
-  opd.Options = ofAllowMultiSelect;
+  opd.Options = ofAllowMultiSelect | ofHideReadOnly | ofEnableSizing;
   spd.Filter = kSaveFilter;
   spd.DefaultExt = "gif";
-  spd.Options = ofOverwritePrompt;
+  spd.Options = ofOverwritePrompt | ofHideReadOnly | ofEnableSizing;
 
-  dft = std::make_unique<TDropFileTarget>(this);
+  dft = std::make_unique<TDropFileTarget>();
+  dft->Register(this);
   dft->OnDrop = [this](const std::vector<std::string>& paths) { dftDrop(paths); };
   qApp->installEventFilter(this);  // the form previews keys
   connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { UpdateEditActions(); });
@@ -514,11 +499,11 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 void TfrmMain::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
-  dft.reset();
+  if (dft) dft->Revoke();
   try {
     SaveSettings();
   } catch (const std::exception& e) {
-    Application()->ShowException(e);
+    if (Application()) Application()->ShowException(e);
   }
   for (const std::string& f : PasteFiles) std::remove(f.c_str());
   PasteFiles.clear();
@@ -579,8 +564,7 @@ void TfrmMain::SaveSettings() {
 TColor TfrmMain::BackColor() const { return FromQColor(scrBox->viewport()->palette().color(QPalette::Window)); }
 
 void TfrmMain::SetBackColor(TColor color) {
-  // System colours (high byte set) have no meaning here: the box keeps its colour.
-  if ((color & 0xFF000000) != 0) return;
+  color = static_cast<TColor>(ColorToRGB(color));
   QPalette p = scrBox->viewport()->palette();
   p.setColor(QPalette::Window, ToQColor(color));
   scrBox->viewport()->setPalette(p);
@@ -642,12 +626,12 @@ void TfrmMain::AddFileList(const std::vector<std::string>& paths) {
     Label2->show();
     pnlLeftStack->setCurrentWidget(lblWorking);
     pnlLeft->repaint();
-    const Finally restore([this] {
+    const Finally restore{[this] {
       pnlLeftStack->setCurrentWidget(LV);
       Label2->hide();
       pBar->hide();
       pnlStatusStack->setCurrentWidget(pnlStatus);
-    });
+    }};
     for (size_t i = 0; i < paths.size(); ++i) {
       if (AddOneFile(paths[i]) == 2) {
         pBar->setValue(pBar->maximum());
@@ -671,8 +655,8 @@ int TfrmMain::AddOneFile(const std::string& givenPath) {
   const std::string key = CanonicalPath(path);
   if (PathList.IndexOf(key) >= 0) {
     const int r = MessageDlg(Format("The file\r\n\r\n%s\r\n\r\nis already in the list!", path.c_str()),
-                             mtInformation, {mbOK, mbCancel});
-    return r == mrOK ? 0 : 2;
+                             mtInformation, MsgButtons({mbOK, mbCancel}));
+    return r == mrOk ? 0 : 2;
   }
   PathList.Add(key);
   auto* item = new TListItem(path, key, nextId_++);
@@ -718,7 +702,7 @@ void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt) {
     auto shown = std::make_unique<TGIFImage>();
     gif.SetPosition(0);
     shown->LoadFromStream(gif);
-    img->Picture().AdoptGraphic(std::move(shown));
+    img->Picture()->AdoptGraphic(std::move(shown));
   }
   // No empty, partial or failed encoding is ever written.
   if (!SaveIt || !m.Encoded) return;
@@ -749,7 +733,7 @@ void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt) {
     WriteOutput(target, gif);
     return;
   }
-  switch (MessageDlg(question, mtConfirmation, {mbYes, mbNo, mbCancel, mbAll})) {
+  switch (MessageDlg(question, mtConfirmation, MsgButtons({mbYes, mbNo, mbCancel, mbAll}))) {
     case mrYes:
       WriteOutput(target, gif);
       break;
@@ -771,7 +755,7 @@ bool TfrmMain::WriteOutput(const std::string& target, TMemoryStream& gif) {
     // Through a temporary file and a rename: a failed write leaves the old file as it was.
     WriteFileAtomic(target, gif.Memory(), static_cast<size_t>(gif.Size()));
   } catch (const std::exception& e) {
-    MessageDlg(e.what(), mtError, {mbOK});
+    MessageDlg(e.what(), mtError, MsgButtons({mbOK}));
     return false;
   }
   return true;
@@ -802,7 +786,7 @@ void TfrmMain::UpdateTotals() {
 void TfrmMain::SaveCheckedFiles() {
   if (RefuseDuringBatch()) return;
   if (chkOutSame->isChecked()) {
-    if (MessageDlg("Output GIFs to each file's own folder?", mtConfirmation, {mbYes, mbNo}) != mrYes) return;
+    if (MessageDlg("Output GIFs to each file's own folder?", mtConfirmation, MsgButtons({mbYes, mbNo})) != mrYes) return;
   } else {
     std::string folder = OutputDir;
     if (!mainbridge::BrowseFolder(this, folder, "Please Select a Folder to save the GIFs to", "Browse for Output Folder",
@@ -835,12 +819,12 @@ void TfrmMain::SaveCheckedFiles() {
     pnlStatusStack->setCurrentWidget(pBar);
     pBar->show();
     Label2->show();
-    const Finally restore([this] {
+    const Finally restore{[this] {
       Label2->hide();
       pBar->hide();
       pnlStatusStack->setCurrentWidget(pnlStatus);
       written_.clear();
-    });
+    }};
     for (int i = 0; i < n; ++i) {
       TListItem* item = RowWithId(order[static_cast<size_t>(i)]);
       if (item && item->Checked()) {
@@ -906,7 +890,7 @@ void TfrmMain::actClearExecute() {
   lblGraphicName->clear();
   lblSize->clear();
   RemoveAllRows();
-  img->Picture().SetGraphic(nullptr);
+  img->Picture()->SetGraphic(nullptr);
   img->setGeometry(img->x(), img->y(), 1, 1);
   CurrentItem = nullptr;
   UpdateTotals();
@@ -943,13 +927,13 @@ void TfrmMain::LVDblClick() {
 }
 
 void TfrmMain::ShowItemPicture(TListItem* item) {
-  img->Picture().SetGraphic(nullptr);
+  img->Picture()->SetGraphic(nullptr);
   UpdateEditActions();
   if (tabShowOptimized->currentIndex() == 1) {
     OptimizeItem(item, false, true);
     lblGraphicName->setText(Q(ExtractFileName(OutputFileName(item->Values.Caption, ""))));
   } else {
-    img->Picture().LoadFromFile(item->Path());
+    img->Picture()->LoadFromFile(item->Path());
     lblGraphicName->setText(Q(item->Values.Caption));
   }
   lblSize->setText(QString("Image: %1 x %2").arg(img->width()).arg(img->height()));
@@ -998,20 +982,20 @@ void TfrmMain::actBkgColorExecute() {
 }
 
 void TfrmMain::UpdateEditActions() {
-  const bool has = img->Picture().Graphic() != nullptr && !img->Picture().Graphic()->Empty();
+  const bool has = img->Picture()->Graphic() != nullptr && !img->Picture()->Graphic()->Empty();
   actCut->setEnabled(has);
   actCopy->setEnabled(has);
   actPaste->setEnabled(Clipboard()->HasFormat(CF_PICTURE));
 }
 
 void TfrmMain::actCutExecute() {
-  if (TGraphic* g = img->Picture().Graphic()) Clipboard()->Assign(g);
-  img->Picture().SetGraphic(nullptr);
+  if (TGraphic* g = img->Picture()->Graphic()) Clipboard()->Assign(g);
+  img->Picture()->SetGraphic(nullptr);
   UpdateEditActions();
 }
 
 void TfrmMain::actCopyExecute() {
-  if (TGraphic* g = img->Picture().Graphic()) Clipboard()->Assign(g);
+  if (TGraphic* g = img->Picture()->Graphic()) Clipboard()->Assign(g);
   UpdateEditActions();
 }
 
@@ -1019,10 +1003,7 @@ std::string TfrmMain::NewPasteFile() const {
   // Beside the program when its folder is writable, else in the user's cache folder; each paste
   // gets a file of its own, so a later paste never changes an earlier row.
   std::string dir = ProgramDir;
-  if (!FolderWritable(dir)) {
-    dir = EnsureTrailingBackslash(QStandardPaths::writableLocation(QStandardPaths::CacheLocation).toStdString());
-    QDir().mkpath(Q(dir));
-  }
+  if (!IsFolderWritable(dir)) dir = UserCacheDir();
   for (int n = 1;; ++n) {
     const std::string name = dir + (n == 1 ? std::string("~Clipboard.gif") : Format("~Clipboard%d.gif", n));
     if (std::find(PasteFiles.begin(), PasteFiles.end(), name) == PasteFiles.end() &&
@@ -1033,16 +1014,16 @@ std::string TfrmMain::NewPasteFile() const {
 
 void TfrmMain::actPasteExecute() {
   if (RefuseDuringBatch()) return;
-  img->Picture().SetGraphic(nullptr);
+  img->Picture()->SetGraphic(nullptr);
   const TPaletteKind savedKind = DefaultPaletteKind;
   const TDitherKind savedDither = DefaultDitherKind;
   const int savedBits = DefaultPaletteBits;
   {
-    const Finally restore([&] {
+    const Finally restore{[&] {
       DefaultPaletteKind = savedKind;
       DefaultDitherKind = savedDither;
       DefaultPaletteBits = savedBits;
-    });
+    }};
     DefaultPaletteKind = pkOptimized;
     DefaultDitherKind = dkNearest;
     DefaultPaletteBits = 8;
@@ -1079,9 +1060,7 @@ void TfrmMain::ProgramHelp1Click() {
   // The page ships beside the program; a build run from elsewhere takes the copy inside it.
   std::string page = ProgramDir + kHelpPage;
   if (!QFileInfo::exists(Q(page))) {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    QDir().mkpath(dir);
-    page = (dir + "/" + kHelpPage).toStdString();
+    page = UserCacheDir() + kHelpPage;
     QFile::remove(Q(page));
     QFile::copy(QString(":/help/") + kHelpPage, Q(page));
   }

@@ -114,9 +114,9 @@ class TfrmMain : public QMainWindow {
   QAction* actSelectOutDir = nullptr;
   QAction* actInfo = nullptr;
 
-  TOpenDialog opd;
-  TSaveDialog spd;
-  TColorDialog CD;
+  TOpenDialog opd{this};
+  TSaveDialog spd{this};
+  TColorDialog CD{this};
   std::unique_ptr<TDropFileTarget> dft;
 
   // The row last made current by the preview, or null; cleared whenever rows are removed.

@@ -10,13 +10,13 @@
 
 int main(int argc, char** argv) {
   TApplication app(argc, argv);
-  app.Title = kAppTitle;
+  app.SetTitle(kAppTitle);
   InstallQtWakeHook();
   InstallQtClipboard();
   frmMain = new TfrmMain;
+  app.SetMainForm(frmMain);
   mainbridge::CreateOtherForms();
-  frmMain->show();
-  const int rc = app.exec();
+  const int rc = app.Run();
   mainbridge::DestroyOtherForms();
   delete frmMain;
   return rc;
