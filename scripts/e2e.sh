@@ -53,7 +53,9 @@ shot() { import -window root "$shots/$1.png" 2>/dev/null && echo "e2e: screensho
 
 # The program in a folder of its own: its settings file and temporary files live beside it.
 bin=$work/bin in=$work/in out=$work/out
-mkdir -p "$bin" "$in" "$out"
+mkdir -p "$bin" "$in" "$out" "$work/run"
+chmod 700 "$work/run"
+export XDG_RUNTIME_DIR=$work/run
 cp "$OMBRIN_APP_BIN" "$bin/ombrin"
 [ -d "$(dirname "$OMBRIN_APP_BIN")/help" ] && cp -r "$(dirname "$OMBRIN_APP_BIN")/help" "$bin/"
 
@@ -146,10 +148,19 @@ focus() {
   timeout 5 xdotool windowfocus --sync "$1" >/dev/null 2>&1 || true
   sleep 0.3
 }
-menu() {  # menu LETTER ITEM: File menu by Alt and the item's mnemonic
+visible_count() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
+menu() {  # menu LETTER ITEM: a menu by Alt and its letter, then the item's mnemonic
+  local before t=0
   focus "$main"
+  before=$(visible_count)
   xdotool key --clearmodifiers "alt+$1"
-  sleep 0.4
+  # The menu's popup is a window of its own: wait until it shows.
+  while [ "$(visible_count)" -le "$before" ]; do
+    [ "$t" -ge 50 ] && fail "the menu alt+$1 did not open"
+    sleep 0.1
+    t=$((t + 1))
+  done
+  sleep 0.2
   xdotool key "$2"
 }
 
@@ -162,6 +173,9 @@ sleep 1
 geometry=$(xdotool getwindowgeometry "$main" | tr '\n' ' ')
 echo "e2e: main window $main: $geometry"
 shot 1-started
+# Where the totals labels are (below the list, at the window's place and size set above).
+totals=160x50+245+655
+import -window root -crop "$totals" "$work/totals0.png"
 
 # File > Open, the files typed into the dialog's name field.
 menu f o
@@ -175,8 +189,35 @@ sleep 0.3
 shot 2-open-dialog
 xdotool key Return
 wait_gone "$dialog" 10 || fail "the open dialog stayed open"
-sleep 3  # the add batch: a few small files
+# The add batch has ended when the totals under the list show numbers.
+t=0
+while import -window root -crop "$totals" "$work/totals.png" &&
+  [ "$(compare -metric AE "$work/totals0.png" "$work/totals.png" null: 2>&1 | cut -d' ' -f1)" = 0 ]; do
+  [ "$t" -ge 300 ] && fail "the totals never changed: the add batch did not end"
+  sleep 0.1
+  t=$((t + 1))
+done
+echo "e2e: the add batch ended after about $((t / 10)).$((t % 10)) s"
+sleep 0.5
 shot 3-files-added
+
+# A click on the dancing Tux's row previews it, and the preview plays: two pictures of the
+# preview a moment apart differ. The window's place and size come from the settings above; the
+# rows are about 14 pixels high, the first one's middle 102 pixels below the window's top.
+tux=-1
+for i in "${!names[@]}"; do [ "${names[$i]}" = fvwm-crystal_dancing-tux.gif ] && tux=$i; done
+if [ "$tux" -ge 0 ]; then
+  xdotool mousemove --window "$main" 60 $((132 + 14 * tux)) click 1
+  sleep 1
+  shot 3b-animation-a
+  import -window root -crop 620x490+410+180 "$work/a.png"
+  sleep 0.35
+  import -window root -crop 620x490+410+180 "$work/b.png"
+  shot 3c-animation-b
+  moved=$(compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1 | cut -d' ' -f1)
+  echo "e2e: the animated preview changed $moved pixels in 350 ms"
+  [ "${moved%.*}" -gt 0 ] 2>/dev/null || fail "the animated preview does not move"
+fi
 
 # File > Save: the folder browser starts in the output folder; OK takes it.
 menu f s
