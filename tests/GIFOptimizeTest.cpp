@@ -240,7 +240,7 @@ const std::vector<StepCase>& StepCases() {
        "G4 | 0,0 1x1 g(-,0,5) px0 | 0,0 1x1 g(-,0,5) px1"},
       // A blank frame's control extension is the next frame's in the file; it moves there.
       {"BlankFrameControlMovesToNextFrame", 1, 1, kRGBW, {{0, 0, 1, 1, "0", -1, 0, 5}, {0, 0, 0, 0, "", -1, 0, 9},
-                                                         {0, 0, 1, 1, "1", -1, 0, 5}}, 4,
+                                                         {0, 0, 1, 1, "1"}}, 4,
        "G4 | 0,0 1x1 g(-,0,5) px0 | 0,0 1x1 g(-,0,9) px1"},
       {"BlankFrameWithDelayKept", 1, 1, kRGBW, {{0, 0, 1, 1, "0", -1, 0, 5}, {0, 0, 1, 1, "1", -1, 0, 5},
                                                 {0, 0, 0, 0, "", -1, 0, 7}}, 4,
@@ -280,6 +280,45 @@ TEST_P(OptimizeSteps, GivesExpectedFramesAndPlaysTheSame) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, OptimizeSteps, ::testing::ValuesIn(StepCases()),
                          [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
+
+// A blank frame's control extension stands in the file right before the next frame's own: a
+// browser applies the frame's own (the later one). The fold runs only with the steps that rewrite
+// frames by their control extension, and never replaces a frame's own.
+TEST(Optimize, BlankFrameControlNeverReplacesTheNextFramesOwn) {
+  const std::vector<FrameFixture> frames = {
+      {0, 0, 2, 1, "00", -1, 0, 5}, {0, 0, 0, 0, "", -1, 0, 9}, {0, 0, 2, 1, "21", 1, 0, 5}};
+  struct Case {
+    TOptimizeSteps steps;
+    const char* expected;  // nullptr: the saved bytes do not change at all
+  } cases[] = {
+      {0, nullptr},
+      // Not folded: the file keeps both control extensions, as it came.
+      {osOptimizeColorMaps, "G3 | 0,0 2x1 g(-,0,5) px00 | 0,0 0x0 g(-,0,9) | 0,0 2x1 g(2,0,5) px12"},
+      {osRemoveRedundant, "G4 | 0,0 2x1 g(-,0,5) px00 | 0,0 2x1 g(1,0,5) px21"},
+      {osHideUnchanged, "G4 | 0,0 2x1 g(-,0,5) px00 | 0,0 0x0 | 0,0 2x1 g(1,0,5) px21"},
+  };
+  for (const auto& c : cases) {
+    auto image = Build(2, 1, kRGBW, frames);
+    const std::string source = SaveBytes(*image);
+    const compositor::Timeline before = compositor::PlayImage(*image);
+    image->Optimize(c.steps, pkWeb216, dkNearest, 8);
+    const std::string bytes = SaveBytes(*image);
+    if (!c.expected) {
+      EXPECT_EQ(bytes, source) << int(c.steps);
+      continue;
+    }
+    EXPECT_EQ(Describe(*image), c.expected) << int(c.steps);
+    EXPECT_EQ(compositor::PlayImage(*image).Describe(), before.Describe()) << int(c.steps);
+    if (c.steps == osOptimizeColorMaps) continue;
+    EXPECT_EQ(compositor::PlayBytes(bytes).Describe(), before.Describe()) << int(c.steps);
+#ifdef OMBRIN_HAVE_GIFLIB
+    // Written with one control extension before each image, the file reads the same everywhere.
+    compositor::Timeline ref;
+    ASSERT_TRUE(compositor::PlayWithGiflib(bytes, ref));
+    EXPECT_EQ(ref.Describe(), before.Describe()) << int(c.steps);
+#endif
+  }
+}
 
 // Merging against the composited screen: reaches pixels an earlier frame than the previous one
 // left, and pixels off the screen; a screen that a disposal cleared holds nothing to repeat.
