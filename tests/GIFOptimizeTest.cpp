@@ -176,6 +176,11 @@ const std::vector<StepCase>& StepCases() {
       {"EmptyFrameDroppedDelayMoves", 3, 1, kRGBW,
        {{0, 0, 3, 1, "012", -1, 0, 10}, {0, 0, 3, 1, "012", -1, 0, 20}, {0, 0, 3, 1, "321", -1, 0, 30}}, 7,
        "G5 | 0,0 3x1 g(-,0,30) px012 | 0,0 3x1 g(-,0,30) px321"},
+      // Frames dropped between frames that stay: each delay joins the frame right before it.
+      {"EveryOtherFrameDroppedDelaysMove", 3, 1, kRGBW,
+       {{0, 0, 3, 1, "012", -1, 0, 10}, {0, 0, 3, 1, "012", -1, 0, 1}, {0, 0, 3, 1, "321", -1, 0, 20},
+        {0, 0, 3, 1, "321", -1, 0, 2}, {0, 0, 3, 1, "123", -1, 0, 30}, {0, 0, 3, 1, "123", -1, 0, 3}}, 7,
+       "G5 | 0,0 3x1 g(-,0,11) px012 | 0,0 3x1 g(-,0,22) px321 | 0,0 3x1 g(4,0,33) px143"},
       {"DroppedDelayMakesControlExtension", 3, 1, kRGBW,
        {{0, 0, 3, 1, "012"}, {0, 0, 3, 1, "012", -1, 0, 20}, {0, 0, 3, 1, "321", -1, 0, 30}}, 7,
        "G5 | 0,0 3x1 g(-,0,20) px012 | 0,0 3x1 g(-,0,30) px321"},
@@ -197,6 +202,11 @@ const std::vector<StepCase>& StepCases() {
       {"TakesOverFreeTransparentIndex", 3, 1, kRGBW,
        {{0, 0, 3, 1, "012", 3, 0, 0}, {0, 0, 3, 1, "010", -1, 0, 0}}, 3,
        "G4 | 0,0 3x1 g(3,0,0) px012 | 2,0 1x1 g(3,0,0) px0"},
+      // A frame made transparent earlier in the same pass lends its index to the frames merged
+      // after it: one colour is added for both.
+      {"TakesOverIndexChosenInTheSamePass", 3, 1, kRGBW,
+       {{0, 0, 3, 1, "012", -1, 0, 10}, {0, 0, 3, 1, "013", -1, 0, 10}, {0, 0, 3, 1, "313", -1, 0, 10}}, 3,
+       "G5 | 0,0 3x1 g(-,0,10) px012 | 2,0 1x1 g(4,0,10) px3 | 0,0 1x1 g(4,0,10) px3"},
       {"DoesNotTakeOverUsedTransparentIndex", 3, 1, kRGBW,
        {{0, 0, 3, 1, "012", 3, 0, 0}, {0, 0, 3, 1, "013", -1, 0, 0}}, 3,
        "G5 | 0,0 3x1 g(3,0,0) px012 | 2,0 1x1 g(4,0,0) px3"},
