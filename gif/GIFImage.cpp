@@ -15,8 +15,6 @@ int32_t DefaultPlaybackSpeed = 100;
 bool RenderFramesOnLoad = false;
 bool PaletteDisplay = false;
 uint16_t GIFClipboardFormat = 0;
-uint64_t MaxFramePixels = uint64_t{1} << 28;
-uint64_t MaxImagePixelBytes = uint64_t{3} << 30;
 TDummyThread* DummyThread = nullptr;
 
 namespace {
@@ -237,9 +235,8 @@ int TGIFImage::AddFrame(TPersistent* source) {
   return index;
 }
 
-void TGIFImage::ReservePixelBytes(uint64_t bytes) {
-  if (bytes > MaxImagePixelBytes || pixelBytes_ > MaxImagePixelBytes - bytes) throw EOutOfMemory(SOutOfMemory);
-  pixelBytes_ += bytes;
+std::shared_ptr<TPixelBudget> TGIFImage::PixelBudget() const {
+  return pixelCharge_.Bytes() > 0 ? pixelCharge_.Shared() : nullptr;
 }
 
 void TGIFImage::ReportProblem(TObject* sender, TProblemSeverity severity, const std::string& message) {

@@ -25,7 +25,6 @@ HPALETTE NewWebPalette() {
 namespace {
 
 std::unique_ptr<uint8_t[]> AllocateFrameBuffer(uint64_t size, bool zeroed) {
-  if (size > MaxFramePixels) throw EOutOfMemory(SOutOfMemory);
   uint8_t* p = new (std::nothrow) uint8_t[static_cast<size_t>(size)];
   if (p == nullptr) throw EOutOfMemory(SOutOfMemory);
   if (zeroed) std::memset(p, 0, static_cast<size_t>(size));
@@ -155,7 +154,10 @@ void TGIFSubImage::InstallBuffer(bool zeroed) {
   const uint64_t size = uint64_t{Descriptor.Width} * Descriptor.Height;
   if (size == 0) return;
   TGIFImage* image = OwnerImage();
-  if (image != nullptr) image->ReservePixelBytes(size);
+  if (image != nullptr)
+    image->ReservePixelBytes(size);
+  else if (size > DefaultPixelBudget)
+    throw EOutOfMemory(SOutOfMemory);
   try {
     pixels_ = AllocateFrameBuffer(size, zeroed);
   } catch (...) {
