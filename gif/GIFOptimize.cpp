@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gif/GIFImage.h"
+#include "gif/PixelBudget.h"
 
 bool ContainsByte(const uint8_t* buffer, uint8_t value, size_t count) {
   return buffer && count > 0 && std::memchr(buffer, value, count) != nullptr;
@@ -397,10 +398,17 @@ namespace {
 // Merging against what the screen really shows before each frame, composited through every
 // earlier frame with its disposal, rather than against one previous frame: a pixel that repeats
 // the screen, or lies off the screen, becomes transparent. Answers false (changing nothing) when
-// the screen is too large to hold.
+// the screen is too large to hold or the operation's memory has no room for it.
 bool MergeWithCanvas(TGIFImage& image, bool favourRuns) {
   const int sw = image.GetWidth(), sh = image.GetHeight();
   if (sw <= 0 || sh <= 0 || uint64_t(sw) * uint64_t(sh) > (uint64_t(1) << 24)) return false;
+  // The screen and what a frame that restores to previous saves count on the operation's memory.
+  TPixelCharge charge;
+  try {
+    charge.Resize(uint64_t(sw) * uint64_t(sh) * 2 * sizeof(uint32_t));
+  } catch (const EOutOfMemory&) {
+    return false;
+  }
   constexpr uint32_t kClear = 0;  // nothing shown; every colour below carries an opaque top byte
   std::vector<uint32_t> canvas(size_t(sw) * size_t(sh), kClear), saved;
   TGIFImageList& frames = image.Frames();
