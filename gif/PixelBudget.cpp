@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/SysUtils.h"
+#include "runtime/SysUtils.h"
 
 uint64_t DefaultPixelBudget = uint64_t{1} << 30;
 
