@@ -83,7 +83,9 @@ void TGIFTrailer::SaveToStream(TStream& stream) { WriteByteTo(stream, 0x3B); }
 
 void TGIFTrailer::LoadFromStream(TStream& stream) {
   uint8_t b = 0;
-  if (TryReadByte(stream, b) && b != 0x3B) ReportProblem(svWarning, "Invalid Image trailer");
+  // A file that ends where its trailer belongs was cut (or never finished): it loads, and says so.
+  if (!TryReadByte(stream, b)) ReportProblem(svWarning, sPrematureEnd);
+  else if (b != 0x3B) ReportProblem(svWarning, "Invalid Image trailer");
 }
 
 // --- image

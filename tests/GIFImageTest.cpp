@@ -89,7 +89,8 @@ TEST(ImageStream, BlockLoopCases) {
     std::vector<std::string> problems;
   } cases[] = {
       {"plain", {}, true, 2, {}},
-      {"no trailer", {}, false, 2, {}},
+      // A file that ends where the trailer belongs loads, and the cut is reported.
+      {"no trailer", {}, false, 2, {"Premature end of data"}},
       {"zero bytes before the trailer", {0, 0, 0}, true, 2, {}},
       {"unknown block", {0x2A, 1, 2}, true, 2, {"Unknown GIF block type", "Invalid Image trailer"}},
       {"comment before the trailer", Comment("end"), true, 3, {}},

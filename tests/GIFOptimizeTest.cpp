@@ -16,6 +16,7 @@
 #include "gif/GIFImage.h"
 #include "gif/GIFOptimize.h"
 #include "gif/OptimizeRoad.h"
+#include "gif/PixelBudget.h"
 #include "tests/GIFCompositor.h"
 
 namespace {
@@ -177,6 +178,11 @@ const std::vector<StepCase>& StepCases() {
       {"EmptyFrameDroppedDelayMoves", 3, 1, kRGBW,
        {{0, 0, 3, 1, "012", -1, 0, 10}, {0, 0, 3, 1, "012", -1, 0, 20}, {0, 0, 3, 1, "321", -1, 0, 30}}, 7,
        "G5 | 0,0 3x1 g(-,0,30) px012 | 0,0 3x1 g(-,0,30) px321"},
+      // Frames dropped between frames that stay: each delay joins the frame right before it.
+      {"EveryOtherFrameDroppedDelaysMove", 3, 1, kRGBW,
+       {{0, 0, 3, 1, "012", -1, 0, 10}, {0, 0, 3, 1, "012", -1, 0, 1}, {0, 0, 3, 1, "321", -1, 0, 20},
+        {0, 0, 3, 1, "321", -1, 0, 2}, {0, 0, 3, 1, "123", -1, 0, 30}, {0, 0, 3, 1, "123", -1, 0, 3}}, 7,
+       "G5 | 0,0 3x1 g(-,0,11) px012 | 0,0 3x1 g(-,0,22) px321 | 0,0 3x1 g(4,0,33) px143"},
       {"DroppedDelayMakesControlExtension", 3, 1, kRGBW,
        {{0, 0, 3, 1, "012"}, {0, 0, 3, 1, "012", -1, 0, 20}, {0, 0, 3, 1, "321", -1, 0, 30}}, 7,
        "G5 | 0,0 3x1 g(-,0,20) px012 | 0,0 3x1 g(-,0,30) px321"},
@@ -198,6 +204,11 @@ const std::vector<StepCase>& StepCases() {
       {"TakesOverFreeTransparentIndex", 3, 1, kRGBW,
        {{0, 0, 3, 1, "012", 3, 0, 0}, {0, 0, 3, 1, "010", -1, 0, 0}}, 3,
        "G4 | 0,0 3x1 g(3,0,0) px012 | 2,0 1x1 g(3,0,0) px0"},
+      // A frame made transparent earlier in the same pass lends its index to the frames merged
+      // after it: one colour is added for both.
+      {"TakesOverIndexChosenInTheSamePass", 3, 1, kRGBW,
+       {{0, 0, 3, 1, "012", -1, 0, 10}, {0, 0, 3, 1, "013", -1, 0, 10}, {0, 0, 3, 1, "313", -1, 0, 10}}, 3,
+       "G5 | 0,0 3x1 g(-,0,10) px012 | 2,0 1x1 g(4,0,10) px3 | 0,0 1x1 g(4,0,10) px3"},
       {"DoesNotTakeOverUsedTransparentIndex", 3, 1, kRGBW,
        {{0, 0, 3, 1, "012", 3, 0, 0}, {0, 0, 3, 1, "013", -1, 0, 0}}, 3,
        "G5 | 0,0 3x1 g(3,0,0) px012 | 2,0 1x1 g(4,0,0) px3"},
@@ -240,7 +251,7 @@ const std::vector<StepCase>& StepCases() {
        "G4 | 0,0 1x1 g(-,0,5) px0 | 0,0 1x1 g(-,0,5) px1"},
       // A blank frame's control extension is the next frame's in the file; it moves there.
       {"BlankFrameControlMovesToNextFrame", 1, 1, kRGBW, {{0, 0, 1, 1, "0", -1, 0, 5}, {0, 0, 0, 0, "", -1, 0, 9},
-                                                         {0, 0, 1, 1, "1", -1, 0, 5}}, 4,
+                                                         {0, 0, 1, 1, "1"}}, 4,
        "G4 | 0,0 1x1 g(-,0,5) px0 | 0,0 1x1 g(-,0,9) px1"},
       {"BlankFrameWithDelayKept", 1, 1, kRGBW, {{0, 0, 1, 1, "0", -1, 0, 5}, {0, 0, 1, 1, "1", -1, 0, 5},
                                                 {0, 0, 0, 0, "", -1, 0, 7}}, 4,
@@ -280,6 +291,45 @@ TEST_P(OptimizeSteps, GivesExpectedFramesAndPlaysTheSame) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, OptimizeSteps, ::testing::ValuesIn(StepCases()),
                          [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
+
+// A blank frame's control extension stands in the file right before the next frame's own: a
+// browser applies the frame's own (the later one). The fold runs only with the steps that rewrite
+// frames by their control extension, and never replaces a frame's own.
+TEST(Optimize, BlankFrameControlNeverReplacesTheNextFramesOwn) {
+  const std::vector<FrameFixture> frames = {
+      {0, 0, 2, 1, "00", -1, 0, 5}, {0, 0, 0, 0, "", -1, 0, 9}, {0, 0, 2, 1, "21", 1, 0, 5}};
+  struct Case {
+    TOptimizeSteps steps;
+    const char* expected;  // nullptr: the saved bytes do not change at all
+  } cases[] = {
+      {0, nullptr},
+      // Not folded: the file keeps both control extensions, as it came.
+      {osOptimizeColorMaps, "G3 | 0,0 2x1 g(-,0,5) px00 | 0,0 0x0 g(-,0,9) | 0,0 2x1 g(2,0,5) px12"},
+      {osRemoveRedundant, "G4 | 0,0 2x1 g(-,0,5) px00 | 0,0 2x1 g(1,0,5) px21"},
+      {osHideUnchanged, "G4 | 0,0 2x1 g(-,0,5) px00 | 0,0 0x0 | 0,0 2x1 g(1,0,5) px21"},
+  };
+  for (const auto& c : cases) {
+    auto image = Build(2, 1, kRGBW, frames);
+    const std::string source = SaveBytes(*image);
+    const compositor::Timeline before = compositor::PlayImage(*image);
+    image->Optimize(c.steps, pkWeb216, dkNearest, 8);
+    const std::string bytes = SaveBytes(*image);
+    if (!c.expected) {
+      EXPECT_EQ(bytes, source) << int(c.steps);
+      continue;
+    }
+    EXPECT_EQ(Describe(*image), c.expected) << int(c.steps);
+    EXPECT_EQ(compositor::PlayImage(*image).Describe(), before.Describe()) << int(c.steps);
+    if (c.steps == osOptimizeColorMaps) continue;
+    EXPECT_EQ(compositor::PlayBytes(bytes).Describe(), before.Describe()) << int(c.steps);
+#ifdef OMBRIN_HAVE_GIFLIB
+    // Written with one control extension before each image, the file reads the same everywhere.
+    compositor::Timeline ref;
+    ASSERT_TRUE(compositor::PlayWithGiflib(bytes, ref));
+    EXPECT_EQ(ref.Describe(), before.Describe()) << int(c.steps);
+#endif
+  }
+}
 
 // Merging against the composited screen: reaches pixels an earlier frame than the previous one
 // left, and pixels off the screen; a screen that a disposal cleared holds nothing to repeat.
@@ -456,6 +506,47 @@ TEST(OptimizeRoad, KeepsTheSmallerEncoding) {
     } else {
       EXPECT_TRUE(steps == 29 || steps == 31);
       EXPECT_LE(bytes.size(), std::min(sizes[0], sizes[1]));
+    }
+  }
+}
+
+// The candidates run together, one after another on packed pixels, or not at all, as the
+// operation's memory allows: the first two give the same bytes, and every result plays like the
+// source with the loaded image holding its optimized pixels.
+TEST(OptimizeRoad, SameChoiceWithinTheMemoryItHas) {
+  std::string noise, other;
+  for (int i = 0; i < 256; ++i) noise += "0123"[(i * 7 + i / 5) % 4];
+  for (int i = 0; i < 256; ++i) other += "0123"[(i * 5 + i / 3) % 4];
+  const std::vector<FrameFixture> frames = {{0, 0, 16, 16, noise, -1, 0, 10}, {0, 0, 16, 16, other, -1, 0, 10},
+                                            {0, 0, 16, 16, noise, -1, 0, 10}, {4, 4, 4, 4, "0000111122223333", -1, 0, 10}};
+  struct Case {
+    const char* name;
+    uint64_t budget;  // bytes; the image holds 832, a copy with its screens 2,880
+  };
+  const Case cases[] = {{"together", uint64_t(1) << 30}, {"one at a time", 4000}, {"no copy", 2000}};
+  std::string first;
+  TOptimizeSteps firstSteps = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPixelBudgetScope operation(std::make_shared<TPixelBudget>(c.budget));
+    auto image = Build(16, 16, kRGBW, frames);
+    const compositor::Timeline before = compositor::PlayImage(*image);
+    TMemoryStream out;
+    const TOptimizeSteps steps = OptimizeForSaving(*image, out);
+    const std::string bytes(reinterpret_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size()));
+    EXPECT_EQ(compositor::PlayBytes(bytes).Describe(), before.Describe());
+    EXPECT_EQ(compositor::PlayImage(*image).Describe(), before.Describe());
+    if (first.empty()) {
+      first = bytes;
+      firstSteps = steps;
+      // The fixture is one where a candidate beats the fully optimized image.
+      EXPECT_EQ(steps, 29);
+    } else if (c.budget >= 4000) {
+      EXPECT_EQ(bytes, first);
+      EXPECT_EQ(steps, firstSteps);
+    } else {
+      EXPECT_EQ(steps, 31);
+      EXPECT_GT(bytes.size(), first.size());
     }
   }
 }

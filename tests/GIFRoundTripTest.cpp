@@ -10,6 +10,8 @@
 
 #include "tests/CorpusUtil.h"
 #include "gif/GIFImage.h"
+#include "gif/OptimizeRoad.h"
+#include "tests/GIFCompositor.h"
 #include "tests/GIFTestUtil.h"
 
 #ifdef OMBRIN_HAVE_GIFLIB
@@ -377,6 +379,46 @@ TEST(Giflib, EveryWriterPathGivesAReadableFile) {
     std::vector<std::string> want;
     for (int twice = 0; twice < 2; ++twice) want.insert(want.end(), c.comments.begin(), c.comments.end());
     EXPECT_EQ(comments, want) << c.name;
+  }
+}
+
+// A graphic control block whose size byte is not 4: read as long as it says, up to its
+// terminator, reported, and the frame after it loads as giflib loads it; the optimized file
+// still holds the picture.
+TEST(Giflib, ControlBlockOfAnySizeKeepsTheFrame) {
+  struct Case {
+    Bytes block;
+    std::vector<std::string> problems;
+  } cases[] = {
+      {{0x21, 0xF9, 3, 0x01, 5, 0, 0}, {"Premature end of data"}},
+      // Size 0 is the block's terminator; giflib reads it when one more 0 follows, which we
+      // take as padding after a run of extensions.
+      {{0x21, 0xF9, 0, 0}, {"Premature end of data", "Invalid extension introducer"}},
+      {{0x21, 0xF9, 1, 0x04, 0}, {"Premature end of data"}},
+      {{0x21, 0xF9, 5, 0x00, 5, 0, 0, 9, 0}, {"Invalid GIF data"}},
+      {{0x21, 0xF9, 4, 0x00, 5, 0, 0, 2, 7, 7, 0}, {}},  // sub-blocks after the block are skipped
+  };
+  for (const auto& c : cases) {
+    Gif g = OneFrame(5, 4, 4, false, false);
+    g.Frames[0].Extensions = c.block;
+    const Bytes source = Build(g);
+    std::vector<Bytes> theirs;
+    ASSERT_TRUE(GiflibFrames(source, theirs));
+    TGIFImage image;
+    std::vector<std::string> problems;
+    image.OnProblem = [&](TObject*, TProblemSeverity, const std::string& m) { problems.push_back(m); };
+    LoadBytes(image, source);
+    EXPECT_EQ(OurFrames(image), theirs);
+    EXPECT_EQ(problems, c.problems);
+    ASSERT_NE(image.Frames().FrameAt(0)->ControlExt(), nullptr);
+    EXPECT_EQ(image.Frames().FrameAt(0)->ControlExt()->Block.BlockSize, 4);  // written back as 4
+    compositor::Timeline before, after;
+    ASSERT_TRUE(compositor::PlayWithGiflib(std::string(source.begin(), source.end()), before));
+    TMemoryStream out;
+    OptimizeForSaving(image, out);
+    const Bytes optimized = BytesOf(out);
+    ASSERT_TRUE(compositor::PlayWithGiflib(std::string(optimized.begin(), optimized.end()), after));
+    EXPECT_EQ(after.Describe(), before.Describe());
   }
 }
 
