@@ -238,12 +238,28 @@ TEST(HostileInput, CountedPolygonRowsFillWhatSortedOnesDo) {
 }
 
 TEST(HostileInput, IconEntriesSharingAFailingImageFailOnce) {
-  // 50 entries, one 4096 x 4096 PNG whose data stops after a few rows: the file fails with
-  // the PNG's reason.
+  // 50 entries, one 512 x 512 PNG whose compressed rows are damaged half-way: the chosen
+  // entry's failure is the file's.
   TIcon icon;
-  const std::string error = ErrorOf([&] { LoadInto(icon, hostile::ICOSameImage(50, hostile::PNGDeclaring(4096, 4096, 2))); });
+  const std::string error = ErrorOf([&] { LoadInto(icon, hostile::ICOSameImage(50, hostile::DamagedPNG(512))); });
   EXPECT_NE(error.find("Invalid PNG image"), std::string::npos) << error;
   EXPECT_TRUE(icon.Empty());
+}
+
+TEST(HostileInput, PNGWhoseDataCannotFillItsPictureIsRefusedBeforeDecoding) {
+  struct Case {
+    const char* name;
+    Bytes png;
+    const char* error;
+  } cases[] = {
+      {"4096 x 4096 with 2 rows of data", hostile::PNGDeclaring(4096, 4096, 2), "Picture too large to convert (4096 x 4096 pixels)"},
+      {"cut after 2 of 64 rows", hostile::PNGDeclaring(64, 64, 2), "Invalid PNG image: Not enough image data"},
+      {"whole", hostile::PNGDeclaring(64, 64, 64), ""},
+  };
+  for (auto& c : cases) {
+    TBitmap bmp;
+    EXPECT_EQ(ErrorOf([&] { LoadInto(bmp, hostile::BMPEmbedding(64, 64, 5, c.png)); }), c.error) << c.name;
+  }
 }
 
 namespace {
