@@ -400,6 +400,8 @@ void TFolderDialog::BuildWindow() {
 
   browseClientWidth_ = browse_->width();
   browseClientHeight_ = browse_->height();
+  // The native window exists from here on, so its frame is known when it is placed.
+  browse_->winId();
 }
 
 void TFolderDialog::DialogInitialized() {
