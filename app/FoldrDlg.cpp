@@ -256,7 +256,11 @@ TRect ToTRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(),
 TFolderDialog::TFolderDialog(QWidget* owner) : QObject(owner), owner_(owner) {}
 
 TFolderDialog::~TFolderDialog() {
-  if (browse_) browse_->reject();
+  // Destroyed from a handler while open: the dialog ends, and Execute returns without us.
+  if (browse_) {
+    browse_->reject();
+    browse_->deleteLater();
+  }
 }
 
 void TFolderDialog::Guarded(const std::function<void()>& action) {
@@ -264,9 +268,15 @@ void TFolderDialog::Guarded(const std::function<void()>& action) {
   try {
     action();
   } catch (const std::exception& e) {
-    if (TApplication* app = Application()) app->HandleException(e);
+    if (TApplication* app = Application())
+      app->HandleException(e);
+    else
+      qWarning("%s", e.what());
   } catch (...) {
-    if (TApplication* app = Application()) app->HandleException(Exception("Unknown exception"));
+    if (TApplication* app = Application())
+      app->HandleException(Exception("Unknown exception"));
+    else
+      qWarning("Unknown exception");
   }
 }
 
