@@ -342,7 +342,10 @@ bool TFolderDialog::Execute() {
     if (OnClose) OnClose(this);
   });
   delete buttonCopy_.data();
-  delete browse_.data();
+  QDialog* window = browse_.data();
+  browse_ = nullptr;
+  window->removeEventFilter(this);
+  delete window;
   tree_ = nullptr;
   model_ = nullptr;
   status_ = nullptr;
@@ -438,7 +441,7 @@ void TFolderDialog::DialogInitialized() {
 }
 
 bool TFolderDialog::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == browse_ && event->type() == QEvent::Show && !treeFocused_ && tree_) {
+  if (event->type() == QEvent::Show && !treeFocused_ && tree_ && watched == static_cast<QObject*>(browse_.data())) {
     treeFocused_ = true;
     tree_->setFocus();
     if (tree_->currentIndex().isValid()) tree_->scrollTo(tree_->currentIndex(), QAbstractItemView::PositionAtCenter);

@@ -191,7 +191,7 @@ TEST_F(AboutBoxTest, LinksOpenWhatTheirLabelsSay) {
 TEST_F(AboutBoxTest, EnterAndEscClose) {
   for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
     ModalDriver driver([&](QWidget* dialog) {
-      EXPECT_EQ(QApplication::focusWidget(), box.btnOk);
+      EXPECT_EQ(dialog->focusWidget(), box.btnOk);
       QTest::keyClick(dialog, key);
     });
     EXPECT_EQ(box.ShowModal(), QDialog::Accepted) << key;
