@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/SysUtils.h"
+#include "runtime/SysUtils.h"
 
 class QScrollArea;
 class QUrl;

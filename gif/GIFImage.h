@@ -11,13 +11,32 @@
 #include "gif/GIFItem.h"
 #include "gif/GIFSubImage.h"
 #include "gif/GIFTypes.h"
-#include "platform/Classes.h"
-#include "platform/Bitmap.h"
-#include "platform/Graphics.h"
-#include "platform/Threads.h"
+#include "gif/PixelBudget.h"
+#include "runtime/Classes.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Graphics.h"
+#include "runtime/Threads.h"
 
 class TBitmap;
+class TGIFImage;
 class TGIFPainter;
+
+// How an image reaches its painters, which live above the model (render/): the painting side
+// hands the image this interface when it starts a painter, so the model stops and lets go of
+// its painters without knowing how they paint. An image never painted has none.
+class TGIFPainterControl {
+ public:
+  // Stops every painter of the image and waits for the painter threads, as StopAllPainters says.
+  virtual void StopAll(TGIFImage& image) = 0;
+  // Asks one painter to stop; it ends by itself.
+  virtual void Stop(TGIFPainter* painter) = 0;
+  // The image is going: painters still listed (running further up the stack) must not reach
+  // back into it when they end.
+  virtual void Orphan(TGIFImage& image) = 0;
+
+ protected:
+  ~TGIFPainterControl() = default;
+};
 
 // Unit defaults, copied into every new image.
 extern TPaintOptions DefaultPaintOptions;
@@ -34,12 +53,6 @@ extern bool PaletteDisplay;
 extern uint16_t GIFClipboardFormat;
 // Optimize before writing form-resource data; nothing in the system sets it.
 extern bool OptimizeOnWriteData;
-// Frames whose Width x Height exceeds this many bytes are refused with EOutOfMemory rather than
-// allocated: a hostile descriptor can ask for 4 GiB.
-extern uint64_t MaxFramePixels;
-// The pixel bytes all frames of one image may hold together: a small file can declare many large
-// frames, and each is allocated in full.
-extern uint64_t MaxImagePixelBytes;
 
 // The idle thread the unit makes at start and frees at its end; never started.
 class TDummyThread : public TThread {
@@ -112,13 +125,16 @@ class TGIFImage : public TGraphic {
   bool ShouldDither() const;
   TColor BackgroundRGB() { return header_->BackgroundColor(); }
   bool AnyTransparent() const;
-  // Painting and its painters (render/GIFImagePaint.cpp).
+  // Painting and its painters: these three through the painter control, the others in
+  // render/GIFImagePaint.cpp.
   // Tells the main painter to stop (it leaves by itself) and frees the own bitmap.
   void DropOwnBitmap();
   // Stops every painter and waits until every painter thread has ended (they stop within one
   // frame), then drops the own bitmap. Does not wait for a painter whose own call is running
   // further up the stack, nor for inline painters: they end when control returns to them.
   void StopAllPainters();
+  // Set by the painting side when it starts a painter; lives as long as the program.
+  void SetPainterControl(TGIFPainterControl* control) { painterControl_ = control; }
   // Stops the main painter and waits until it has ended, then drops the own bitmap.
   void StopMainPainter();
   // A new painter of this image, listed in Painters and, when given, in *link. With poInThread
@@ -131,10 +147,16 @@ class TGIFImage : public TGraphic {
 
   TThreadList& Painters() { return painters_; }
 
-  // Frames account their pixel buffers here; beyond MaxImagePixelBytes, EOutOfMemory.
-  void ReservePixelBytes(uint64_t bytes);
-  void ReleasePixelBytes(uint64_t bytes) noexcept { pixelBytes_ -= std::min(bytes, pixelBytes_); }
-  uint64_t PixelBytes() const { return pixelBytes_; }
+  // Frames account their pixel buffers here, on the budget of the operation that holds them (one
+  // of the image's own, DefaultPixelBudget, outside any): past it EOutOfMemory.
+  void ReservePixelBytes(uint64_t bytes) { pixelCharge_.Resize(pixelCharge_.Bytes() + bytes); }
+  void ReleasePixelBytes(uint64_t bytes) noexcept {
+    pixelCharge_.Resize(pixelCharge_.Bytes() - std::min(bytes, pixelCharge_.Bytes()));
+  }
+  uint64_t PixelBytes() const { return pixelCharge_.Bytes(); }
+  // The budget this image's pixels are charged to (nil while it holds none): work that copies the
+  // image joins it with a TPixelBudgetScope, so the copies count with the original.
+  std::shared_ptr<TPixelBudget> PixelBudget() const;
 
   TPaintOptions PaintOptions;
   TPaletteKind PaletteKind;
@@ -158,11 +180,12 @@ class TGIFImage : public TGraphic {
   std::unique_ptr<TGIFImageList> frames_;
   std::unique_ptr<TGIFHeader> header_;
   TThreadList painters_;
+  TGIFPainterControl* painterControl_ = nullptr;
   HPALETTE globalPalette_ = nullptr;
   // MaxColorDepthBits for the length of one save, which changes no table: each frame written on
   // the global table asks for it, and walking every frame each time is quadratic.
   int savingDepthBits_ = -1;
-  uint64_t pixelBytes_ = 0;
+  TPixelCharge pixelCharge_;
 
   // Graphic operations: copying, the composite bitmap, clipboard data (gif/GIFImageGraphic.cpp).
  public:
