@@ -314,6 +314,7 @@ QWidget* TFolderDialog::OwnerControl() const {
 }
 
 bool TFolderDialog::Execute() {
+  if (browse_) return false;  // already open: one browse run at a time
   QPointer<TFolderDialog> self(this);
   BuildWindow();
   DialogInitialized();
