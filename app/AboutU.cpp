@@ -64,6 +64,17 @@ QPixmap Globe() {
   });
 }
 
+// Stands in while the application has no icon of its own: a small framed landscape.
+QPixmap PictureIcon() {
+  return Drawn(32, 32, QColor(0x30, 0x30, 0x30), QColor(0xd8, 0xec, 0xff), [](QPainter& p) {
+    p.drawRoundedRect(QRectF(1.5, 4.5, 29, 23), 2, 2);
+    p.setBrush(QColor(0xff, 0xc8, 0x20));
+    p.drawEllipse(QRectF(20.5, 8.5, 6, 6));
+    p.setBrush(QColor(0x40, 0xa0, 0x40));
+    p.drawPolygon(QPolygonF({QPointF(2, 27), QPointF(11, 14), QPointF(17, 21), QPointF(21, 17), QPointF(30, 27)}));
+  });
+}
+
 void MakeLink(QLabel* l, const QString& hint) {
   l->setCursor(Qt::PointingHandCursor);
   l->setToolTip(hint);
@@ -134,7 +145,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   memCredits->setGeometry(10, 19, 153, 57);
   memCredits->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memCredits->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  memCredits->setPlainText(QStringLiteral("No postal address.\nHelp is in the help\npage of the program."));
+  memCredits->setPlainText(QStringLiteral("No postal address.\nThe help page comes\nwith the program."));
 
   const QFont linkFont = [] {
     QFont f = Arial(13);
@@ -175,7 +186,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 
 void TAboutBox::FormCreate() {
   const QIcon icon = QApplication::windowIcon();
-  if (!icon.isNull()) ProgramIcon->setPixmap(icon.pixmap(32, 32));
+  ProgramIcon->setPixmap(icon.isNull() ? PictureIcon() : icon.pixmap(32, 32));
   const QString title = QString::fromUtf8(kAppTitle) + ' ';
   lblProduct->setText(title);
   lblShadow->setText(title);

@@ -143,6 +143,7 @@ TEST_F(AboutBoxTest, ControlsTextsAndPlaces) {
   EXPECT_EQ(box.lblProduct->text(), "Ombrin ");
   EXPECT_EQ(box.lblShadow->text(), "Ombrin ");
   EXPECT_EQ(box.lblVer->text(), "version 2.3");
+  EXPECT_EQ(box.ProgramIcon->pixmap().size(), QSize(32, 32));
   EXPECT_EQ(box.gpBox->title(), " Ombrin team ");
   const struct {
     QWidget* control;
