@@ -205,14 +205,6 @@ int64_t EncodeReducedGIF(TGraphic& preview, const TReduction& settings, TMemoryS
   return out.Size();
 }
 
-int64_t SavingPercent(int64_t sourceSize, int64_t encodedSize) {
-  if (sourceSize <= 0) return 0;
-  // File sizes stay far below 2^56, so the product fits.
-  const int64_t product = (sourceSize - encodedSize) * 100;
-  const int64_t magnitude = ((product < 0 ? -product : product) + sourceSize / 2) / sourceSize;
-  return product < 0 ? -magnitude : magnitude;
-}
-
 std::string ImageSizeText(int width, int height) {
   return "Image: " + std::to_string(width) + " x " + std::to_string(height);
 }

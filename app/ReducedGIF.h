@@ -1,6 +1,6 @@
 // What the colour-reduction window computes, without its widgets: the three lists' items and
 // codes, the rebuild of a picture as a reduced GIF (frame by frame for a GIF), its encoding on
-// the saving road of the main window, and the saving in percent.
+// the saving road of the main window.
 #pragma once
 
 #include <cstdint>
@@ -68,10 +68,6 @@ std::unique_ptr<TGIFImage> BuildReducedGIF(TGraphic& source, const TReduction& s
 // image twice with the smaller result kept) into out; answers out's size, 0 when the picture
 // gave no frames to encode.
 int64_t EncodeReducedGIF(TGraphic& preview, const TReduction& settings, TMemoryStream& out);
-
-// (source - encoded) x 100 / source, rounded to the nearest integer with halves away from
-// zero; 0 for a source size that is not positive.
-int64_t SavingPercent(int64_t sourceSize, int64_t encodedSize);
 
 // "Image: W x H".
 std::string ImageSizeText(int width, int height);

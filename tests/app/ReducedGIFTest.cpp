@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/FileList.h"
 #include "app/ReducedGIF.h"
 #include "platform/Bitmap.h"
 #include "tests/app/ColourTestUtil.h"
@@ -17,6 +18,7 @@ TEST(ReducedGIF, SavingRoundsHalvesAwayFromZero) {
       {3, 1, 67},       {200, 1, 100},    {1000, 2000, -100}, {0, 10, 0},
       {5'000'000'000, 2'500'000'000, 50},  // beyond 32 bits
   };
+  // The window shows the percentage of the main window's list, rounded the same way.
   for (const Case& c : cases) EXPECT_EQ(SavingPercent(c.Source, c.Encoded), c.Percent) << c.Source << " " << c.Encoded;
 }
 
