@@ -456,12 +456,16 @@ void TfrmColorRedtn::mnuPasteClick() {
 
 std::string TfrmColorRedtn::SaveFolder() const {
   if (frmMain != nullptr && frmMain->CurrentItem != nullptr) return ExtractFilePath(frmMain->lblDir->text().toStdString());
-  return lastFolder_;
+  // No row to read: the folder this window last saved to, else the one the user last opened.
+  if (!lastFolder_.empty() || frmMain == nullptr) return lastFolder_;
+  return frmMain->OpenDir;
 }
 
 std::string TfrmColorRedtn::SaveName() const {
-  if (frmMain != nullptr && frmMain->CurrentItem != nullptr) return OutputFileName(frmMain->CurrentItem->Values.Caption, "");
-  return OutputFileName(sourceName_.empty() ? std::string("Clipboard") : sourceName_, "");
+  const std::string name = frmMain != nullptr && frmMain->CurrentItem != nullptr ? frmMain->CurrentItem->Values.Caption
+                           : sourceName_.empty()                                  ? std::string("Clipboard")
+                                                                                  : sourceName_;
+  return ExtractFileName(OutputFileName(name, ""));
 }
 
 void TfrmColorRedtn::SavewithColorReduction1Click() {

@@ -236,7 +236,7 @@ TEST_F(ColorRedtn, CutCopyPasteOfABitmap) {
   // Save has nothing to write and says so.
   maintest::ModalScript script;
   script.Answer("mbOK");
-  Run(script, [&] { Popup("SavewithColorReduction1"); });
+  RunModal(script, [&] { Popup("SavewithColorReduction1"); });
   ASSERT_EQ(script.Texts.size(), 1u);
   EXPECT_EQ(script.Texts[0], "There is no reduced picture to save.");
 
@@ -267,7 +267,7 @@ TEST_F(ColorRedtn, SaveWritesThePreviewsFrames) {
     edit->setText("reduced.gif");
     QMetaObject::invokeMethod(d, "accept", Qt::DirectConnection);
   });
-  Run(script, [&] { Popup("SavewithColorReduction1"); });
+  RunModal(script, [&] { Popup("SavewithColorReduction1"); });
   EXPECT_EQ(startDir, Path("pics"));
   EXPECT_EQ(proposed, "anim.gif");
   ASSERT_TRUE(std::filesystem::exists(target));
@@ -296,8 +296,7 @@ TEST_F(ColorRedtn, SwatchOpensThePaletteViewer) {
   f.Pixels = {0, 1, 1, 2, 3, 0, 1, 1, 0, 2, 3, 3};
   f.Extensions = giftest::GraphicControl(1, 5, 2);
   g.Frames = {f, f};
-  Open(Write("pics/key.gif", Str(giftest::Build(g))));
-  Choose(form->cboPalette, 0);
+  Open(Write("pics/key.gif", Str(giftest::Build(g))));  // "Optimised" keeps these exact colours
   ASSERT_NE(Preview(), nullptr);
   EXPECT_TRUE(form->chkTransparent->isChecked());
   TGIFSubImage& f0 = *Preview()->Frames().FrameAt(0);
@@ -314,7 +313,7 @@ TEST_F(ColorRedtn, SwatchOpensThePaletteViewer) {
     count = PaletteGridLayout.Rows * PaletteGridLayout.Cols;
     apptest::ClickButton(modal, "btnOK");
   });
-  Run(script, [&] { QTest::mouseClick(form->shpTransparentColor, Qt::RightButton); });
+  RunModal(script, [&] { QTest::mouseClick(form->shpTransparentColor, Qt::RightButton); });
   EXPECT_TRUE(shown);
   ASSERT_EQ(PaletteColorMap, &f0.LocalTable());
   EXPECT_TRUE(f0.LocalTable().Sorted());
@@ -322,8 +321,10 @@ TEST_F(ColorRedtn, SwatchOpensThePaletteViewer) {
   EXPECT_EQ(count, 4);  // 2 x 2
   const int key = f0.ControlExt()->GetTransparentIndex();
   EXPECT_EQ(line, "Transparent Color Index: " + std::to_string(key));
-  // The key's entry and the opaque entry of the same colour are both kept apart.
-  EXPECT_EQ(f0.LocalTable().FindColor(TColor(0x1E140A)) == key, false);
+  // The opaque entry of the key's colour is used more, so it sorts first: the line names the
+  // key's own entry, not the first entry of its colour.
+  EXPECT_NE(f0.LocalTable().FindColor(TColor(0x1E140A)), key);
+  EXPECT_EQ(f0.LocalTable().ColorAt(key), TColor(0x1E140A));
   EXPECT_EQ(TransparentPixels(f0), TransparentPixels(*Source()->Frames().FrameAt(0)));
 }
 
@@ -360,7 +361,7 @@ TEST_F(ColorRedtn, BackgroundColourThroughTheMainCommand) {
     d->setCurrentColor(QColor(12, 34, 56));
     d->accept();
   });
-  Run(script, [&] { Popup("BackgroundColor1"); });
+  RunModal(script, [&] { Popup("BackgroundColor1"); });
   EXPECT_EQ(form->BoxColor(), QColor(12, 34, 56));
   EXPECT_EQ(w->BackColor(), TColorOf(QColor(12, 34, 56)));
 }

@@ -64,6 +64,12 @@ class ColourWindowTest : public maintest::MainWindowTest {
       ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
   }
+  // Runs a command while the script answers its dialogs, then lets the script's last queued
+  // call land while the script still lives (it clears a member once the event loop runs).
+  void RunModal(maintest::ModalScript& script, const std::function<void()>& command) {
+    Run(script, command);
+    QTest::qWait(10);
+  }
   // Chooses a list item as the user does with the keyboard.
   static void Choose(QComboBox* list, int index) {
     list->setFocus();
