@@ -92,6 +92,9 @@ TfrmPalette::TfrmPalette(QWidget* parent) : QDialog(parent) {
   img->setMouseTracking(true);
   img->installEventFilter(this);
   scrBox->setWidget(img);
+  // As a splitter's panes keep at least 30 pixels, neither side can be dragged away.
+  PaintBoxPalette->setMinimumWidth(30);
+  scrBox->setMinimumWidth(30);
   Splitter1->addWidget(PaintBoxPalette);
   Splitter1->addWidget(scrBox);
   Splitter1->setStretchFactor(0, 1);
