@@ -28,7 +28,7 @@
 #include "app/QtPlatform.h"
 #include "gif/GIFExtensions.h"
 #include "gif/GIFSubImage.h"
-#include "platform/Clipboard.h"
+#include "graphics/Clipboard.h"
 
 TfrmColorRedtn* frmColorRedtn = nullptr;
 

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "platform/SysUtils.h"
+#include "runtime/SysUtils.h"
 
 class TColorSwatch : public QWidget {
   Q_OBJECT

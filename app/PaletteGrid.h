@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/SysUtils.h"
+#include "runtime/SysUtils.h"
 
 struct TPaletteGrid {
   int Left = 0, Top = 0;        // offset of the grid's top-left corner in the box (centres the grid)

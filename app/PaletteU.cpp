@@ -26,7 +26,7 @@
 #include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFSubImage.h"
-#include "platform/Bitmap.h"
+#include "graphics/Bitmap.h"
 
 TGIFColorMap* PaletteColorMap = nullptr;
 TPaletteGrid PaletteGridLayout;

@@ -9,7 +9,7 @@
 #include "gif/GIFExtensions.h"
 #include "gif/GIFSubImage.h"
 #include "gif/OptimizeRoad.h"
-#include "platform/Bitmap.h"
+#include "graphics/Bitmap.h"
 
 const TPaletteItem PaletteItems[PaletteItemCount] = {
     {"None", pkNone, ""},

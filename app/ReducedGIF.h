@@ -9,7 +9,7 @@
 
 #include "gif/GIFImage.h"
 #include "gif/GIFTypes.h"
-#include "platform/Classes.h"
+#include "runtime/Classes.h"
 
 struct TReduction {
   TPaletteKind PaletteKind = pkOptimized;

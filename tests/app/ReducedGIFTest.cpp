@@ -2,7 +2,7 @@
 
 #include "app/FileList.h"
 #include "app/ReducedGIF.h"
-#include "platform/Bitmap.h"
+#include "graphics/Bitmap.h"
 #include "tests/app/ColourTestUtil.h"
 
 using namespace colourtest;
