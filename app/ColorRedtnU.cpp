@@ -22,7 +22,7 @@
 #include "app/ColorSwatch.h"
 #include "app/FileList.h"
 #include "app/ImageControl.h"
-#include "app/MainStubs.h"
+#include "app/UtilsU.h"
 #include "app/MainU.h"
 #include "app/PaletteU.h"
 #include "app/QtPlatform.h"
@@ -296,7 +296,7 @@ void TfrmColorRedtn::cboPaletteChange() {
 
 void TfrmColorRedtn::cboDitherModeChange() { BuildPreview(); }
 
-void TfrmColorRedtn::scrBoxResize() { mainbridge::CenterImageInBox(img, scrBox); }
+void TfrmColorRedtn::scrBoxResize() { CenterImageInBox(img, scrBox); }
 
 TPaletteKind TfrmColorRedtn::PaletteKindOf() const {
   return PaletteItems[std::clamp(cboPalette->findText(cboPalette->currentText()), 0, PaletteItemCount - 1)].Kind;

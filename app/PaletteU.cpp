@@ -21,7 +21,7 @@
 #include "app/ColorRedtnU.h"
 #include "app/ColorSwatch.h"
 #include "app/ImageControl.h"
-#include "app/MainStubs.h"
+#include "app/UtilsU.h"
 #include "gif/GIFColorMap.h"
 #include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
@@ -301,4 +301,4 @@ void TfrmPalette::Splitter1Moved() {
   PaintBoxPalette->update();
 }
 
-void TfrmPalette::scrBoxResize() { mainbridge::CenterImageInBox(img, scrBox); }
+void TfrmPalette::scrBoxResize() { CenterImageInBox(img, scrBox); }
