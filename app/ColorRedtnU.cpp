@@ -145,6 +145,10 @@ void TfrmColorRedtn::CreateComponents() {
   cboDitherMode = MakeList(pnlColorReduction, "cboDitherMode", 80, 62, 139);
   for (const TDitherItem& item : DitherItems) cboDitherMode->addItem(item.Text);
   SetHint(cboDitherMode, "Dithering");
+  // The captions end just left of their lists whatever the font's widths (the design font is
+  // narrower than the fonts found here).
+  for (auto [label, list] : {std::pair{Label2, cboPalette}, std::pair{Label1, cboPaletteColors}, std::pair{Label3, cboDitherMode}})
+    label->move(list->x() - 4 - label->width(), label->y());
   for (QWidget* w : std::initializer_list<QWidget*>{Label2, cboPalette, Label1, cboPaletteColors, lblColors, Label3,
                                                     cboDitherMode})
     anchors_.push_back({w, kReductionDesignWidth - w->x() - w->width()});

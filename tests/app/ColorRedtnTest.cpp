@@ -393,3 +393,43 @@ TEST_F(ColorRedtn, RightAnchoredControlsFollowTheWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+// A real animation from the corpus through both windows: its frames and timing survive the
+// reduction, and the viewer opens on its first frame's table. With OMBRIN_SCREENSHOT_DIR set,
+// both windows are saved there as PNG.
+TEST_F(ColorRedtn, CorpusAnimationThroughBothWindows) {
+  const std::string file = corpus::Root() + "/gif/deb-gle-doc/html_ogla.gif";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "corpus absent";
+  Open(file);
+  Choose(form->cboDitherMode, 0);
+  ASSERT_NE(Preview(), nullptr);
+  ASSERT_NE(Source(), nullptr);
+  EXPECT_EQ(Preview()->Frames().Count(), Source()->Frames().Count());
+  EXPECT_EQ(Text(form->lblSize), "Image: " + std::to_string(Source()->GetWidth()) + " x " +
+                                     std::to_string(Source()->GetHeight()));
+  for (int i = 0; i < Source()->Frames().Count(); ++i) {
+    const TGIFGraphicControlExtension* src = Source()->Frames().FrameAt(i)->ControlExt();
+    const TGIFGraphicControlExtension* dst = Preview()->Frames().FrameAt(i)->ControlExt();
+    ASSERT_NE(dst, nullptr);
+    EXPECT_EQ(dst->GetDelayTime(), src ? src->GetDelayTime() : 0) << i;
+  }
+  const char* dir = std::getenv("OMBRIN_SCREENSHOT_DIR");
+  QTest::qWait(300);  // a few frames of the animation
+  if (dir) form->grab().save(QString::fromStdString(std::string(dir) + "/colour-reduction.png"));
+  int cells = 0;
+  maintest::ModalScript script;
+  script.Then([&](QWidget* modal) {
+    QTest::qWait(200);
+    QTest::mouseMove(palette->PaintBoxPalette, QPoint(40, 30));
+    cells = PaletteGridLayout.Rows * PaletteGridLayout.Cols;
+    if (dir) modal->grab().save(QString::fromStdString(std::string(dir) + "/palette-viewer.png"));
+    apptest::ClickButton(modal, "btnOK");
+  });
+  RunModal(script, [&] { QTest::mouseClick(form->shpTransparentColor, Qt::LeftButton); });
+  EXPECT_GE(cells, PaletteColorMap->EntryCount());
+  EXPECT_FALSE(palette->LabelPaletteIndex->text().isEmpty());
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <QSplitterHandle>
 #include <QTest>
 
+#include "app/Application.h"
 #include "app/ColorRedtnU.h"
 #include "app/ColorSwatch.h"
 #include "app/ImageControl.h"
@@ -28,6 +29,7 @@ class PaletteViewer : public ::testing::Test {
  protected:
   void SetUp() override {
     frmMain = nullptr;  // the viewer needs no main window
+    Application()->OnHint = nullptr;  // a main window of an earlier test may have left its status line bound
     reduction = std::make_unique<TfrmColorRedtn>();
     frmColorRedtn = reduction.get();
     viewer = std::make_unique<TfrmPalette>();
