@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <filesystem>
 #include <set>
@@ -422,7 +423,9 @@ TEST_F(ColorRedtn, CorpusAnimationThroughBothWindows) {
   maintest::ModalScript script;
   script.Then([&](QWidget* modal) {
     QTest::qWait(200);
-    QTest::mouseMove(palette->PaintBoxPalette, QPoint(40, 30));
+    QMouseEvent move(QEvent::MouseMove, QPoint(40, 30), palette->PaintBoxPalette->mapToGlobal(QPoint(40, 30)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(palette->PaintBoxPalette, &move);
     cells = PaletteGridLayout.Rows * PaletteGridLayout.Cols;
     if (dir) modal->grab().save(QString::fromStdString(std::string(dir) + "/palette-viewer.png"));
     apptest::ClickButton(modal, "btnOK");

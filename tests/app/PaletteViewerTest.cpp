@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QSplitterHandle>
@@ -60,7 +62,12 @@ class PaletteViewer : public ::testing::Test {
     viewer->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer.get()));
   }
-  void MoveOver(QWidget* widget, QPoint p) { QTest::mouseMove(widget, p); }
+  // The move reaches the widget at once: under X, QTest's moves go through the server's pointer
+  // and arrive later.
+  static void MoveOver(QWidget* widget, QPoint p) {
+    QMouseEvent move(QEvent::MouseMove, p, widget->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+  }
   std::vector<std::string> Readouts() const {
     std::vector<std::string> out;
     for (QLabel* l : {viewer->LabelPaletteIndex, viewer->LabelPaletteRed, viewer->LabelPaletteGreen,
