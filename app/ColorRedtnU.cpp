@@ -276,6 +276,7 @@ void TfrmColorRedtn::LoadPicture(TGraphic* picture, const std::string& name, con
   lblOriginalSize->adjustSize();
   lblOptCRSize->clear();
   lblOptSaved->clear();
+  EmptyPreview();
   img->Picture()->SetGraphic(picture);
   Image1->Picture()->SetGraphic(img->Picture()->Graphic());
   if (auto* gif = dynamic_cast<TGIFImage*>(Image1->Picture()->Graphic())) SelectColorCount(gif->MaxColorDepthBits());
@@ -341,7 +342,7 @@ void TfrmColorRedtn::SetBoxColor(const QColor& color) {
 void TfrmColorRedtn::BuildPreview() {
   TGraphic* source = Image1->Picture()->Graphic();
   if (source == nullptr) return;
-  img->Picture()->AdoptGraphic(nullptr);
+  EmptyPreview();
   img->Picture()->AdoptGraphic(BuildReducedGIF(*source, Settings()));
   ShowTransparency();
   EncodeReduced(false);
@@ -436,13 +437,13 @@ void TfrmColorRedtn::mnuCutClick() {
   TGraphic* preview = img->Picture()->Graphic();
   if (preview == nullptr || preview->Empty()) return;
   Clipboard()->Assign(preview);
-  img->Picture()->AdoptGraphic(nullptr);
+  EmptyPreview();
 }
 
 void TfrmColorRedtn::mnuPasteClick() {
   std::unique_ptr<TGraphic> pasted = Clipboard()->GetPicture();
   if (!pasted) return;
-  img->Picture()->AdoptGraphic(nullptr);
+  EmptyPreview();
   Image1->Picture()->AdoptGraphic(std::move(pasted));
   img->Picture()->SetGraphic(Image1->Picture()->Graphic());
   setWindowTitle("Color Reduction - Clipboard Graphic");
@@ -492,3 +493,9 @@ void TfrmColorRedtn::BackgroundColor1Click() {
 }
 
 void TfrmColorRedtn::btnOKClick() { accept(); }
+
+void TfrmColorRedtn::EmptyPreview() {
+  // The viewer may still point at the first frame's table of the preview that goes.
+  if (PreviewGIF() != nullptr) ForgetPaletteTable();
+  img->Picture()->AdoptGraphic(nullptr);
+}

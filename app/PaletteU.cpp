@@ -35,6 +35,11 @@ bool PaletteShowsTransparent = false;
 int GridColorCount = 0;
 TfrmPalette* frmPalette = nullptr;
 
+void ForgetPaletteTable() {
+  if (frmPalette != nullptr && frmPalette->PaintBoxPalette->Tag == PaletteColorMap) frmPalette->PaintBoxPalette->Tag = nullptr;
+  PaletteColorMap = nullptr;
+}
+
 namespace {
 
 constexpr const char* kNoTable = "Internal error: TPaintBox.Tag = 0";

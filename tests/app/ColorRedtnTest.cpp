@@ -303,6 +303,7 @@ TEST_F(ColorRedtn, SwatchOpensThePaletteViewer) {
   TGIFSubImage& f0 = *Preview()->Frames().FrameAt(0);
   ASSERT_TRUE(f0.ControlExt()->GetTransparentFlag());
   EXPECT_EQ(form->shpTransparentColor->Color(), TColor(0x1E140A));
+  ASSERT_TRUE(WaitFor([&] { return Preview()->MainPainter != nullptr; })) << "the preview does not animate";
 
   bool shown = false;
   std::string line;
@@ -316,6 +317,8 @@ TEST_F(ColorRedtn, SwatchOpensThePaletteViewer) {
   });
   RunModal(script, [&] { QTest::mouseClick(form->shpTransparentColor, Qt::RightButton); });
   EXPECT_TRUE(shown);
+  // The painters were stopped for the sort; the animation runs again.
+  EXPECT_TRUE(WaitFor([&] { return Preview()->MainPainter != nullptr; }));
   ASSERT_EQ(PaletteColorMap, &f0.LocalTable());
   EXPECT_TRUE(f0.LocalTable().Sorted());
   EXPECT_EQ(f0.LocalTable().EntryCount(), 4);
