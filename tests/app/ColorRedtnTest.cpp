@@ -439,3 +439,34 @@ TEST_F(ColorRedtn, CorpusAnimationThroughBothWindows) {
 }
 
 }  // namespace
+
+namespace {
+
+// An icon source: our bitmap takes an icon by drawing it, so the rebuild makes a one-frame GIF
+// of the icon's size, with no error.
+TEST_F(ColorRedtn, IconSourceIsReducedAsOneBitmap) {
+  const std::string root = corpus::Root() + "/import/ico";
+  std::string icon;
+  if (std::filesystem::exists(root))
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+      if (e.path().extension() == ".ico" && e.file_size() < 20000) {
+        icon = e.path().string();
+        break;
+      }
+  if (icon.empty()) GTEST_SKIP() << "corpus icons absent";
+  w->AddFileList({icon});
+  ASSERT_TRUE(WaitFor([&] { return w->CurrentItem != nullptr; }));
+  ASSERT_NE(w->img->Picture()->Graphic(), nullptr);
+  ASSERT_TRUE(form->LoadFromMain());
+  apptest::ExceptionCatcher errors;
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  EXPECT_TRUE(errors.messages.empty()) << errors.messages.front();
+  TGraphic* source = form->Image1->Picture()->Graphic();
+  ASSERT_NE(Preview(), nullptr);
+  EXPECT_EQ(Preview()->Frames().Count(), 1);
+  EXPECT_EQ(Text(form->lblSize), ImageSizeText(source->Width(), source->Height()));
+  EXPECT_FALSE(Text(form->lblOptSaved).empty());
+}
+
+}  // namespace
