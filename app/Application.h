@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/SysUtils.h"
+#include "runtime/SysUtils.h"
 
 class TApplication : public QApplication {
   Q_OBJECT

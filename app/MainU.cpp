@@ -39,7 +39,7 @@
 #include "app/MainStubs.h"
 #include "app/QtPlatform.h"
 #include "gif/GIFImage.h"
-#include "platform/Clipboard.h"
+#include "graphics/Clipboard.h"
 
 TfrmMain* frmMain = nullptr;
 

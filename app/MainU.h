@@ -14,7 +14,7 @@
 
 #include "app/Dialogs.h"
 #include "app/FileList.h"
-#include "platform/Classes.h"
+#include "runtime/Classes.h"
 
 class QAction;
 class QCheckBox;
