@@ -615,7 +615,7 @@ void TfrmMain::AddFileList(const std::vector<std::string>& paths) {
   {
     const BatchScope batch(batch_);
     if (btnClearOnAdd->isChecked()) RemoveAllRows();
-    const std::string first = QFileInfo(Q(paths.front())).absoluteFilePath().toStdString();
+    const std::string first = QDir::cleanPath(QFileInfo(Q(paths.front())).absoluteFilePath()).toStdString();
     lblDir->setText(Q(ExtractFilePath(first)));
     OpenDir = ExtractFilePath(first);
     EscPressed = 0;
@@ -651,7 +651,7 @@ void TfrmMain::AddFileList(const std::vector<std::string>& paths) {
 }
 
 int TfrmMain::AddOneFile(const std::string& givenPath) {
-  const std::string path = QFileInfo(Q(givenPath)).absoluteFilePath().toStdString();
+  const std::string path = QDir::cleanPath(QFileInfo(Q(givenPath)).absoluteFilePath()).toStdString();
   const std::string key = CanonicalPath(path);
   if (PathList.IndexOf(key) >= 0) {
     const int r = MessageDlg(Format("The file\r\n\r\n%s\r\n\r\nis already in the list!", path.c_str()),
