@@ -186,10 +186,18 @@ bool TOpenDialog::Execute() {
   if (!DefaultExt.empty()) dialog.setDefaultSuffix(QString::fromStdString(DefaultExt));
   QStringList filters;
   for (const std::string& f : QtFilterList(Filter)) filters << QString::fromStdString(f);
+  int chosenFilter = FilterIndex >= 1 && FilterIndex <= filters.size() ? FilterIndex : 1;
   if (!filters.isEmpty()) {
     dialog.setNameFilters(filters);
-    const int index = FilterIndex >= 1 && FilterIndex <= filters.size() ? FilterIndex : 1;
-    dialog.selectNameFilter(filters[index - 1]);
+    dialog.selectNameFilter(filters[chosenFilter - 1]);
+    // With the details hidden the dialog names the filter chosen by its description alone.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& f) {
+      for (int i = 0; i < filters.size(); ++i)
+        if (f == filters[i] || f == filters[i].left(filters[i].lastIndexOf(" ("))) {
+          chosenFilter = i + 1;
+          break;
+        }
+    });
   }
   QString name = QString::fromStdString(FileName);
   QString dir = QString::fromStdString(InitialDir);
@@ -203,8 +211,7 @@ bool TOpenDialog::Execute() {
   Files.clear();
   for (const QString& f : chosen) Files.push_back(f.toStdString());
   FileName = Files.front();
-  const int index = filters.indexOf(dialog.selectedNameFilter());
-  if (index >= 0) FilterIndex = index + 1;
+  if (!filters.isEmpty()) FilterIndex = chosenFilter;
   return true;
 }
 
