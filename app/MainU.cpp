@@ -36,7 +36,10 @@
 #include "app/FileDrop.h"
 #include "app/ImageControl.h"
 #include "app/IniFile.h"
+#include "app/AboutU.h"
+#include "app/FileFindU.h"
 #include "app/MainStubs.h"
+#include "app/UtilsU.h"
 #include "app/QtPlatform.h"
 #include "gif/GIFImage.h"
 #include "platform/Clipboard.h"
@@ -52,7 +55,7 @@ const char* const kOpenFilter =
 const char* const kSaveFilter = "GIF Image (*.gif)|*.gif|All Files (*.*)|*.*";
 const char* const kFolderTypes = "gif;jpg;jpeg;bmp;ico;emf;wmf";
 const char* const kWorking = "Working . . . Press Esc to stop after this file";
-const char* const kHelpPage = "ombrin-help.html";
+const char* const kHelpPage = "index.html";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -467,6 +470,8 @@ void TfrmMain::FormCreate() {
   spd.Filter = kSaveFilter;
   spd.DefaultExt = "gif";
   spd.Options = ofOverwritePrompt | ofHideReadOnly | ofEnableSizing;
+  fd.SetOptions({bfFileSysDirsOnly, bfStatusText, bfShowPathInStatusArea, bfSyncCustomButton, bfAlignCustomButton,
+                 bfScreenCenter});
 
   dft = std::make_unique<TDropFileTarget>();
   dft->Register(this);
@@ -789,8 +794,7 @@ void TfrmMain::SaveCheckedFiles() {
     if (MessageDlg("Output GIFs to each file's own folder?", mtConfirmation, MsgButtons({mbYes, mbNo})) != mrYes) return;
   } else {
     std::string folder = OutputDir;
-    if (!mainbridge::BrowseFolder(this, folder, "Please Select a Folder to save the GIFs to", "Browse for Output Folder",
-                                  nullptr))
+    if (!BrowseFolder(folder, "Please Select a Folder to save the GIFs to", "Browse for Output Folder", nullptr))
       return;
     OutputDir = EnsureTrailingBackslash(folder);
     chkOutSameClick();
@@ -847,7 +851,7 @@ void TfrmMain::PreviewTopRow() {
   CurrentItem = top;
   lblDir->setText(Q(top->Path()));
   ShowItemPicture(top);
-  mainbridge::CenterImageInBox(img, scrBox);
+  CenterImageInBox(img, scrBox);
 }
 
 // ---- handlers ---------------------------------------------------------------------------------
@@ -865,10 +869,10 @@ void TfrmMain::actOpenExecute() {
 void TfrmMain::actOpenFolderExecute() {
   if (RefuseDuringBatch()) return;
   std::string folder = OpenDir.empty() ? ProgramDir : OpenDir;
-  if (!mainbridge::BrowseFolder(this, folder, "Please Select a Folder", "Browse for Folder", chkRecurse)) return;
-  const std::vector<std::string> files =
-      mainbridge::CollectFiles(EnsureTrailingBackslash(folder), kFolderTypes, chkRecurse->isChecked());
-  if (!files.empty()) AddFileList(files);
+  if (!BrowseFolder(folder, "Please Select a Folder", "Browse for Folder", chkRecurse)) return;
+  TStringList found;
+  CollectFiles(EnsureTrailingBackslash(folder), kFolderTypes, chkRecurse->isChecked(), found);
+  if (found.Count() > 0) AddFileList(found.Items());
   OpenDir = EnsureTrailingBackslash(folder);
 }
 
@@ -919,11 +923,11 @@ void TfrmMain::LVSelectItem(TListItem* item) {
   CurrentItem = item;
   lblDir->setText(Q(item->Path()));
   ShowItemPicture(item);
-  mainbridge::CenterImageInBox(img, scrBox);
+  CenterImageInBox(img, scrBox);
 }
 
 void TfrmMain::LVDblClick() {
-  if (CurrentItem) mainbridge::OpenDocument(CurrentItem->Path());
+  if (CurrentItem) ShellOpenDocument(CurrentItem->Path());
 }
 
 void TfrmMain::ShowItemPicture(TListItem* item) {
@@ -943,11 +947,11 @@ void TfrmMain::ShowItemPicture(TListItem* item) {
 void TfrmMain::tabShowOptimizedChange() {
   if (!CurrentItem) return;
   ShowItemPicture(CurrentItem);
-  mainbridge::CenterImageInBox(img, scrBox);
+  CenterImageInBox(img, scrBox);
 }
 
 void TfrmMain::scrBoxResize() {
-  if (img) mainbridge::CenterImageInBox(img, scrBox);
+  if (img) CenterImageInBox(img, scrBox);
 }
 
 void TfrmMain::btnColorReductionClick() {
@@ -966,9 +970,7 @@ void TfrmMain::chkOutSameClick() {
 
 void TfrmMain::actSelectOutDirExecute() {
   std::string folder = OutputDir;
-  if (!mainbridge::BrowseFolder(this, folder, "Please Select a Folder to save the GIFs to", "Browse for Output Folder",
-                                nullptr))
-    return;
+  if (!BrowseFolder(folder, "Please Select a Folder to save the GIFs to", "Browse for Output Folder", nullptr)) return;
   OutputDir = EnsureTrailingBackslash(folder);
   if (chkOutSame->isChecked())
     txtOutDir->setText(Q(OutputDir));  // shown greyed while Same as Input holds
@@ -1058,13 +1060,26 @@ void TfrmMain::ShowAppHint(const std::string& hint) {
 
 void TfrmMain::ProgramHelp1Click() {
   // The page ships beside the program; a build run from elsewhere takes the copy inside it.
-  std::string page = ProgramDir + kHelpPage;
+  std::string page = HelpPagePath();
   if (!QFileInfo::exists(Q(page))) {
     page = UserCacheDir() + kHelpPage;
     QFile::remove(Q(page));
     QFile::copy(QString(":/help/") + kHelpPage, Q(page));
   }
-  mainbridge::OpenDocument(page);
+  ShellOpenDocument(page);
 }
 
-void TfrmMain::actInfoExecute() { mainbridge::ShowAboutBox(this); }
+bool TfrmMain::BrowseFolder(std::string& folder, const std::string& text, const std::string& title,
+                            QCheckBox* custom) {
+  fd.SetDirectory(folder);
+  fd.SetText(text);
+  fd.SetTitle(title);
+  fd.SetCustomButton(custom);
+  if (!fd.Execute()) return false;
+  folder = fd.Directory();
+  return !folder.empty();
+}
+
+void TfrmMain::actInfoExecute() {
+  if (AboutBox) AboutBox->ShowModal();
+}
