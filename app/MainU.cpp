@@ -831,11 +831,7 @@ void TfrmMain::SaveCheckedFiles() {
     }};
     for (int i = 0; i < n; ++i) {
       TListItem* item = RowWithId(order[static_cast<size_t>(i)]);
-      if (item && item->Checked()) {
-        const size_t before = written_.size();
-        OptimizeItem(item, true, false);
-        (void)before;
-      }
+      if (item && item->Checked()) OptimizeItem(item, true, false);
       pBar->setValue(i);
       if (StopSaving) break;
       Pump();
