@@ -508,8 +508,12 @@ void TfrmMain::FormDestroy() {
   try {
     SaveSettings();
   } catch (const std::exception& e) {
-    if (Application()) Application()->ShowException(e);
+    if (Application())
+      Application()->ShowException(e);
+    else
+      MessageDlg(e.what(), mtError, MsgButtons({mbOK}));
   }
+  // The pastes go even when the settings could not be written: nothing else would remove them.
   for (const std::string& f : PasteFiles) std::remove(f.c_str());
   PasteFiles.clear();
 }
@@ -1054,10 +1058,14 @@ void TfrmMain::ShowAppHint(const std::string& hint) {
   pnlStatus->setText(Q(bar == std::string::npos ? hint : hint.substr(bar + 1)));
 }
 
+// The help page is built into the library, whose resources a static link registers only when asked.
+static void InitHelpResource() { Q_INIT_RESOURCE(MainHelp); }
+
 void TfrmMain::ProgramHelp1Click() {
   // The page ships beside the program; a build run from elsewhere takes the copy inside it.
   std::string page = HelpPagePath();
   if (!QFileInfo::exists(Q(page))) {
+    InitHelpResource();
     page = UserCacheDir() + kHelpPage;
     QFile::remove(Q(page));
     QFile::copy(QString(":/help/") + kHelpPage, Q(page));
