@@ -42,7 +42,10 @@ void TApplication::SetMainForm(QWidget* form) { mainForm_ = form; }
 
 int TApplication::Run() {
   if (mainForm_ && !mainForm_->isVisible()) mainForm_->show();
-  return exec();
+  running_ = true;
+  const int code = exec();
+  running_ = false;
+  return code;
 }
 
 void TApplication::Terminate() {
@@ -92,7 +95,9 @@ void TApplication::AfterEvent(QObject* receiver, QEvent* event) {
       if (receiver == mainForm_ && event->isAccepted()) {
         for (QWidget* w : topLevelWidgets())
           if (w != mainForm_ && w->isVisible()) w->hide();
-        quit();
+        // Quitting outside Run would leave Qt's quit flag set, and every later modal loop
+        // would return at once.
+        if (running_) quit();
       }
       break;
     default:

@@ -23,7 +23,8 @@ class TApplication : public QApplication {
   // top-level windows are hidden and the event loop ends.
   QWidget* MainForm() const { return mainForm_; }
   void SetMainForm(QWidget* form);
-  // Shows the main form and runs the event loop; the exit code.
+  // Shows the main form and runs the event loop; the exit code. Closing the main form ends
+  // only this loop (an event loop that was never started is not ended).
   int Run();
   // Ends the program as the user does: closes the main form (queued, so a nested loop or a
   // modal dialog is left first). Without a main form the event loop ends.
@@ -48,6 +49,7 @@ class TApplication : public QApplication {
   std::string hint_;
   QWidget* mainForm_ = nullptr;
   bool showingError_ = false;
+  bool running_ = false;
 };
 
 // The application object (null before it is created).

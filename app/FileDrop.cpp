@@ -1,5 +1,6 @@
 #include "app/FileDrop.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -18,33 +19,41 @@ void TDropFileTarget::Register(QWidget* target) {
   target_ = target;
   if (!target_) return;
   target_->setAcceptDrops(true);
-  target_->installEventFilter(this);
+  // The whole window takes files, also over children that take drops of their own (a line
+  // edit takes dropped text), so the filter sits on the application.
+  qApp->installEventFilter(this);
 }
 
 void TDropFileTarget::Revoke() {
   if (!target_) return;
-  target_->removeEventFilter(this);
+  qApp->removeEventFilter(this);
   target_->setAcceptDrops(false);
   target_ = nullptr;
 }
 
 bool TDropFileTarget::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != target_) return QObject::eventFilter(watched, event);
-  switch (event->type()) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) return false;
+  if (!target_ || !watched->isWidgetType()) return false;
+  auto* widget = static_cast<QWidget*>(watched);
+  if (widget != target_ && !target_->isAncestorOf(widget)) return false;
+  auto* drag = static_cast<QDropEvent*>(event);
+  // Only the offered formats are looked at while dragging; the URLs are read on the drop.
+  const bool offersFiles = drag->mimeData() && drag->mimeData()->hasUrls() && (drag->possibleActions() & Qt::CopyAction);
+  if (!offersFiles) {
+    // Other drags are the child's business; the window itself takes none.
+    if (widget != target_) return false;
+    drag->ignore();
+    return true;
+  }
+  switch (type) {
     case QEvent::DragEnter:
-    case QEvent::DragMove: {
-      auto* drag = static_cast<QDragMoveEvent*>(event);
-      // Only the offered formats are looked at here; the URLs are read on the drop.
-      if (drag->mimeData() && drag->mimeData()->hasUrls() && (drag->possibleActions() & Qt::CopyAction)) {
-        drag->setDropAction(Qt::CopyAction);
-        drag->accept();
-      } else {
-        drag->ignore();
-      }
+    case QEvent::DragMove:
+      drag->setDropAction(Qt::CopyAction);
+      drag->accept();
       return true;
-    }
-    case QEvent::Drop: {
-      auto* drop = static_cast<QDropEvent*>(event);
+    default: {
+      auto* drop = drag;
       std::vector<std::string> files;
       if (const QMimeData* data = drop->mimeData())
         for (const QUrl& url : data->urls())
@@ -66,7 +75,5 @@ bool TDropFileTarget::eventFilter(QObject* watched, QEvent* event) {
           Qt::QueuedConnection);
       return true;
     }
-    default:
-      return QObject::eventFilter(watched, event);
   }
 }

@@ -90,7 +90,12 @@ void TImage::paintEvent(QPaintEvent*) {
     g->Draw(canvas, all);
     // The painter may have replaced or emptied the picture while Draw served its calls.
     if (picture_->Graphic() != g) return;
-    // Rows are top-down with the unused byte 0: RGB32, not ARGB32.
+    // Rows are top-down with the unused byte 0. Qt copies RGB32 pixels as they are, so that
+    // byte would reach a surface with alpha (a grab, a translucent window) as transparent.
+    for (int y = 0; y < dest.height(); ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(buffer_->ScanLine(y));
+      for (int x = 0; x < dest.width(); ++x) row[x] |= 0xFF000000u;
+    }
     const QImage image(buffer_->ScanLine(0), dest.width(), dest.height(), static_cast<qsizetype>(buffer_->RowBytes()),
                        QImage::Format_RGB32);
     QPainter painter(this);

@@ -76,12 +76,15 @@ void RemoveQtWakeHook() {
 }
 
 void ProcessMessages() {
+  // One event-loop pass serves one synchronized round trip, and a painter makes several in a
+  // row for one frame. While calls keep coming, serve them for a few milliseconds; with none
+  // waiting (no animation running) this costs nothing.
+  const bool serving = CheckSynchronize(0);
   QCoreApplication::processEvents();
-  // One event-loop pass serves one synchronized round trip; a painter queues its next frame as
-  // soon as the last one was served, so keep serving while calls come, for a few milliseconds.
+  if (!serving) return;
   QElapsedTimer clock;
   clock.start();
-  while (clock.elapsed() < 4 && CheckSynchronize(0)) QCoreApplication::processEvents();
+  while (clock.elapsed() < 5 && CheckSynchronize(2)) QCoreApplication::processEvents();
 }
 
 THourglass::THourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }

@@ -72,3 +72,35 @@ inline void ClickButton(QWidget* dialog, const char* name) {
 }
 
 }  // namespace apptest
+
+#include <string>
+#include <vector>
+
+#include "app/Application.h"
+
+namespace apptest {
+
+// Collects the exceptions that reach the event loop while it lives (instead of failing the test).
+class ExceptionCatcher {
+ public:
+  ExceptionCatcher() : previous_(Application()->OnException) {
+    Application()->OnException = [this](const std::exception& e) { messages.push_back(e.what()); };
+  }
+  ~ExceptionCatcher() { Application()->OnException = previous_; }
+  ExceptionCatcher(const ExceptionCatcher&) = delete;
+  ExceptionCatcher& operator=(const ExceptionCatcher&) = delete;
+  std::vector<std::string> messages;
+
+ private:
+  std::function<void(const std::exception&)> previous_;
+};
+
+}  // namespace apptest
+
+#include <QColor>
+#include <ostream>
+
+// Readable colours in test failures.
+inline void PrintTo(const QColor& c, std::ostream* os) {
+  *os << "rgba(" << c.red() << ", " << c.green() << ", " << c.blue() << ", " << c.alpha() << ")";
+}
