@@ -116,6 +116,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
 }
 
 TfrmMain::~TfrmMain() {
+  // The application outlives the window: its hint event must not call into a dead one.
+  if (Application()) Application()->OnHint = nullptr;
   qApp->removeEventFilter(this);
   if (frmMain == this) frmMain = nullptr;
 }
@@ -504,6 +506,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 void TfrmMain::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
+  if (Application()) Application()->OnHint = nullptr;
   if (dft) dft->Revoke();
   try {
     SaveSettings();
