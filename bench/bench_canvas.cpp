@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Canvas.h"
+#include "graphics/Canvas.h"
 
 namespace {
 constexpr int W = 640, H = 480;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gif/GIFImage.h"
-#include "platform/Metafile.h"
+#include "graphics/Metafile.h"
 
 namespace {
 

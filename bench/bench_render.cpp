@@ -18,8 +18,8 @@
 #include "tests/JPEGTestUtil.h"
 #include "gif/GIFImage.h"
 #include "gif/OptimizeRoad.h"
-#include "platform/Bitmap.h"
-#include "platform/Graphics.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Graphics.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "gif/GIFImage.h"
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
-#include "platform/Graphics.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Canvas.h"
+#include "graphics/Graphics.h"
 #include "gif/OptimizeRoad.h"
-#include "platform/Classes.h"
+#include "runtime/Classes.h"
 
 namespace {
 

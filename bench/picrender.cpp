@@ -2,7 +2,7 @@
 // as BMP, to look at what the readers make of a file.
 #include <cstdio>
 
-#include "platform/PictureFile.h"
+#include "graphics/PictureFile.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/Classes.h"
-#include "platform/Palette.h"
+#include "runtime/Classes.h"
+#include "graphics/Palette.h"
 
 enum class TLookupKind : uint8_t { Other, Fast, Netscape, GrayScale, Monochrome };
 

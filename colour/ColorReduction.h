@@ -6,8 +6,8 @@
 
 #include "colour/DIBReader.h"
 #include "gif/GIFTypes.h"
-#include "platform/Bitmap.h"
-#include "platform/Palette.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Palette.h"
 
 // A new bitmap owned by the caller: for pkNone a 24-bit copy of the source; otherwise an 8-bit
 // bitmap whose colour table is the palette of the kind (filled to 256 entries with zeros); an

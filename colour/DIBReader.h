@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Bitmap.h"
-#include "platform/Classes.h"
-#include "platform/Palette.h"
+#include "graphics/Bitmap.h"
+#include "runtime/Classes.h"
+#include "graphics/Palette.h"
 
 class TDIB : public TObject {
  public:

@@ -14,7 +14,7 @@
 
 #include "colour/ColorLookup.h"
 #include "gif/GIFTypes.h"
-#include "platform/Classes.h"
+#include "runtime/Classes.h"
 
 class TDitherEngine : public TObject {
  public:

@@ -9,11 +9,11 @@
 #include "colour/ColorReduction.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFSubImage.h"
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
-#include "platform/DIBImage.h"
-#include "platform/Icon.h"
-#include "platform/Metafile.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Canvas.h"
+#include "codecs/DIBImage.h"
+#include "graphics/Icon.h"
+#include "graphics/Metafile.h"
 
 namespace {
 constexpr const char* sConverting = "Converting...";

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "colour/DIBReader.h"
-#include "platform/Classes.h"
+#include "runtime/Classes.h"
 
 class TOctreeNode : public TObject {
  public:

@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/BMPReader.h"
-#include "platform/Canvas.h"
+#include "graphics/BMPReader.h"
+#include "graphics/Canvas.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TMemoryStream s;

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "gif/GIFImage.h"
-#include "platform/Canvas.h"
-#include "platform/Graphics.h"
+#include "graphics/Canvas.h"
+#include "graphics/Graphics.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

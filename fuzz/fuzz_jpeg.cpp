@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/JPEGDecoder.h"
-#include "platform/JPEGImage.h"
+#include "codecs/JPEGDecoder.h"
+#include "graphics/JPEGImage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Pictures the decoder accepts may still be big enough to take seconds in libjpeg itself;

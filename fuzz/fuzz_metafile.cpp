@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/Canvas.h"
-#include "platform/Metafile.h"
+#include "graphics/Canvas.h"
+#include "graphics/Metafile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TMemoryStream s;

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "gif/GIFTypes.h"
-#include "platform/Classes.h"
-#include "platform/Palette.h"
+#include "runtime/Classes.h"
+#include "graphics/Palette.h"
 
 class TGIFImage;
 class TGIFHeader;

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "gif/GIFTypes.h"
-#include "platform/Classes.h"
+#include "runtime/Classes.h"
 
 // Writes one frame's image data (code-size byte, data sub-blocks, terminator) for the pixels
 // (width * height bytes, display order) at the stream's position. maxColor is the number of

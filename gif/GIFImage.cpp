@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "render/GIFPainter.h"
 
 TPaintOptions DefaultPaintOptions = 0x060F;
 TPaletteKind DefaultPaletteKind = pkWeb216;
@@ -107,15 +106,23 @@ TGIFImage::~TGIFImage() {
   StopAllPainters();
   // A painter still listed runs further up the stack (inline, or inside its own call on the
   // main thread): it must not reach back into this image when it ends.
-  {
-    TList* list = painters_.LockList();
-    for (int i = list->Count() - 1; i >= 0; --i) static_cast<TGIFPainter*>(list->Get(i))->PaintedImage = nullptr;
-    painters_.UnlockList();
-  }
+  if (painterControl_) painterControl_->Orphan(*this);
   Reset();
   frames_.reset();
   header_.reset();
   if (globalPalette_ != nullptr) DeletePalette(globalPalette_);
+}
+
+void TGIFImage::StopAllPainters() {
+  Finally drop{[this] { DropOwnBitmap(); }};
+  if (painterControl_) painterControl_->StopAll(*this);
+}
+
+void TGIFImage::DropOwnBitmap() {
+  // The main painter clears its link itself when it ends; a paint it has queued sees it
+  // stopped and leaves the freed bitmap alone.
+  if (MainPainter && painterControl_) painterControl_->Stop(MainPainter);
+  ownBitmap_.reset();
 }
 
 void TGIFImage::Reset() noexcept {

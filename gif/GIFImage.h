@@ -11,13 +11,31 @@
 #include "gif/GIFItem.h"
 #include "gif/GIFSubImage.h"
 #include "gif/GIFTypes.h"
-#include "platform/Classes.h"
-#include "platform/Bitmap.h"
-#include "platform/Graphics.h"
-#include "platform/Threads.h"
+#include "runtime/Classes.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Graphics.h"
+#include "runtime/Threads.h"
 
 class TBitmap;
+class TGIFImage;
 class TGIFPainter;
+
+// How an image reaches its painters, which live above the model (render/): the painting side
+// hands the image this interface when it starts a painter, so the model stops and lets go of
+// its painters without knowing how they paint. An image never painted has none.
+class TGIFPainterControl {
+ public:
+  // Stops every painter of the image and waits for the painter threads, as StopAllPainters says.
+  virtual void StopAll(TGIFImage& image) = 0;
+  // Asks one painter to stop; it ends by itself.
+  virtual void Stop(TGIFPainter* painter) = 0;
+  // The image is going: painters still listed (running further up the stack) must not reach
+  // back into it when they end.
+  virtual void Orphan(TGIFImage& image) = 0;
+
+ protected:
+  ~TGIFPainterControl() = default;
+};
 
 // Unit defaults, copied into every new image.
 extern TPaintOptions DefaultPaintOptions;
@@ -112,13 +130,16 @@ class TGIFImage : public TGraphic {
   bool ShouldDither() const;
   TColor BackgroundRGB() { return header_->BackgroundColor(); }
   bool AnyTransparent() const;
-  // Painting and its painters (render/GIFImagePaint.cpp).
+  // Painting and its painters: these three through the painter control, the others in
+  // render/GIFImagePaint.cpp.
   // Tells the main painter to stop (it leaves by itself) and frees the own bitmap.
   void DropOwnBitmap();
   // Stops every painter and waits until every painter thread has ended (they stop within one
   // frame), then drops the own bitmap. Does not wait for a painter whose own call is running
   // further up the stack, nor for inline painters: they end when control returns to them.
   void StopAllPainters();
+  // Set by the painting side when it starts a painter; lives as long as the program.
+  void SetPainterControl(TGIFPainterControl* control) { painterControl_ = control; }
   // Stops the main painter and waits until it has ended, then drops the own bitmap.
   void StopMainPainter();
   // A new painter of this image, listed in Painters and, when given, in *link. With poInThread
@@ -158,6 +179,7 @@ class TGIFImage : public TGraphic {
   std::unique_ptr<TGIFImageList> frames_;
   std::unique_ptr<TGIFHeader> header_;
   TThreadList painters_;
+  TGIFPainterControl* painterControl_ = nullptr;
   HPALETTE globalPalette_ = nullptr;
   // MaxColorDepthBits for the length of one save, which changes no table: each frame written on
   // the global table asks for it, and walking every frame each time is quadratic.

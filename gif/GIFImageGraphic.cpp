@@ -4,9 +4,9 @@
 
 #include "gif/GIFImage.h"
 #include "gif/GIFSubImage.h"
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
-#include "platform/Clipboard.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Canvas.h"
+#include "graphics/Clipboard.h"
 
 bool OptimizeOnWriteData = false;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gif/GIFTypes.h"
-#include "platform/Classes.h"
+#include "runtime/Classes.h"
 
 class TGIFImage;
 class TGIFList;

@@ -8,8 +8,8 @@
 #include "gif/GIFColorMap.h"
 #include "gif/GIFExtensions.h"
 #include "gif/GIFItem.h"
-#include "platform/Bitmap.h"
-#include "platform/Palette.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Palette.h"
 
 // The image descriptor, 10 bytes in file layout (little-endian).
 struct TFrameDescriptor {

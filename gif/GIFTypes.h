@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/SysUtils.h"
+#include "runtime/SysUtils.h"
 
 // The one exception class of the GIF unit.
 class GIFException : public EInvalidGraphic {

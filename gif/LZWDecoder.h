@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/Classes.h"
+#include "runtime/Classes.h"
 
 // Receives a non-fatal problem (severity 1) met while decoding.
 using TDecodeProblem = std::function<void(const std::string& message)>;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "gif/GIFImage.h"
-#include "platform/Classes.h"
+#include "runtime/Classes.h"
 
 // Optimizes loaded in place with every step, writes the chosen encoding into out (emptied
 // first) and answers the steps that encoding was made with (31, or 29 without merging).

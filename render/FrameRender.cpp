@@ -10,9 +10,9 @@
 #include "colour/Ditherer.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFSubImage.h"
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
-#include "platform/Threads.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Canvas.h"
+#include "runtime/Threads.h"
 
 namespace {
 constexpr const char* sRendering = "Rendering...";

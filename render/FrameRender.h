@@ -1,7 +1,7 @@
 // Frame drawing helpers shared by the frame renderer, the composite bitmap and the painters.
 #pragma once
 
-#include "platform/Canvas.h"
+#include "graphics/Canvas.h"
 
 // Copies the source rectangle to the destination rectangle, stretching as needed, and leaves
 // the destination unchanged where the 1-bit mask selected into maskDC (aligned with the source

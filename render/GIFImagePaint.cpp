@@ -1,12 +1,15 @@
 // The painting side of TGIFImage: drawing, and starting and stopping its painters.
 #include "gif/GIFImage.h"
 #include "gif/GIFSubImage.h"
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
-#include "platform/Threads.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Canvas.h"
+#include "runtime/Threads.h"
 #include "render/GIFPainter.h"
 
 namespace {
+
+// The image's way to its painters, at the end of this file.
+TGIFPainterControl& PainterControl();
 
 // Draws the own bitmap into rect: stretched, or tiled at the screen's size with poTiled.
 void TileStretch(TGIFImage& image, TCanvas* canvas, const TRect& rect, TBitmap* bitmap) {
@@ -76,6 +79,7 @@ TGIFPainter* TGIFImage::StartPainter(TGIFPainter** link, TCanvas* canvas, const 
   }
   if (Frames().Count() == 1) options &= static_cast<TPaintOptions>(~(poInThread | poAnimated));
   TGIFPainter* painter = TGIFPainter::CreateLinked(link, this, canvas, rect, options);
+  SetPainterControl(&PainterControl());
   Painters().Add(painter);
   painter->OnAnimationStart = OnAnimationStart;
   painter->OnFrameBegin = OnFrameBegin;
@@ -142,24 +146,37 @@ void TGIFImage::StopMainPainter() {
   DropOwnBitmap();
 }
 
-void TGIFImage::StopAllPainters() {
-  Finally drop{[this] { DropOwnBitmap(); }};
-  ServeWhile([this] {
-    int threads = 0;
-    TList* list = Painters().LockList();
-    for (int i = list->Count() - 1; i >= 0; --i) {
-      auto* p = static_cast<TGIFPainter*>(list->Get(i));
-      p->StopPainting();
-      if (p->InThread() && !p->InSynchronizedCall()) ++threads;
-    }
-    Painters().UnlockList();
-    return threads > 0;
-  });
+namespace {
+
+// The image's way to its painters (TGIFPainterControl); it holds no state of its own.
+class TRenderPainterControl final : public TGIFPainterControl {
+ public:
+  void StopAll(TGIFImage& image) override {
+    ServeWhile([&image] {
+      int threads = 0;
+      TList* list = image.Painters().LockList();
+      for (int i = list->Count() - 1; i >= 0; --i) {
+        auto* p = static_cast<TGIFPainter*>(list->Get(i));
+        p->StopPainting();
+        if (p->InThread() && !p->InSynchronizedCall()) ++threads;
+      }
+      image.Painters().UnlockList();
+      return threads > 0;
+    });
+  }
+
+  void Stop(TGIFPainter* painter) override { painter->StopPainting(); }
+
+  void Orphan(TGIFImage& image) override {
+    TList* list = image.Painters().LockList();
+    for (int i = list->Count() - 1; i >= 0; --i) static_cast<TGIFPainter*>(list->Get(i))->PaintedImage = nullptr;
+    image.Painters().UnlockList();
+  }
+};
+
+TGIFPainterControl& PainterControl() {
+  static TRenderPainterControl control;
+  return control;
 }
 
-void TGIFImage::DropOwnBitmap() {
-  // The main painter clears its link itself when it ends; a paint it has queued sees it
-  // stopped and leaves the freed bitmap alone.
-  if (TGIFPainter* p = MainPainter) p->StopPainting();
-  ownBitmap_.reset();
-}
+}  // namespace

@@ -6,8 +6,8 @@
 #include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFSubImage.h"
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Canvas.h"
 
 namespace {
 

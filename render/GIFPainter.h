@@ -11,8 +11,8 @@
 #include <string>
 
 #include "gif/GIFTypes.h"
-#include "platform/SysUtils.h"
-#include "platform/Threads.h"
+#include "runtime/SysUtils.h"
+#include "runtime/Threads.h"
 #include "render/GIFPainterTiming.h"
 
 class TBitmap;

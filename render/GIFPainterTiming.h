@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/SysUtils.h"
+#include "runtime/SysUtils.h"
 
 // Milliseconds per delay unit of 1/100 s. A frame lasts 12 ms per unit at speed 100: the
 // players this one replaces ran that slow, and stored animations are tuned to it.

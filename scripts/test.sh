@@ -7,11 +7,11 @@ bash scripts/setup.sh
 jobs=$(nproc)
 fuzz_seconds=${OMBRIN_FUZZ_SECONDS:-60}
 
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRIN_APP=ON >/dev/null
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRIN_WERROR=ON -DOMBRIN_APP=ON >/dev/null
 cmake --build build/release -j "$jobs"
 (cd build/release && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
 
-cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DOMBRIN_SANITIZE=ON -DOMBRIN_APP=OFF -DOMBRIN_BENCH=ON >/dev/null
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DOMBRIN_WERROR=ON -DOMBRIN_SANITIZE=ON -DOMBRIN_APP=OFF -DOMBRIN_BENCH=ON >/dev/null
 cmake --build build/sanitize -j "$jobs"
 (cd build/sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs")

@@ -13,8 +13,8 @@
 #include <jpeglib.h>
 
 #include "tests/JPEGTestUtil.h"
-#include "platform/BMPReader.h"
-#include "platform/Canvas.h"
+#include "graphics/BMPReader.h"
+#include "graphics/Canvas.h"
 
 namespace {
 struct Bytes {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform/BMPReader.h"
-#include "platform/Bitmap.h"
+#include "graphics/BMPReader.h"
+#include "graphics/Bitmap.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/Canvas.h"
+#include "graphics/Canvas.h"
 
 namespace {
 std::unique_ptr<TBitmap> Solid(TPixelFormat f, int w, int h, TColor c) {

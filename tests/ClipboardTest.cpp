@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/Clipboard.h"
-#include "platform/Metafile.h"
+#include "graphics/Clipboard.h"
+#include "graphics/Metafile.h"
 
 TEST(Clipboard, HoldsDataByFormatInPlacingOrder) {
   TMemoryClipboard c;

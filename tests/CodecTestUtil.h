@@ -13,7 +13,7 @@
 #include "tests/CorpusUtil.h"
 #include "gif/GIFTypes.h"
 #include "gif/LZWDecoder.h"
-#include "platform/Classes.h"
+#include "runtime/Classes.h"
 
 #ifdef OMBRIN_HAVE_GIFLIB
 #include <gif_lib.h>
@@ -93,7 +93,11 @@ inline Bytes SubBlocks(const Bytes& data, size_t blockSize = 255, bool terminato
 }
 
 inline Bytes ImageData(int codeSize, const Bytes& codeBytes, size_t blockSize = 255) {
-  return Bytes(1, char(codeSize)) + SubBlocks(codeBytes, blockSize);
+  // Appended rather than written as a sum: g++ 12 at -O3 sees a false overlap in the
+  // inlined insert of "Bytes(1, c) + ..." and warns (-Wrestrict).
+  Bytes out(1, char(codeSize));
+  out += SubBlocks(codeBytes, blockSize);
+  return out;
 }
 
 inline Bytes Hex(const Bytes& b) {

@@ -9,7 +9,7 @@
 
 #include "tests/JPEGTestUtil.h"
 #include "FrameTestUtil.h"
-#include "platform/Graphics.h"
+#include "graphics/Graphics.h"
 
 using namespace frametest;
 

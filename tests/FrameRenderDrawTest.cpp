@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "FrameTestUtil.h"
-#include "platform/Canvas.h"
+#include "graphics/Canvas.h"
 
 using namespace frametest;
 

@@ -11,7 +11,7 @@
 #include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFSubImage.h"
-#include "platform/Bitmap.h"
+#include "graphics/Bitmap.h"
 
 namespace frametest {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gif/GIFImage.h"
-#include "platform/Classes.h"
+#include "runtime/Classes.h"
 
 #ifdef OMBRIN_HAVE_GIFLIB
 #include <gif_lib.h>

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "FrameTestUtil.h"
-#include "platform/Canvas.h"
-#include "platform/Clipboard.h"
-#include "platform/Metafile.h"
+#include "graphics/Canvas.h"
+#include "graphics/Clipboard.h"
+#include "graphics/Metafile.h"
 
 using namespace frametest;
 

@@ -13,10 +13,10 @@
 #include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFSubImage.h"
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
-#include "platform/Clock.h"
-#include "platform/Threads.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Canvas.h"
+#include "runtime/Clock.h"
+#include "runtime/Threads.h"
 #include "render/GIFPainter.h"
 
 namespace {

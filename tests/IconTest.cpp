@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/Icon.h"
+#include "graphics/Icon.h"
 
 namespace {
 void Put16(std::vector<uint8_t>& v, uint32_t x) { v.push_back(x & 0xFF), v.push_back((x >> 8) & 0xFF); }

@@ -7,8 +7,8 @@
 #include <jpeglib.h>
 
 #include "tests/JPEGTestUtil.h"
-#include "platform/Canvas.h"
-#include "platform/JPEGImage.h"
+#include "graphics/Canvas.h"
+#include "graphics/JPEGImage.h"
 
 namespace {
 // A JPEG of a flat colour, written by libjpeg itself (as fixture only).

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/Canvas.h"
-#include "platform/Metafile.h"
+#include "graphics/Canvas.h"
+#include "graphics/Metafile.h"
 
 namespace {
 struct Bytes {

@@ -6,11 +6,11 @@
 #include <sstream>
 
 #include "tests/CorpusUtil.h"
-#include "platform/Canvas.h"
-#include "platform/Icon.h"
-#include "platform/JPEGImage.h"
-#include "platform/Metafile.h"
-#include "platform/PictureFile.h"
+#include "graphics/Canvas.h"
+#include "graphics/Icon.h"
+#include "graphics/JPEGImage.h"
+#include "graphics/Metafile.h"
+#include "graphics/PictureFile.h"
 
 namespace {
 struct Entry {

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "platform/BMPReader.h"
-#include "platform/Canvas.h"
-#include "platform/PictureFile.h"
+#include "graphics/BMPReader.h"
+#include "graphics/Canvas.h"
+#include "graphics/PictureFile.h"
 
 TEST(PictureFile, StandardFormatsAreRegisteredByExtension) {
   struct Case {

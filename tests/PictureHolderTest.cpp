@@ -5,8 +5,8 @@
 
 #include "gif/GIFImage.h"
 #include "gif/GIFSubImage.h"
-#include "platform/Canvas.h"
-#include "platform/Graphics.h"
+#include "graphics/Canvas.h"
+#include "graphics/Graphics.h"
 
 namespace {
 

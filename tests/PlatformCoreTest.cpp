@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/Classes.h"
-#include "platform/Graphics.h"
-#include "platform/SysUtils.h"
+#include "runtime/Classes.h"
+#include "graphics/Graphics.h"
+#include "runtime/SysUtils.h"
 
 TEST(MulDiv, RoundsHalfAwayFromZeroAndRefusesZeroDivisor) {
   struct Case {

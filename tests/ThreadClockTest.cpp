@@ -3,8 +3,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Clock.h"
-#include "platform/Events.h"
+#include "runtime/Clock.h"
+#include "runtime/Events.h"
 
 TEST(ThreadClock, DifferencesSurviveTheWrapOfTheCounter) {
   struct Case {

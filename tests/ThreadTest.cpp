@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Threads.h"
+#include "runtime/Threads.h"
 
 namespace {
 

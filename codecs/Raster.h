@@ -1,0 +1,111 @@
+// A small scan-converter on a plain RGB buffer: polygon fills with the even-odd and
+// winding rules, thin and wide lines, raster operations. Aliased on purpose: every pixel is
+// either drawn or left alone, which frame import relies on to tell drawn pixels from the
+// background.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "codecs/DIBImage.h"
+
+struct TPointF {
+  double X = 0, Y = 0;
+};
+
+// Pixels as 0x00RRGGBB, with a flag per pixel for "drawn by this player".
+struct TRasterBuffer {
+  int Width = 0, Height = 0;
+  std::vector<uint32_t> Pixels;
+  std::vector<uint8_t> Touched;
+  void Resize(int w, int h, uint32_t fill) {
+    Width = w;
+    Height = h;
+    Pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), fill);
+    Touched.assign(Pixels.size(), 0);
+  }
+};
+
+// How a brush colours a pixel.
+struct TRasterBrush {
+  enum Kind { Null, Solid, Hatched, Pattern } Style = Solid;
+  uint32_t Color = 0;      // 0x00RRGGBB
+  int Hatch = 0;           // 0..5
+  uint32_t BkColor = 0xFFFFFF;
+  bool BkOpaque = false;   // hatch background drawn
+  // Pattern pixels (0x00RRGGBB), tiled from the brush origin.
+  int PatW = 0, PatH = 0;
+  std::vector<uint32_t> Pat;
+  int OrgX = 0, OrgY = 0;
+  bool At(int x, int y, uint32_t& out) const;
+};
+
+struct TRasterClip {
+  int Left = 0, Top = 0, Right = 0, Bottom = 0;  // pixels, exclusive right/bottom
+};
+
+class TRasterizer {
+ public:
+  explicit TRasterizer(TRasterBuffer& buf) : buf_(buf) { ResetClip(); }
+
+  void ResetClip() {
+    clip_ = {0, 0, buf_.Width, buf_.Height};
+    rects_.clear();
+  }
+  void SetClip(const TRasterClip& c);
+  // A clip region of several disjoint rectangles (none: nothing is drawn).
+  void SetClipRects(const std::vector<TRasterClip>& rects);
+  // The bounding box of the clip region.
+  const TRasterClip& Clip() const { return clip_; }
+  bool Inside(int x, int y) const {
+    if (x < clip_.Left || x >= clip_.Right || y < clip_.Top || y >= clip_.Bottom) return false;
+    if (rects_.empty()) return true;
+    for (const auto& r : rects_)
+      if (x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom) return true;
+    return false;
+  }
+  int Rop2 = 13;  // R2_COPYPEN
+
+  // Fills polygons (each implicitly closed) with a brush.
+  void FillPolygons(const std::vector<std::vector<TPointF>>& polys, bool winding, const TRasterBrush& brush);
+  // A one-pixel line from a to b; the end point is not drawn. dashStyle 0 solid, 1..4 the
+  // cosmetic dash styles; the dash phase carries over between calls.
+  void ThinLine(TPointF a, TPointF b, uint32_t color, int dashStyle);
+  // A stroke of width w (pixels) along the points, round joins and caps.
+  void WideLine(const std::vector<TPointF>& pts, bool closed, double w, uint32_t color);
+  void SetPixel(int x, int y, uint32_t color);
+  void ResetDash() { dashPos_ = 0; }
+
+  // Writes one span with the current ROP2 (brush may be patterned).
+  void Span(int y, int x0, int x1, const TRasterBrush& brush);
+
+ private:
+  void Put(int x, int y, uint32_t color);
+  void SpanIn(int y, int x0, int x1, const TRasterBrush& brush);
+  TRasterBuffer& buf_;
+  TRasterClip clip_;
+  std::vector<TRasterClip> rects_;  // empty: the clip is clip_ alone
+  int dashPos_ = 0;
+};
+
+// Applies a binary raster operation (R2_* code 1..16) to pen colour p and destination d.
+inline uint32_t ApplyRop2(int rop2, uint32_t p, uint32_t d) {
+  const unsigned r = static_cast<unsigned>(rop2 - 1) & 15;
+  uint32_t out = 0;
+  if (r & 1) out |= ~p & ~d;
+  if (r & 2) out |= ~p & d;
+  if (r & 4) out |= p & ~d;
+  if (r & 8) out |= p & d;
+  return out & 0xFFFFFF;
+}
+
+// Applies a ternary raster operation (the high byte of the 0x00XX0000 code) to pattern p,
+// source s and destination d.
+inline uint32_t ApplyRop3(uint8_t rop, uint32_t p, uint32_t s, uint32_t d) {
+  uint32_t out = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (!(rop & (1 << i))) continue;
+    out |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
+  }
+  return out & 0xFFFFFF;
+}

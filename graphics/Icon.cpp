@@ -1,0 +1,126 @@
+#include "graphics/Icon.h"
+
+#include <cstring>
+
+#include "codecs/IconDecoder.h"
+
+TIcon::TIcon() = default;
+TIcon::~TIcon() = default;
+
+void TIcon::SetWidth(int value) {
+  if (value != GetWidth()) throw EInvalidGraphicOperation("Cannot change the size of an icon");
+}
+void TIcon::SetHeight(int value) {
+  if (value != GetHeight()) throw EInvalidGraphicOperation("Cannot change the size of an icon");
+}
+
+void TIcon::LoadFromStream(TStream& stream) {
+  const int64_t start = stream.Position(), total = stream.Size();
+  if (start < 0 || total < start) throw EInvalidGraphic("Invalid icon: stream error");
+  std::vector<uint8_t> bytes(static_cast<size_t>(total - start));
+  if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  TDecodedIcon icon = DecodeIconData(bytes.data(), bytes.size());
+  // Pictures with alpha are drawn through the mask made from it, so their colour under the
+  // transparent pixels must not show through the XOR step.
+  if (icon.Image.BitCount == 32 && icon.Image.HasAlpha)
+    for (int y = 0; y < icon.Image.Height; ++y) {
+      const uint8_t* m = icon.Mask.data() + icon.MaskRowBytes * static_cast<size_t>(y);
+      uint8_t* r = icon.Image.Row(y);
+      for (int x = 0; x < icon.Image.Width; ++x)
+        if ((m[x >> 3] >> (7 - (x & 7))) & 1) std::memset(r + 4 * x, 0, 4);
+    }
+  auto image = std::make_unique<TBitmap>();
+  DecodedImageToBitmap(icon.Image, *image);
+  auto mask = std::make_unique<TBitmap>();
+  mask->NewImage(pf1bit, icon.Image.Width, icon.Image.Height);
+  mask->SetMonochrome(true);
+  for (int y = 0; y < icon.Image.Height; ++y) {
+    uint8_t* row = const_cast<uint8_t*>(static_cast<const TBitmap&>(*mask).ScanLine(y));
+    std::memcpy(row, icon.Mask.data() + icon.MaskRowBytes * static_cast<size_t>(y),
+                std::min(icon.MaskRowBytes, mask->RowBytes()));
+  }
+  image_ = std::move(image);
+  mask_ = std::move(mask);
+  data_ = std::move(bytes);
+  Changed(this);
+}
+
+void TIcon::SaveToStream(TStream& stream) {
+  if (!data_.empty()) stream.WriteBuffer(data_.data(), static_cast<int64_t>(data_.size()));
+}
+
+void TIcon::Assign(TPersistent* source) {
+  if (source == this) return;
+  if (source == nullptr) {
+    image_.reset();
+    mask_.reset();
+    data_.clear();
+    Changed(this);
+    return;
+  }
+  if (auto* icon = dynamic_cast<TIcon*>(source)) {
+    data_ = icon->data_;
+    image_.reset();
+    mask_.reset();
+    if (icon->image_) {
+      image_ = std::make_unique<TBitmap>();
+      image_->Assign(icon->image_.get());
+      mask_ = std::make_unique<TBitmap>();
+      mask_->Assign(icon->mask_.get());
+    }
+    Changed(this);
+    return;
+  }
+  TGraphic::Assign(source);
+}
+
+void TIcon::AssignTo(TPersistent* dest) {
+  if (auto* b = dynamic_cast<TBitmap*>(dest)) {
+    if (GetEmpty()) {
+      b->Assign(nullptr);
+      return;
+    }
+    b->NewImage(pf24bit, GetWidth(), GetHeight());
+    TCanvas* c = b->Canvas();
+    c->Brush.Color = clWhite;
+    c->Brush.Style = TBrushStyle::bsSolid;
+    c->FillRect(Rect(0, 0, GetWidth(), GetHeight()));
+    c->Draw(0, 0, this);
+    return;
+  }
+  TGraphic::AssignTo(dest);
+}
+
+void TIcon::Draw(TCanvas* canvas, const TRect& rect) {
+  if (!canvas || GetEmpty()) return;
+  const TColor text = canvas->TextColor, bk = canvas->BkColor;
+  canvas->TextColor = clBlack;
+  canvas->BkColor = clWhite;
+  TCanvas* maskCanvas = mask_->Canvas();
+  TCanvas* imageCanvas = image_->Canvas();
+  const int w = GetWidth(), h = GetHeight();
+  StretchBlt(canvas, rect.Left, rect.Top, rect.Width(), rect.Height(), maskCanvas, 0, 0, w, h, SRCAND);
+  StretchBlt(canvas, rect.Left, rect.Top, rect.Width(), rect.Height(), imageCanvas, 0, 0, w, h, SRCINVERT);
+  canvas->TextColor = text;
+  canvas->BkColor = bk;
+}
+
+bool GetIconInfo(HICON icon, TIconInfo* info) {
+  if (icon == nullptr || info == nullptr || icon->GetEmpty()) return false;
+  auto mask = std::make_unique<TBitmap>();
+  mask->Assign(icon->MaskBitmap());
+  auto color = std::make_unique<TBitmap>();
+  color->Assign(icon->ImageBitmap());
+  info->fIcon = true;
+  info->xHotspot = static_cast<uint32_t>(icon->Width() / 2);
+  info->yHotspot = static_cast<uint32_t>(icon->Height() / 2);
+  info->hbmMask = mask.release();
+  info->hbmColor = color.release();
+  return true;
+}
+
+bool DrawIcon(HDC dc, int x, int y, HICON icon) {
+  if (!dc || !icon || icon->GetEmpty()) return false;
+  icon->Draw(dc, Rect(x, y, x + icon->Width(), y + icon->Height()));
+  return true;
+}

@@ -1,0 +1,60 @@
+// Icons: the class library's icon graphic on our icon-file reader.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "graphics/Bitmap.h"
+#include "graphics/Canvas.h"
+#include "graphics/Graphics.h"
+
+class TIcon;
+using HICON = TIcon*;
+
+struct TIconInfo {
+  bool fIcon = true;
+  uint32_t xHotspot = 0, yHotspot = 0;
+  HBITMAP hbmMask = nullptr;   // 1-bit, 1 = transparent; owned by the caller
+  HBITMAP hbmColor = nullptr;  // the colour image; owned by the caller
+};
+
+class TIcon : public TGraphic {
+ public:
+  TIcon();
+  ~TIcon() override;
+  std::string ClassName() const override { return "TIcon"; }
+
+  // Drawn as the system draws icons: where the mask is 1 the destination stays (XORed with
+  // the image, which is black there in every normal icon), elsewhere the image is copied.
+  void Draw(TCanvas* canvas, const TRect& rect) override;
+  bool GetEmpty() override { return image_ == nullptr; }
+  int GetWidth() override { return image_ ? image_->Width() : 0; }
+  int GetHeight() override { return image_ ? image_->Height() : 0; }
+  // An icon's size comes from its file: "Cannot change the size of an icon".
+  void SetWidth(int value) override;
+  void SetHeight(int value) override;
+  bool GetTransparent() override { return true; }
+
+  void LoadFromStream(TStream& stream) override;
+  // Writes the file it was loaded from, unchanged.
+  void SaveToStream(TStream& stream) override;
+  void Assign(TPersistent* source) override;
+
+  HICON Handle() { return image_ ? this : nullptr; }
+  // The image and its AND mask (1-bit, 1 = transparent), owned by the icon; null when empty.
+  TBitmap* ImageBitmap() { return image_.get(); }
+  TBitmap* MaskBitmap() { return mask_.get(); }
+
+ protected:
+  // A bitmap receives the icon drawn on white at its own size, 24 bits per pixel.
+  void AssignTo(TPersistent* dest) override;
+
+ private:
+  std::unique_ptr<TBitmap> image_, mask_;
+  std::vector<uint8_t> data_;
+};
+
+// Copies of the icon's mask and image; false for a null or empty icon.
+bool GetIconInfo(HICON icon, TIconInfo* info);
+// Draws the icon at its own size with its top left corner at (x, y).
+bool DrawIcon(HDC dc, int x, int y, HICON icon);

@@ -1,0 +1,56 @@
+#include "graphics/JPEGImage.h"
+
+#include "graphics/Canvas.h"
+#include "codecs/JPEGDecoder.h"
+
+TJPEGImage::TJPEGImage() = default;
+TJPEGImage::~TJPEGImage() = default;
+
+void TJPEGImage::LoadFromStream(TStream& stream) {
+  const int64_t start = stream.Position(), total = stream.Size();
+  if (start < 0 || total < start) throw EInvalidGraphic("JPEG error: stream error");
+  std::vector<uint8_t> bytes(static_cast<size_t>(total - start));
+  if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  auto bitmap = std::make_unique<TBitmap>();
+  DecodedImageToBitmap(DecodeJPEGData(bytes.data(), bytes.size(), ScreenIsPaletteDisplay()), *bitmap);
+  bitmap_ = std::move(bitmap);
+  data_ = std::move(bytes);
+  Changed(this);
+}
+
+void TJPEGImage::SaveToStream(TStream& stream) {
+  if (!data_.empty()) stream.WriteBuffer(data_.data(), static_cast<int64_t>(data_.size()));
+}
+
+void TJPEGImage::Assign(TPersistent* source) {
+  if (source == this) return;
+  if (source == nullptr) {
+    bitmap_.reset();
+    data_.clear();
+    Changed(this);
+    return;
+  }
+  if (auto* j = dynamic_cast<TJPEGImage*>(source)) {
+    data_ = j->data_;
+    bitmap_.reset();
+    if (j->bitmap_) {
+      bitmap_ = std::make_unique<TBitmap>();
+      bitmap_->Assign(j->bitmap_.get());
+    }
+    Changed(this);
+    return;
+  }
+  TGraphic::Assign(source);
+}
+
+void TJPEGImage::AssignTo(TPersistent* dest) {
+  if (auto* b = dynamic_cast<TBitmap*>(dest)) {
+    b->Assign(bitmap_.get());
+    return;
+  }
+  TGraphic::AssignTo(dest);
+}
+
+void TJPEGImage::Draw(TCanvas* canvas, const TRect& rect) {
+  if (canvas && bitmap_) bitmap_->Draw(canvas, rect);
+}

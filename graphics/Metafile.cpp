@@ -1,0 +1,122 @@
+#include "graphics/Metafile.h"
+
+#include <algorithm>
+
+#include "codecs/MetafilePlayer.h"
+#include "graphics/Canvas.h"
+
+TMetafile::TMetafile() : info_(std::make_unique<TMetafileHeaderInfo>()) {}
+TMetafile::~TMetafile() = default;
+
+bool TMetafile::Enhanced() const { return info_->Enhanced; }
+
+void TMetafile::SetWidth(int value) {
+  if (value != width_ && value >= 0) {
+    width_ = value;
+    Changed(this);
+  }
+}
+
+void TMetafile::SetHeight(int value) {
+  if (value != height_ && value >= 0) {
+    height_ = value;
+    Changed(this);
+  }
+}
+
+void TMetafile::LoadFromStream(TStream& stream) {
+  const int64_t start = stream.Position(), total = stream.Size();
+  if (start < 0 || total < start) throw EInvalidGraphic("Invalid metafile: stream error");
+  std::vector<uint8_t> bytes(static_cast<size_t>(total - start));
+  if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  const TMetafileHeaderInfo info = ReadMetafileHeader(bytes.data(), bytes.size());
+  data_ = std::move(bytes);
+  *info_ = info;
+  width_ = info.Width;
+  height_ = info.Height;
+  Changed(this);
+}
+
+void TMetafile::SaveToStream(TStream& stream) {
+  if (!data_.empty()) stream.WriteBuffer(data_.data(), static_cast<int64_t>(data_.size()));
+}
+
+void TMetafile::Assign(TPersistent* source) {
+  if (source == this) return;
+  if (source == nullptr) {
+    data_.clear();
+    *info_ = {};
+    width_ = height_ = 0;
+    Changed(this);
+    return;
+  }
+  if (auto* m = dynamic_cast<TMetafile*>(source)) {
+    data_ = m->data_;
+    *info_ = *m->info_;
+    width_ = m->width_;
+    height_ = m->height_;
+    Changed(this);
+    return;
+  }
+  TGraphic::Assign(source);
+}
+
+void TMetafile::AssignTo(TPersistent* dest) {
+  if (auto* b = dynamic_cast<TBitmap*>(dest)) {
+    if (GetEmpty()) {
+      b->Assign(nullptr);
+      return;
+    }
+    b->NewImage(pf24bit, width_, height_);
+    TCanvas* c = b->Canvas();
+    c->Brush.Color = clWhite;
+    c->Brush.Style = TBrushStyle::bsSolid;
+    c->FillRect(Rect(0, 0, width_, height_));
+    c->Draw(0, 0, this);
+    return;
+  }
+  TGraphic::AssignTo(dest);
+}
+
+void TMetafile::Draw(TCanvas* canvas, const TRect& rect) {
+  if (!canvas || GetEmpty() || rect.IsEmpty() || !canvas->Bitmap()) return;
+  TRect visible;
+  visible.Left = std::max(rect.Left, 0);
+  visible.Top = std::max(rect.Top, 0);
+  visible.Right = std::min(rect.Right, canvas->Bitmap()->Width());
+  visible.Bottom = std::min(rect.Bottom, canvas->Bitmap()->Height());
+  if (visible.IsEmpty()) return;
+  // Large pictures are played band by band, each band a full playback clipped to it, so the
+  // player's own buffer (5 bytes a pixel) stays small beside the target bitmap.
+  constexpr int64_t BandPixels = int64_t(1) << 22;
+  const int bandRows = static_cast<int>(std::max<int64_t>(1, BandPixels / visible.Width()));
+  TRasterBuffer buf;  // one buffer for all bands: fresh large blocks would cost a page fault each page
+  for (int top = visible.Top; top < visible.Bottom; top += bandRows) {
+    const TRect band = Rect(visible.Left, top, visible.Right, std::min(visible.Bottom, top + bandRows));
+    TRect area;
+    ReadCanvasRGB(canvas, band, area, buf.Pixels);
+    if (area.IsEmpty()) continue;
+    buf.Width = area.Width();
+    buf.Height = area.Height();
+    buf.Touched.assign(buf.Pixels.size(), 0);
+    PlayMetafile(data_.data(), data_.size(), *info_, buf, rect.Left - area.Left, rect.Top - area.Top, rect.Width(),
+                 rect.Height());
+    WriteCanvasRGB(canvas, area, buf.Pixels.data(), buf.Touched.data());
+  }
+}
+
+void TMetafile::LoadFromClipboardFormat(uint16_t format, const std::vector<uint8_t>& data, HPALETTE) {
+  if ((format != CF_ENHMETAFILE && format != CF_METAFILEPICT) || data.empty())
+    throw EInvalidGraphic("Unsupported clipboard format");
+  TMemoryStream stream;
+  stream.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  stream.SetPosition(0);
+  LoadFromStream(stream);
+}
+
+void TMetafile::SaveToClipboardFormat(uint16_t& format, std::vector<uint8_t>& data, HPALETTE& palette) {
+  if (GetEmpty()) return;
+  format = info_->Enhanced ? CF_ENHMETAFILE : CF_METAFILEPICT;
+  data = data_;
+  palette = nullptr;
+}

@@ -1,0 +1,394 @@
+#include "runtime/Classes.h"
+
+#include <cxxabi.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <typeinfo>
+
+std::string TObject::ClassName() const {
+  const char* mangled = typeid(*this).name();
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+  std::string name = status == 0 && demangled ? demangled.get() : mangled;
+  const auto colon = name.rfind("::");
+  return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+void TPersistent::Assign(TPersistent* source) {
+  if (source != nullptr) {
+    source->AssignTo(this);
+    return;
+  }
+  AssignError(nullptr);
+}
+
+void TPersistent::AssignTo(TPersistent* dest) { dest->AssignError(this); }
+
+void TPersistent::AssignError(TPersistent* source) {
+  const std::string sourceName = source ? source->ClassName() : std::string("nil");
+  throw EConvertError(Format(SAssignError, sourceName.c_str(), ClassName().c_str()));
+}
+
+// --- TStream
+
+int64_t TStream::Size() {
+  const int64_t pos = Seek(0, TSeekOrigin::soCurrent);
+  const int64_t size = Seek(0, TSeekOrigin::soEnd);
+  Seek(pos, TSeekOrigin::soBeginning);
+  return size;
+}
+
+void TStream::SetSize(int64_t) { throw EStreamError(SInvalidStreamOperation); }
+
+void TStream::ReadBuffer(void* buffer, int64_t count) {
+  if (count != 0 && Read(buffer, count) != count) throw EReadError(SReadError);
+}
+
+void TStream::WriteBuffer(const void* buffer, int64_t count) {
+  if (count != 0 && Write(buffer, count) != count) throw EWriteError(SWriteError);
+}
+
+int64_t TStream::CopyFrom(TStream& source, int64_t count) {
+  if (count == 0) {
+    source.SetPosition(0);
+    count = source.Size();
+  }
+  const int64_t result = count;
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(count, 1 << 16)));
+  while (count > 0) {
+    const int64_t n = std::min<int64_t>(count, static_cast<int64_t>(buffer.size()));
+    source.ReadBuffer(buffer.data(), n);
+    WriteBuffer(buffer.data(), n);
+    count -= n;
+  }
+  return result;
+}
+
+// --- TMemoryStream
+
+int64_t TMemoryStream::Read(void* buffer, int64_t count) {
+  if (count <= 0 || position_ < 0) return 0;
+  const int64_t size = Size();
+  if (position_ >= size) return 0;
+  const int64_t n = std::min(count, size - position_);
+  std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(n));
+  position_ += n;
+  return n;
+}
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0 || position_ < 0) return 0;
+  const int64_t end = position_ + count;
+  if (end > Size()) {
+    try {
+      data_.resize(static_cast<size_t>(end));
+    } catch (const std::bad_alloc&) {
+      throw EOutOfMemory(SOutOfMemory);
+    }
+  }
+  std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
+  position_ = end;
+  return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+  switch (origin) {
+    case TSeekOrigin::soBeginning: position_ = offset; break;
+    case TSeekOrigin::soCurrent: position_ += offset; break;
+    case TSeekOrigin::soEnd: position_ = Size() + offset; break;
+  }
+  return position_;
+}
+
+void TMemoryStream::SetSize(int64_t size) {
+  if (size < 0) size = 0;
+  try {
+    data_.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory(SOutOfMemory);
+  }
+  if (position_ > size) position_ = size;
+}
+
+void TMemoryStream::Clear() {
+  data_.clear();
+  data_.shrink_to_fit();
+  position_ = 0;
+}
+
+void TMemoryStream::LoadFromStream(TStream& stream) {
+  stream.SetPosition(0);
+  const int64_t size = stream.Size();
+  SetSize(size);
+  position_ = 0;
+  if (size != 0) stream.ReadBuffer(data_.data(), size);
+}
+
+void TMemoryStream::LoadFromFile(const std::string& fileName) {
+  data_ = ReadWholeFile(fileName);
+  position_ = 0;
+}
+
+void TMemoryStream::SaveToStream(TStream& stream) {
+  if (!data_.empty()) stream.WriteBuffer(data_.data(), Size());
+}
+
+void TMemoryStream::SaveToFile(const std::string& fileName) { WriteFileAtomic(fileName, data_.data(), data_.size()); }
+
+// --- TFileStream
+
+TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_(fileName) {
+  if (mode == fmCreate) {
+    fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(), std::strerror(errno)));
+    return;
+  }
+  int flags = O_RDONLY;
+  if ((mode & 3) == fmOpenWrite) flags = O_WRONLY;
+  if ((mode & 3) == fmOpenReadWrite) flags = O_RDWR;
+  fd_ = ::open(fileName.c_str(), flags | O_CLOEXEC);
+  if (fd_ < 0) throw EFOpenError(Format("Cannot open file \"%s\". %s", fileName.c_str(), std::strerror(errno)));
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    throw EFOpenError(Format("Cannot open file \"%s\". %s", fileName.c_str(), std::strerror(EISDIR)));
+  }
+}
+
+TFileStream::~TFileStream() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int64_t TFileStream::Read(void* buffer, int64_t count) {
+  int64_t done = 0;
+  auto* p = static_cast<uint8_t*>(buffer);
+  while (done < count) {
+    const ssize_t n = ::read(fd_, p + done, static_cast<size_t>(count - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t TFileStream::Write(const void* buffer, int64_t count) {
+  int64_t done = 0;
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  while (done < count) {
+    const ssize_t n = ::write(fd_, p + done, static_cast<size_t>(count - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
+  return ::lseek(fd_, offset, whence);
+}
+
+void TFileStream::SetSize(int64_t size) {
+  if (::ftruncate(fd_, size) != 0) throw EStreamError(Format("Cannot set size of \"%s\"", fileName_.c_str()));
+}
+
+void WriteFileAtomic(const std::string& fileName, const void* data, size_t size) {
+  const auto slash = fileName.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+  std::random_device rd;
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temp = dir + "." + base + Format(".%08x.tmp", static_cast<unsigned>(rd()));
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(), std::strerror(errno)));
+  // Keep the permissions of a file being replaced.
+  struct stat st {};
+  if (::stat(fileName.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+  const auto* p = static_cast<const uint8_t*>(data);
+  size_t done = 0;
+  bool ok = true;
+  while (done < size) {
+    const ssize_t n = ::write(fd, p + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    throw EWriteError(SWriteError);
+  }
+  if (::rename(temp.c_str(), fileName.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(temp.c_str());
+    throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(), std::strerror(e)));
+  }
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {
+  TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+  const int64_t size = file.Size();
+  if (size < 0) throw EReadError(SReadError);
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory(SOutOfMemory);
+  }
+  file.SetPosition(0);
+  if (size != 0) file.ReadBuffer(bytes.data(), size);
+  return bytes;
+}
+
+// --- TList
+
+void TList::Error(int index) { throw EListError(Format(SListIndexError, index)); }
+
+void* TList::Get(int index) const {
+  if (index < 0 || index >= Count()) Error(index);
+  return items_[static_cast<size_t>(index)];
+}
+
+void TList::Put(int index, void* item) {
+  if (index < 0 || index >= Count()) Error(index);
+  items_[static_cast<size_t>(index)] = item;
+}
+
+int TList::Add(void* item) {
+  items_.push_back(item);
+  return Count() - 1;
+}
+
+void TList::Insert(int index, void* item) {
+  if (index < 0 || index > Count()) Error(index);
+  items_.insert(items_.begin() + index, item);
+}
+
+void TList::Delete(int index) {
+  if (index < 0 || index >= Count()) Error(index);
+  items_.erase(items_.begin() + index);
+}
+
+int TList::IndexOf(const void* item) const {
+  const auto it = std::find(items_.begin(), items_.end(), item);
+  return it == items_.end() ? -1 : static_cast<int>(it - items_.begin());
+}
+
+int TList::Remove(void* item) {
+  const int index = IndexOf(item);
+  if (index >= 0) items_.erase(items_.begin() + index);
+  return index;
+}
+
+void TList::Exchange(int a, int b) {
+  if (a < 0 || a >= Count()) Error(a);
+  if (b < 0 || b >= Count()) Error(b);
+  std::swap(items_[static_cast<size_t>(a)], items_[static_cast<size_t>(b)]);
+}
+
+void TList::Move(int from, int to) {
+  if (from == to) return;
+  void* item = Get(from);
+  if (to < 0 || to >= Count()) Error(to);
+  items_.erase(items_.begin() + from);
+  items_.insert(items_.begin() + to, item);
+}
+
+// --- TThreadList
+
+void TThreadList::Add(void* item) {
+  std::lock_guard lock(mutex_);
+  if (list_.IndexOf(item) < 0) list_.Add(item);
+}
+
+void TThreadList::Remove(void* item) {
+  std::lock_guard lock(mutex_);
+  list_.Remove(item);
+}
+
+void TThreadList::Clear() {
+  std::lock_guard lock(mutex_);
+  list_.Clear();
+}
+
+int TThreadList::Count() {
+  std::lock_guard lock(mutex_);
+  return list_.Count();
+}
+
+// --- TStringList
+
+const std::string& TStringList::Strings(int index) const {
+  if (index < 0 || index >= Count()) TList::Error(index);
+  return strings_[static_cast<size_t>(index)];
+}
+
+void TStringList::SetStrings(int index, std::string value) {
+  if (index < 0 || index >= Count()) TList::Error(index);
+  strings_[static_cast<size_t>(index)] = std::move(value);
+}
+
+int TStringList::Add(std::string s) {
+  strings_.push_back(std::move(s));
+  return Count() - 1;
+}
+
+void TStringList::Insert(int index, std::string s) {
+  if (index < 0 || index > Count()) TList::Error(index);
+  strings_.insert(strings_.begin() + index, std::move(s));
+}
+
+void TStringList::Delete(int index) {
+  if (index < 0 || index >= Count()) TList::Error(index);
+  strings_.erase(strings_.begin() + index);
+}
+
+int TStringList::IndexOf(const std::string& s) const {
+  const auto it = std::find(strings_.begin(), strings_.end(), s);
+  return it == strings_.end() ? -1 : static_cast<int>(it - strings_.begin());
+}
+
+std::string TStringList::Text() const {
+  std::string out;
+  for (const auto& s : strings_) {
+    out += s;
+    out += "\r\n";
+  }
+  return out;
+}
+
+void TStringList::SetText(const std::string& text) {
+  strings_.clear();
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = start;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    strings_.push_back(text.substr(start, end - start));
+    if (end < text.size() && text[end] == '\r') ++end;
+    if (end < text.size() && text[end] == '\n') ++end;
+    start = end;
+  }
+}
+
+void TStringList::Assign(TPersistent* source) {
+  if (auto* other = dynamic_cast<TStringList*>(source)) {
+    strings_ = other->strings_;
+    return;
+  }
+  TPersistent::Assign(source);
+}
