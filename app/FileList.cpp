@@ -7,7 +7,7 @@
 
 #include "gif/GIFImage.h"
 #include "gif/OptimizeRoad.h"
-#include "platform/PictureFile.h"
+#include "graphics/PictureFile.h"
 
 namespace {
 

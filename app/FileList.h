@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gif/GIFTypes.h"
-#include "platform/Classes.h"
+#include "runtime/Classes.h"
 
 // What one row holds besides its path. Numbers are kept as numbers, so that a row whose file
 // failed shows its error without breaking the totals or the sort.

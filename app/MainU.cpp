@@ -42,7 +42,7 @@
 #include "app/UtilsU.h"
 #include "app/QtPlatform.h"
 #include "gif/GIFImage.h"
-#include "platform/Clipboard.h"
+#include "graphics/Clipboard.h"
 
 TfrmMain* frmMain = nullptr;
 

@@ -15,7 +15,7 @@
 #include "app/Dialogs.h"
 #include "app/FileList.h"
 #include "app/FoldrDlg.h"
-#include "platform/Classes.h"
+#include "runtime/Classes.h"
 
 class QAction;
 class QCheckBox;

@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "app/FileList.h"
-#include "tests/app/MainTestUtil.h"
+#include "MainTestUtil.h"
 
 namespace {
 

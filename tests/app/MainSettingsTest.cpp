@@ -22,7 +22,7 @@
 #include "app/ImageControl.h"
 #include "app/QtClipboard.h"
 #include "gif/GIFColorMap.h"
-#include "tests/app/MainTestUtil.h"
+#include "MainTestUtil.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "app/FileList.h"
 #include "app/ImageControl.h"
-#include "tests/app/MainTestUtil.h"
+#include "MainTestUtil.h"
 
 namespace {
 
