@@ -39,6 +39,8 @@ std::string IniText(int left, int top, int width, int height, const std::string&
          (clear ? "1" : "0") + "\n";
 }
 
+// The test program puts the core's clipboard on QClipboard.
+
 // A window that finds a settings file when it starts.
 class MainSettings : public maintest::MainWindowTest {
  protected:
@@ -129,7 +131,6 @@ TEST_F(MainSettingsOddValues, LeftOfZeroAndOtherForms) {
 TEST_F(MainSettings, AnUnwritableFileIsReportedAndThePastesStillGo) {
   std::filesystem::create_directories(IniPath());  // a folder where the file would be
   QApplication::clipboard()->setImage(QImage(4, 4, QImage::Format_RGB32));
-  InstallQtClipboard();
   w->actClearOnAddExecute();
   w->actPasteExecute();
   ASSERT_EQ(w->PasteFiles.size(), 1u);
@@ -141,19 +142,14 @@ TEST_F(MainSettings, AnUnwritableFileIsReportedAndThePastesStillGo) {
   ASSERT_EQ(script.Texts.size(), 1u);
   EXPECT_NE(script.Texts[0].find("Unable to write to " + IniPath()), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(paste));
-  RemoveQtClipboard();
 }
 
 class MainClipboard : public maintest::MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
-    InstallQtClipboard();
+    ASSERT_NE(dynamic_cast<TQtClipboard*>(Clipboard()), nullptr);
     w->actClearOnAddExecute();
-  }
-  void TearDown() override {
-    RemoveQtClipboard();
-    MainWindowTest::TearDown();
   }
 };
 
