@@ -395,11 +395,20 @@ void TFolderDialog::BuildWindow() {
     if (browse_) browse_->accept();
   });
   connect(cancel, &QPushButton::clicked, browse_, &QDialog::reject);
+  // Folders load in the background: once the folder holding the selection has loaded, the
+  // selection is brought into view.
+  connect(model_->Files(), &QFileSystemModel::directoryLoaded, tree_, [this](const QString& loaded) {
+    const QModelIndex current = tree_->currentIndex();
+    if (current.isValid() && model_->PathOf(current.parent()) == loaded)
+      tree_->scrollTo(current, QAbstractItemView::PositionAtCenter);
+  });
   connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) { Guarded([&] { SelectionChanged(model_->PathOf(current).toStdString()); }); });
 
   browseClientWidth_ = browse_->width();
   browseClientHeight_ = browse_->height();
+  // The native window exists from here on, so its frame is known when it is placed.
+  browse_->winId();
 }
 
 void TFolderDialog::DialogInitialized() {
@@ -422,6 +431,7 @@ bool TFolderDialog::eventFilter(QObject* watched, QEvent* event) {
   if (watched == browse_ && event->type() == QEvent::Show && !treeFocused_ && tree_) {
     treeFocused_ = true;
     tree_->setFocus();
+    if (tree_->currentIndex().isValid()) tree_->scrollTo(tree_->currentIndex(), QAbstractItemView::PositionAtCenter);
   }
   return QObject::eventFilter(watched, event);
 }
