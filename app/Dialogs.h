@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/SysUtils.h"
+#include "runtime/SysUtils.h"
 
 class QWidget;
 

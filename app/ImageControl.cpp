@@ -6,8 +6,8 @@
 #include <QPainter>
 
 #include "app/Application.h"
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Canvas.h"
 
 TImage::TImage(QWidget* parent) : QWidget(parent), picture_(std::make_unique<TPicture>()) {
   picture_->OnChange = [this](TObject*) { PictureChanged(); };

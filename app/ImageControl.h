@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "platform/Graphics.h"
+#include "graphics/Graphics.h"
 
 class TBitmap;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/SysUtils.h"
+#include "runtime/SysUtils.h"
 
 class EIniFileException : public Exception {
   using Exception::Exception;

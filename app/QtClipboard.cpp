@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "gif/GIFImage.h"
-#include "platform/Bitmap.h"
+#include "graphics/Bitmap.h"
 
 namespace {
 

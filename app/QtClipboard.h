@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/Clipboard.h"
+#include "graphics/Clipboard.h"
 
 class QMimeData;
 

@@ -14,7 +14,7 @@
 #include <mutex>
 
 #include "app/Application.h"
-#include "platform/Threads.h"
+#include "runtime/Threads.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "ModalDriver.h"
 #include "app/ImageControl.h"
 #include "gif/GIFImage.h"
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
-#include "platform/Threads.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Canvas.h"
+#include "runtime/Threads.h"
 #include "tests/GIFTestUtil.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "ModalDriver.h"
 #include "app/QtClipboard.h"
 #include "gif/GIFImage.h"
-#include "platform/Bitmap.h"
+#include "graphics/Bitmap.h"
 #include "tests/GIFTestUtil.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "ModalDriver.h"
 #include "app/Application.h"
 #include "app/QtPlatform.h"
-#include "platform/Threads.h"
+#include "runtime/Threads.h"
 
 namespace {
 
