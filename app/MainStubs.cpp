@@ -1,16 +1,7 @@
 #include "app/MainStubs.h"
 
-#include "app/AboutU.h"
+#include "app/UtilsU.h"
 
 namespace mainbridge {
-
-void ShowColorReduction() {}
-
-void CreateOtherForms() { AboutBox = new TAboutBox; }
-
-void DestroyOtherForms() {
-  delete AboutBox;
-  AboutBox = nullptr;
-}
-
+void CenterImageInBox(QWidget* image, QScrollArea* box) { ::CenterImageInBox(image, box); }
 }  // namespace mainbridge

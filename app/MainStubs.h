@@ -1,11 +1,10 @@
-// What the main window needs of the colour-reduction window and the palette viewer, in one place,
-// until those windows are merged here.
+// A name the colour-reduction window and the palette viewer still call; it forwards to the shell
+// helpers' CenterImageInBox and goes once they call that directly.
 #pragma once
 
+class QScrollArea;
+class QWidget;
+
 namespace mainbridge {
-// The colour-reduction window loads the current row's picture and shows itself.
-void ShowColorReduction();
-// The About box, the colour-reduction window and the palette viewer, created after the main window.
-void CreateOtherForms();
-void DestroyOtherForms();
+void CenterImageInBox(QWidget* image, QScrollArea* box);
 }  // namespace mainbridge

@@ -38,7 +38,7 @@
 #include "app/IniFile.h"
 #include "app/AboutU.h"
 #include "app/FileFindU.h"
-#include "app/MainStubs.h"
+#include "app/ColorRedtnU.h"
 #include "app/UtilsU.h"
 #include "app/QtPlatform.h"
 #include "gif/GIFImage.h"
@@ -55,7 +55,6 @@ const char* const kOpenFilter =
 const char* const kSaveFilter = "GIF Image (*.gif)|*.gif|All Files (*.*)|*.*";
 const char* const kFolderTypes = "gif;jpg;jpeg;bmp;ico;emf;wmf";
 const char* const kWorking = "Working . . . Press Esc to stop after this file";
-const char* const kHelpPage = "index.html";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -445,7 +444,11 @@ void TfrmMain::CreateLayout() {
   resize(590, 420);
 }
 
+// The help page is built into the library, whose resources a static link registers only when asked.
+static void InitHelpResource() { Q_INIT_RESOURCE(MainHelp); }
+
 void TfrmMain::FormCreate() {
+  InitHelpResource();
   PathList.Clear();
   SetHint(scrBox, "Right Click to change the Background Color");
   SetHint(img, "Right Click to change the Background Color");
@@ -958,8 +961,11 @@ void TfrmMain::scrBoxResize() {
 }
 
 void TfrmMain::btnColorReductionClick() {
-  if (!CurrentItem) return;
-  mainbridge::ShowColorReduction();
+  if (!CurrentItem || !frmColorRedtn) return;
+  frmColorRedtn->LoadFromMain();
+  frmColorRedtn->show();
+  frmColorRedtn->raise();
+  frmColorRedtn->activateWindow();
 }
 
 void TfrmMain::chkOutSameClick() {
@@ -1053,27 +1059,14 @@ void TfrmMain::actPasteExecute() {
 }
 
 void TfrmMain::ShowAppHint(const std::string& hint) {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    const QString name = w->objectName();
-    if ((name == "AboutBox" || name == "frmColorRedtn") && w->isVisible()) return;
-  }
+  if ((AboutBox && AboutBox->isVisible()) || (frmColorRedtn && frmColorRedtn->isVisible())) return;
   const size_t bar = hint.find('|');
   pnlStatus->setText(Q(bar == std::string::npos ? hint : hint.substr(bar + 1)));
 }
 
-// The help page is built into the library, whose resources a static link registers only when asked.
-static void InitHelpResource() { Q_INIT_RESOURCE(MainHelp); }
-
 void TfrmMain::ProgramHelp1Click() {
-  // The page ships beside the program; a build run from elsewhere takes the copy inside it.
-  std::string page = HelpPagePath();
-  if (!QFileInfo::exists(Q(page))) {
-    InitHelpResource();
-    page = UserCacheDir() + kHelpPage;
-    QFile::remove(Q(page));
-    QFile::copy(QString(":/help/") + kHelpPage, Q(page));
-  }
-  ShellOpenDocument(page);
+  // The page installed beside the program, else the copy built into it.
+  ShellOpenDocument(ResolveHelpPage());
 }
 
 bool TfrmMain::BrowseFolder(std::string& folder, const std::string& text, const std::string& title,

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <set>
 
+#include "app/AboutU.h"
 #include "app/FileList.h"
 #include "app/ImageControl.h"
 #include "app/QtClipboard.h"
@@ -328,10 +329,11 @@ TEST_F(MainControls, BackgroundColourAndStatusLine) {
   EXPECT_EQ(w->pnlStatus->text(), "The long part");
   w->ShowAppHint("Whole");
   EXPECT_EQ(w->pnlStatus->text(), "Whole");
-  QWidget about;
-  about.setObjectName("AboutBox");
+  TAboutBox about;
+  AboutBox = &about;
   about.show();
   w->ShowAppHint("Not while the About box shows");
+  AboutBox = nullptr;
   EXPECT_EQ(w->pnlStatus->text(), "Whole");
 }
 
