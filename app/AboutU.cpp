@@ -218,6 +218,6 @@ bool TAboutBox::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void TAboutBox::lblEmailClick() { ShellOpenDocument(HelpPagePath()); }
+void TAboutBox::lblEmailClick() { ShellOpenDocument(ResolveHelpPage()); }
 
-void TAboutBox::lblWWWClick() { ShellOpenDocument(HelpPagePath()); }
+void TAboutBox::lblWWWClick() { ShellOpenDocument(ResolveHelpPage()); }

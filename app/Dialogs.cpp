@@ -117,7 +117,9 @@ TModalResult MessageDlgCaption(const std::string& caption, const std::string& ms
     b->setObjectName(info.name);
     b->setAutoDefault(false);
     const TModalResult result = info.result;
-    QObject::connect(b, &QPushButton::clicked, &box, [&box, result] { box.done(result); });
+    // There is no help to show, and a result of 0 would read as a rejection: Help stays put.
+    if (info.button != mbHelp)
+      QObject::connect(b, &QPushButton::clicked, &box, [&box, result] { box.done(result); });
     row->addWidget(b);
     if (!first) first = b;
     if (!preferred && (info.button == mbOK || info.button == mbYes)) preferred = b;

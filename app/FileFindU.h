@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/Classes.h"
+#include "runtime/Classes.h"
 
 // Spec: parts separated by ";". A part whose last component has an extension (its last "." comes
 // after its last "/") is a mask such as "/pics/a?c.gif"; any other part, and every part ending in

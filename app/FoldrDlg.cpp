@@ -256,7 +256,11 @@ TRect ToTRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(),
 TFolderDialog::TFolderDialog(QWidget* owner) : QObject(owner), owner_(owner) {}
 
 TFolderDialog::~TFolderDialog() {
-  if (browse_) browse_->reject();
+  // Destroyed from a handler while open: the dialog ends, and Execute returns without us.
+  if (browse_) {
+    browse_->reject();
+    browse_->deleteLater();
+  }
 }
 
 void TFolderDialog::Guarded(const std::function<void()>& action) {
@@ -264,9 +268,15 @@ void TFolderDialog::Guarded(const std::function<void()>& action) {
   try {
     action();
   } catch (const std::exception& e) {
-    if (TApplication* app = Application()) app->HandleException(e);
+    if (TApplication* app = Application())
+      app->HandleException(e);
+    else
+      qWarning("%s", e.what());
   } catch (...) {
-    if (TApplication* app = Application()) app->HandleException(Exception("Unknown exception"));
+    if (TApplication* app = Application())
+      app->HandleException(Exception("Unknown exception"));
+    else
+      qWarning("Unknown exception");
   }
 }
 
@@ -332,7 +342,10 @@ bool TFolderDialog::Execute() {
     if (OnClose) OnClose(this);
   });
   delete buttonCopy_.data();
-  delete browse_.data();
+  QDialog* window = browse_.data();
+  browse_ = nullptr;
+  window->removeEventFilter(this);
+  delete window;
   tree_ = nullptr;
   model_ = nullptr;
   status_ = nullptr;
@@ -428,7 +441,7 @@ void TFolderDialog::DialogInitialized() {
 }
 
 bool TFolderDialog::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == browse_ && event->type() == QEvent::Show && !treeFocused_ && tree_) {
+  if (event->type() == QEvent::Show && !treeFocused_ && tree_ && watched == static_cast<QObject*>(browse_.data())) {
     treeFocused_ = true;
     tree_->setFocus();
     if (tree_->currentIndex().isValid()) tree_->scrollTo(tree_->currentIndex(), QAbstractItemView::PositionAtCenter);

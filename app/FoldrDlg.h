@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Classes.h"
-#include "platform/SysUtils.h"
+#include "runtime/Classes.h"
+#include "runtime/SysUtils.h"
 
 class QLabel;
 class QModelIndex;

@@ -1,6 +1,7 @@
 #include "app/UtilsU.h"
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileInfo>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -26,6 +27,17 @@ void ShellOpenDocument(const std::string& document) {
 }
 
 std::string HelpPagePath() { return ProgramDir() + "help/index.html"; }
+
+std::string ResolveHelpPage() {
+  const std::string installed = HelpPagePath();
+  if (QFileInfo::exists(QString::fromStdString(installed))) return installed;
+  const QString builtIn = QStringLiteral(":/help/index.html");
+  if (!QFileInfo::exists(builtIn)) return installed;
+  // QFile::copy writes a temporary file beside the target and renames it.
+  const QString copy = QString::fromStdString(UserCacheDir() + "index.html");
+  QFile::remove(copy);
+  return QFile::copy(builtIn, copy) ? copy.toStdString() : installed;
+}
 
 TPoint CenteredOrigin(int boxClientWidth, int boxClientHeight, int imageWidth, int imageHeight) {
   return {imageWidth < boxClientWidth ? (boxClientWidth - imageWidth) / 2 : 0,

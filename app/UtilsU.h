@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/SysUtils.h"
+#include "runtime/SysUtils.h"
 
 class QScrollArea;
 class QUrl;
@@ -19,6 +19,10 @@ QUrl DocumentUrl(const std::string& document);
 
 // The program's own help page, installed beside the executable as help/index.html.
 std::string HelpPagePath();
+// The help page to open: the installed one; else a fresh copy of the page built into the program
+// (the resource ":/help/index.html", once registered) in the user's cache folder; else the
+// installed path, which then opens nothing.
+std::string ResolveHelpPage();
 
 // Where an image of the given size sits in a box's client area: centred on each axis where it is
 // smaller (an odd spare pixel goes to the right or bottom), else at 0.

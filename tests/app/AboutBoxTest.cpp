@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -118,8 +119,16 @@ TEST(CenterImageInBox, InAScrollArea) {
 }
 
 TEST(HelpPage, BesideTheProgram) {
-  SetProgramDir("/opt/ombrin");
-  EXPECT_EQ(HelpPagePath(), "/opt/ombrin/help/index.html");
+  SetProgramDir("/opt/ombrin-none");
+  EXPECT_EQ(HelpPagePath(), "/opt/ombrin-none/help/index.html");
+  EXPECT_EQ(ResolveHelpPage(), "/opt/ombrin-none/help/index.html");  // nothing to copy from: nothing opens
+  QTemporaryDir dir;
+  QDir(dir.path()).mkpath("help");
+  QFile page(dir.path() + "/help/index.html");
+  ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+  page.close();
+  SetProgramDir(dir.path().toStdString());
+  EXPECT_EQ(ResolveHelpPage(), (dir.path() + "/help/index.html").toStdString());
   SetProgramDir("");
 }
 
@@ -171,7 +180,7 @@ TEST_F(AboutBoxTest, LinksOpenWhatTheirLabelsSay) {
       catcher.urls.clear();
       QTest::mouseClick(link, Qt::LeftButton);
       ASSERT_EQ(catcher.urls.size(), 1u) << link->objectName().toStdString();
-      EXPECT_EQ(catcher.urls[0], QUrl::fromLocalFile(QString::fromStdString(HelpPagePath())));
+      EXPECT_EQ(catcher.urls[0], QUrl::fromLocalFile(QString::fromStdString(ResolveHelpPage())));
       EXPECT_TRUE(dialog->isVisible());  // the box stays open
     }
     QTest::mouseClick(box.btnOk, Qt::LeftButton);
@@ -182,7 +191,7 @@ TEST_F(AboutBoxTest, LinksOpenWhatTheirLabelsSay) {
 TEST_F(AboutBoxTest, EnterAndEscClose) {
   for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
     ModalDriver driver([&](QWidget* dialog) {
-      EXPECT_EQ(QApplication::focusWidget(), box.btnOk);
+      EXPECT_EQ(dialog->focusWidget(), box.btnOk);
       QTest::keyClick(dialog, key);
     });
     EXPECT_EQ(box.ShowModal(), QDialog::Accepted) << key;

@@ -75,6 +75,15 @@ TEST(MessageDlg, ClosingIsCancel) {
   }
 }
 
+TEST(MessageDlg, HelpDoesNotCloseTheBox) {
+  ModalDriver driver([](QWidget* box) {
+    apptest::ClickButton(box, "mbHelp");
+    EXPECT_TRUE(box->isVisible());
+    apptest::ClickButton(box, "mbNo");
+  });
+  EXPECT_EQ(MessageDlg("m", mtConfirmation, MsgButtons({mbYes, mbNo, mbHelp})), mrNo);
+}
+
 TEST(MessageDlg, ReturnTakesTheDefaultButton) {
   ModalDriver driver([](QWidget* box) { QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box, Qt::Key_Return); });
   EXPECT_EQ(MessageDlg("m", mtConfirmation, MsgButtons({mbYes, mbNo, mbCancel, mbAll})), mrYes);

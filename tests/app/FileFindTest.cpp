@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -196,12 +197,30 @@ TEST(CollectFiles, LinksLoopsAndSpecialFiles) {
   EXPECT_EQ(std::count_if(found.begin(), found.end(), [](const std::string& p) { return p.ends_with("/c.gif"); }), 1);
 }
 
+// Run as an ordinary user (root reads every folder): a folder it may not read gives nothing and
+// stops nothing.
 TEST(CollectFiles, UnreadableFolderContributesNothing) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
-  Tree t({"a.gif", "locked/b.gif"});
+  Tree t({"a.gif", "locked/b.gif", "z/c.gif"});
+  ASSERT_EQ(chmod(t.Root().c_str(), 0755), 0);
+  ASSERT_EQ(chmod((t.Root() + "/z").c_str(), 0755), 0);
   ASSERT_EQ(chmod((t.Root() + "/locked").c_str(), 0), 0);
-  EXPECT_EQ(Collect(t.Dir(), "gif", true), (std::vector<std::string>{t.Dir() + "a.gif"}));
+  const auto expected = Sorted({t.Dir() + "a.gif", t.Dir() + "z/c.gif"});
+  bool ok = false;
+  if (geteuid() == 0) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+      _exit(Sorted(Collect(t.Dir(), "gif", true)) == expected ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  } else {
+    ok = Sorted(Collect(t.Dir(), "gif", true)) == expected;
+  }
   chmod((t.Root() + "/locked").c_str(), 0700);
+  EXPECT_TRUE(ok);
 }
 
 // A chain of folders as deep as paths allow is walked without recursion.

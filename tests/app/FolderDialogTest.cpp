@@ -93,7 +93,7 @@ TEST_F(FolderDialogTest, PreselectsTheDirectoryAndConfirmsIt) {
     EXPECT_EQ(CurrentPath(dialog), Dir("/one"));
     EXPECT_EQ(dialog->findChild<QLabel*>("status")->text().toStdString(), Dir("/one"));
     EXPECT_EQ(dialog->findChild<QLabel*>("text")->text(), "Choose a folder to search");
-    EXPECT_EQ(QApplication::focusWidget(), TreeOf(dialog));
+    EXPECT_EQ(dialog->focusWidget(), TreeOf(dialog));
     ClickButton(dialog, "ok");
   });
   EXPECT_TRUE(fd.Execute());
