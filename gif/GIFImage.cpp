@@ -82,7 +82,9 @@ void TGIFTrailer::SaveToStream(TStream& stream) { WriteByteTo(stream, 0x3B); }
 
 void TGIFTrailer::LoadFromStream(TStream& stream) {
   uint8_t b = 0;
-  if (TryReadByte(stream, b) && b != 0x3B) ReportProblem(svWarning, "Invalid Image trailer");
+  // A file that ends where its trailer belongs was cut (or never finished): it loads, and says so.
+  if (!TryReadByte(stream, b)) ReportProblem(svWarning, sPrematureEnd);
+  else if (b != 0x3B) ReportProblem(svWarning, "Invalid Image trailer");
 }
 
 // --- image
@@ -251,7 +253,11 @@ void TGIFImage::ReportProblem(TObject* sender, TProblemSeverity severity, const 
 }
 
 TFormatVersion TGIFImage::FileVersion() const {
-  if (frames_->Count() == 0) return fvUnknown;
+  // Frames without pixels write only their extensions: with no image at all the file would hold
+  // none, which readers refuse, so such an image is as unwritable as one without frames.
+  bool anyImage = false;
+  for (int i = 0; i < frames_->Count() && !anyImage; ++i) anyImage = !frames_->FrameAt(i)->IsBlank();
+  if (!anyImage) return fvUnknown;
   TFormatVersion version = header_->RequiredVersion();
   for (int i = 0; i < frames_->Count() && version < fv89a; ++i)
     version = std::max(version, frames_->FrameAt(i)->RequiredVersion());

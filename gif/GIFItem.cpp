@@ -151,27 +151,35 @@ void WriteSubBlockStrings(TStream& stream, const TStringList& strings) {
   WriteByteTo(stream, 0);
 }
 
-void ReadSubBlockStrings(TStream& stream, TStringList& strings) {
+bool AnySubBlockText(const TStringList& strings) {
+  for (int i = 0; i < strings.Count(); ++i)
+    if (!strings.Strings(i).empty()) return true;
+  return false;
+}
+
+bool ReadSubBlockStrings(TStream& stream, TStringList& strings) {
   strings.Clear();
   char buffer[256];
   for (;;) {
     uint8_t size = 0;
-    if (!TryReadByte(stream, size) || size == 0) return;
+    if (!TryReadByte(stream, size)) return false;
+    if (size == 0) return true;
     ReadExact(stream, buffer, size);
-    buffer[size] = 0;
-    strings.Add(std::string(buffer, strnlen(buffer, size)));
+    // A std::string holds NUL bytes: a comment comes back byte for byte.
+    strings.Add(std::string(buffer, size));
   }
 }
 
-void SkipSubBlocks(TStream& stream) {
+bool SkipSubBlocks(TStream& stream) {
   for (;;) {
     uint8_t size = 0;
-    if (!TryReadByte(stream, size) || size == 0) return;
+    if (!TryReadByte(stream, size)) return false;
+    if (size == 0) return true;
     // Never park the position past the end: progress and later reads take it as it stands.
     const int64_t left = stream.Size() - stream.Position();
-    if (left <= size) {
+    if (left < size) {
       stream.Seek(0, TSeekOrigin::soEnd);
-      return;
+      return false;
     }
     stream.Seek(size, TSeekOrigin::soCurrent);
   }

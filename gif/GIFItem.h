@@ -97,9 +97,14 @@ inline bool TryReadByte(TStream& stream, uint8_t& value) { return stream.Read(&v
 void ReadExact(TStream& stream, void* buffer, int64_t count);
 // Strings as data sub-blocks of at most 255 bytes each, then one 0 byte.
 void WriteSubBlockStrings(TStream& stream, const TStringList& strings);
-// One string per data sub-block (up to its first NUL), until a 0 size byte or the end.
-void ReadSubBlockStrings(TStream& stream, TStringList& strings);
-// Skips data sub-blocks through their terminator (or to the end of the stream).
-void SkipSubBlocks(TStream& stream);
+// Whether any string holds a byte, i.e. WriteSubBlockStrings would write a data sub-block: an
+// extension whose data is all empty strings has nothing to write.
+bool AnySubBlockText(const TStringList& strings);
+// One string per data sub-block, every byte kept (NUL bytes too), until a 0 size byte or the end;
+// false when the stream ended before the 0 size byte.
+bool ReadSubBlockStrings(TStream& stream, TStringList& strings);
+// Skips data sub-blocks through their terminator (or to the end of the stream); false when the
+// stream ended first.
+bool SkipSubBlocks(TStream& stream);
 
 inline constexpr const char* sPrematureEnd = "Premature end of data";

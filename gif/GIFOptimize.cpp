@@ -104,8 +104,10 @@ void CropTo(TGIFSubImage& frame, const TRect& box) {
 }
 
 // A blank frame writes only its extensions, so readers apply them to the next frame that has
-// pixels: its first control extension becomes that frame's, its loop extensions stand first.
-// Moving them there makes the steps below see what the file says.
+// pixels: its loop extensions stand first there, and its control extension becomes that frame's
+// when the frame has none. A frame's own control extension comes later in the file and is the one
+// browsers apply, so it is never replaced: the blank frame's goes. Moving them makes the steps
+// that rewrite frames by their control extension see what the file says.
 void FoldBlankFrames(TGIFImage& image) {
   TGIFImageList& frames = image.Frames();
   for (int i = frames.Count() - 2; i >= 0; --i) {
@@ -116,15 +118,11 @@ void FoldBlankFrames(TGIFImage& image) {
     if (j == frames.Count()) continue;
     TGIFSubImage& next = *frames.FrameAt(j);
     TGIFExtensionList& list = blank.ExtensionBlocks();
-    if (TGIFGraphicControlExtension* g = blank.ControlExt()) {
-      const TGraphicControlBlock block = g->Block;
-      TGIFGraphicControlExtension* target = next.ControlExt();
-      if (!target) {
-        target = new TGIFGraphicControlExtension(&next);
-        next.ExtensionBlocks().Insert(0, target);
-      }
-      target->Block = block;
-      target->SetTransparentFlag((block.PackedFields & 1) != 0);
+    if (TGIFGraphicControlExtension* g = blank.ControlExt(); g && !next.ControlExt()) {
+      auto* target = new TGIFGraphicControlExtension(&next);
+      next.ExtensionBlocks().Insert(0, target);
+      target->Block = g->Block;
+      target->SetTransparentFlag((g->Block.PackedFields & 1) != 0);
     }
     int at = 0;
     for (int e = 0; e < list.Count();) {
@@ -643,7 +641,9 @@ void RunOptimize(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKin
   };
   auto frame = [&](int i) -> TGIFSubImage& { return *frames.FrameAt(i); };
   try {
-    FoldBlankFrames(image);
+    // Only the steps that change frames by their control extension need the fold; the colour
+    // step alone, or no step, leaves the extensions as they are.
+    if (steps & (osTrimToOpaque | osHideUnchanged | osRemoveRedundant)) FoldBlankFrames(image);
     if (steps & (osTrimToOpaque | osRemoveRedundant)) HoistLoopExtension(image);
 
     if (steps & osOptimizeColorMaps) {
@@ -746,8 +746,10 @@ void RunOptimize(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKin
         TGIFExtensionList& list = f.ExtensionBlocks();
         for (int e = list.Count() - 1; e >= 0; --e) {
           TGIFExtension* ext = list.ExtensionAt(e);
+          // Blocks kept raw (a label nobody knows, an application block of an odd size) are
+          // unrecognised extensions as much as an unknown application identifier is.
           if (dynamic_cast<TGIFCommentExtension*>(ext) || dynamic_cast<TGIFTextExtension*>(ext) ||
-              dynamic_cast<TGIFUnknownAppExtension*>(ext) ||
+              dynamic_cast<TGIFUnknownAppExtension*>(ext) || dynamic_cast<TGIFUnknownExtension*>(ext) ||
               (dynamic_cast<TGIFAppExtNSLoop*>(ext) && (n > 0 || gone.Left() == 1)))
             list.Delete(e);
         }

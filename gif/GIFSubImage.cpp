@@ -287,7 +287,7 @@ void DecodeFrameData(TGIFSubImage& frame, TStream& stream) {
     // Nothing to fill (a zero-size frame on a zero-size screen): pass over its data whole so the
     // next block is found.
     uint8_t codeSize = 0;
-    if (TryReadByte(stream, codeSize)) SkipSubBlocks(stream);
+    if (!TryReadByte(stream, codeSize) || !SkipSubBlocks(stream)) frame.ReportProblem(svWarning, sPrematureEnd);
     return;
   }
   const uint8_t fill = frame.HasTransparency() && frame.ControlExt() ? frame.ControlExt()->GetTransparentIndex() : 0;

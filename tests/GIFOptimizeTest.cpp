@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -250,7 +251,7 @@ const std::vector<StepCase>& StepCases() {
        "G4 | 0,0 1x1 g(-,0,5) px0 | 0,0 1x1 g(-,0,5) px1"},
       // A blank frame's control extension is the next frame's in the file; it moves there.
       {"BlankFrameControlMovesToNextFrame", 1, 1, kRGBW, {{0, 0, 1, 1, "0", -1, 0, 5}, {0, 0, 0, 0, "", -1, 0, 9},
-                                                         {0, 0, 1, 1, "1", -1, 0, 5}}, 4,
+                                                         {0, 0, 1, 1, "1"}}, 4,
        "G4 | 0,0 1x1 g(-,0,5) px0 | 0,0 1x1 g(-,0,9) px1"},
       {"BlankFrameWithDelayKept", 1, 1, kRGBW, {{0, 0, 1, 1, "0", -1, 0, 5}, {0, 0, 1, 1, "1", -1, 0, 5},
                                                 {0, 0, 0, 0, "", -1, 0, 7}}, 4,
@@ -290,6 +291,45 @@ TEST_P(OptimizeSteps, GivesExpectedFramesAndPlaysTheSame) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, OptimizeSteps, ::testing::ValuesIn(StepCases()),
                          [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
+
+// A blank frame's control extension stands in the file right before the next frame's own: a
+// browser applies the frame's own (the later one). The fold runs only with the steps that rewrite
+// frames by their control extension, and never replaces a frame's own.
+TEST(Optimize, BlankFrameControlNeverReplacesTheNextFramesOwn) {
+  const std::vector<FrameFixture> frames = {
+      {0, 0, 2, 1, "00", -1, 0, 5}, {0, 0, 0, 0, "", -1, 0, 9}, {0, 0, 2, 1, "21", 1, 0, 5}};
+  struct Case {
+    TOptimizeSteps steps;
+    const char* expected;  // nullptr: the saved bytes do not change at all
+  } cases[] = {
+      {0, nullptr},
+      // Not folded: the file keeps both control extensions, as it came.
+      {osOptimizeColorMaps, "G3 | 0,0 2x1 g(-,0,5) px00 | 0,0 0x0 g(-,0,9) | 0,0 2x1 g(2,0,5) px12"},
+      {osRemoveRedundant, "G4 | 0,0 2x1 g(-,0,5) px00 | 0,0 2x1 g(1,0,5) px21"},
+      {osHideUnchanged, "G4 | 0,0 2x1 g(-,0,5) px00 | 0,0 0x0 | 0,0 2x1 g(1,0,5) px21"},
+  };
+  for (const auto& c : cases) {
+    auto image = Build(2, 1, kRGBW, frames);
+    const std::string source = SaveBytes(*image);
+    const compositor::Timeline before = compositor::PlayImage(*image);
+    image->Optimize(c.steps, pkWeb216, dkNearest, 8);
+    const std::string bytes = SaveBytes(*image);
+    if (!c.expected) {
+      EXPECT_EQ(bytes, source) << int(c.steps);
+      continue;
+    }
+    EXPECT_EQ(Describe(*image), c.expected) << int(c.steps);
+    EXPECT_EQ(compositor::PlayImage(*image).Describe(), before.Describe()) << int(c.steps);
+    if (c.steps == osOptimizeColorMaps) continue;
+    EXPECT_EQ(compositor::PlayBytes(bytes).Describe(), before.Describe()) << int(c.steps);
+#ifdef OMBRIN_HAVE_GIFLIB
+    // Written with one control extension before each image, the file reads the same everywhere.
+    compositor::Timeline ref;
+    ASSERT_TRUE(compositor::PlayWithGiflib(bytes, ref));
+    EXPECT_EQ(ref.Describe(), before.Describe()) << int(c.steps);
+#endif
+  }
+}
 
 // Merging against the composited screen: reaches pixels an earlier frame than the previous one
 // left, and pixels off the screen; a screen that a disposal cleared holds nothing to repeat.
@@ -602,29 +642,53 @@ TEST(OptimizeRoad, UncolouredPixelsStayVisibleBesideAnUncolouredTransparentIndex
 }
 
 // Every well-formed file of the corpus plays the same after the application's road.
+#ifdef OMBRIN_HAVE_GIFLIB
+// Whether giflib reads the bytes without error.
+bool GiflibReads(const std::string& bytes) {
+  struct Src {
+    const std::string* b;
+    size_t pos;
+  } src{&bytes, 0};
+  auto reader = [](GifFileType* g, GifByteType* buf, int len) -> int {
+    Src* s = static_cast<Src*>(g->UserData);
+    const size_t k = std::min(size_t(len), s->b->size() - s->pos);
+    std::memcpy(buf, s->b->data() + s->pos, k);
+    s->pos += k;
+    return int(k);
+  };
+  int err = 0;
+  GifFileType* g = DGifOpen(&src, reader, &err);
+  if (!g) return false;
+  const bool ok = DGifSlurp(g) == GIF_OK;
+  DGifCloseFile(g, &err);
+  return ok;
+}
+#endif
+
+// Every file of the corpus, damaged ones included: whatever we load, our copy and our optimized
+// encoding are files giflib reads; and where giflib plays the source, the optimized file plays
+// the same.
 TEST(OptimizeCorpus, PlaysLikeTheSource) {
   namespace fs = std::filesystem;
   const fs::path root = fs::path(corpus::Root()) / "gif";
   if (!fs::exists(root)) GTEST_SKIP() << "no corpus at " << root;
   std::vector<fs::path> files;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    const std::string p = e.path().string();
-    if (e.is_regular_file() && e.path().extension() == ".gif" && p.find("/malformed/") == std::string::npos &&
-        p.find("/expected/") == std::string::npos)
-      files.push_back(e.path());
-  }
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file() && e.path().extension() == ".gif") files.push_back(e.path());
   std::sort(files.begin(), files.end());
-  int checked = 0;
+  int checked = 0, written = 0;
   std::vector<std::string> differ;
   for (const fs::path& file : files) {
     const std::vector<uint8_t> raw = ReadWholeFile(file.string());
     const std::string source(raw.begin(), raw.end());
-    // A screen this large would take gigabytes of canvas to play; such files are left to the
-    // corpus check, which plays them outside the test binary.
-    if (raw.size() >= 10 && size_t(raw[6] | raw[7] << 8) * size_t(raw[8] | raw[9] << 8) > (size_t(1) << 24)) continue;
+    const bool damaged = file.string().find("/malformed/") != std::string::npos;
+    // A screen this large would take gigabytes of canvas to play; such files are only read.
+    const bool playable =
+        raw.size() < 10 || size_t(raw[6] | raw[7] << 8) * size_t(raw[8] | raw[9] << 8) <= (size_t(1) << 24);
     compositor::Timeline before;
+    bool reference = false;
 #ifdef OMBRIN_HAVE_GIFLIB
-    if (!compositor::PlayWithGiflib(source, before)) continue;
+    reference = playable && compositor::PlayWithGiflib(source, before);
 #endif
     TGIFImage image;
     try {
@@ -633,26 +697,43 @@ TEST(OptimizeCorpus, PlaysLikeTheSource) {
       in.SetPosition(0);
       image.LoadFromStream(in);
     } catch (const std::exception& e) {
-      differ.push_back(file.string() + ": load: " + e.what());
+      // Refusing a damaged file is sound; refusing one that giflib plays is not.
+      if (reference && !damaged) differ.push_back(file.string() + ": load: " + e.what());
+      continue;
+    }
+    // An image without a frame that has pixels cannot be written (its file would hold no image).
+    if (image.FileVersion() == fvUnknown) {
+      if (reference && !damaged) differ.push_back(file.string() + ": no image loaded");
       continue;
     }
 #ifndef OMBRIN_HAVE_GIFLIB
+    reference = playable;
     before = compositor::PlayImage(image);
 #endif
-    ++checked;
     try {
+      const std::string copy = SaveBytes(image);
+#ifdef OMBRIN_HAVE_GIFLIB
+      if (!GiflibReads(copy)) differ.push_back(file.string() + ": giflib cannot read the copy");
+#endif
       TMemoryStream out;
       OptimizeForSaving(image, out);
       const std::string bytes(reinterpret_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size()));
-      compositor::Timeline after;
+      ++written;
 #ifdef OMBRIN_HAVE_GIFLIB
+      if (!reference) {
+        if (!GiflibReads(bytes)) differ.push_back(file.string() + ": giflib cannot read the result");
+        continue;
+      }
+      compositor::Timeline after;
       if (!compositor::PlayWithGiflib(bytes, after)) {
         differ.push_back(file.string() + ": giflib cannot read the result");
         continue;
       }
 #else
-      after = compositor::PlayBytes(bytes);
+      if (!reference) continue;
+      compositor::Timeline after = compositor::PlayBytes(bytes);
 #endif
+      ++checked;
       if (!(after == before)) differ.push_back(file.string());
     } catch (const std::exception& e) {
       differ.push_back(file.string() + ": " + e.what());
@@ -661,7 +742,8 @@ TEST(OptimizeCorpus, PlaysLikeTheSource) {
   EXPECT_GT(checked, 0);
   std::string list;
   for (const std::string& d : differ) list += d + "\n";
-  EXPECT_TRUE(differ.empty()) << differ.size() << " of " << checked << " files play differently:\n" << list;
+  EXPECT_TRUE(differ.empty()) << differ.size() << " of " << written << " files written (" << checked
+                              << " played) fail:\n" << list;
 }
 
 }  // namespace
