@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/Dialogs.h"
+#include "app/QtClipboard.h"
 #include "app/QtPlatform.h"
 
 namespace {
@@ -29,6 +30,8 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 TApplication::~TApplication() {
+  // Nothing of the core may reach Qt once the application object is gone.
+  RemoveQtClipboard();
   RemoveQtWakeHook();
   if (theApp == this) theApp = nullptr;
 }

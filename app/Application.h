@@ -54,3 +54,17 @@ class TApplication : public QApplication {
 
 // The application object (null before it is created).
 TApplication* Application();
+
+// Runs f, handing any exception to the application's error handling: for slots and callbacks
+// that Qt calls outside an event (from a signal emitted by Qt code, say), so that no exception
+// unwinds through Qt's own frames.
+template <typename F>
+void TryOrReport(F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    if (TApplication* app = Application()) app->HandleException(e);
+  } catch (...) {
+    if (TApplication* app = Application()) app->HandleException(Exception("Unknown exception"));
+  }
+}

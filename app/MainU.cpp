@@ -36,7 +36,10 @@
 #include "app/FileDrop.h"
 #include "app/ImageControl.h"
 #include "app/IniFile.h"
-#include "app/MainStubs.h"
+#include "app/AboutU.h"
+#include "app/FileFindU.h"
+#include "app/ColorRedtnU.h"
+#include "app/UtilsU.h"
 #include "app/QtPlatform.h"
 #include "gif/GIFImage.h"
 #include "graphics/Clipboard.h"
@@ -52,7 +55,6 @@ const char* const kOpenFilter =
 const char* const kSaveFilter = "GIF Image (*.gif)|*.gif|All Files (*.*)|*.*";
 const char* const kFolderTypes = "gif;jpg;jpeg;bmp;ico;emf;wmf";
 const char* const kWorking = "Working . . . Press Esc to stop after this file";
-const char* const kHelpPage = "ombrin-help.html";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -113,6 +115,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
 }
 
 TfrmMain::~TfrmMain() {
+  // The application outlives the window: its hint event must not call into a dead one.
+  if (Application()) Application()->OnHint = nullptr;
   qApp->removeEventFilter(this);
   if (frmMain == this) frmMain = nullptr;
 }
@@ -440,7 +444,11 @@ void TfrmMain::CreateLayout() {
   resize(590, 420);
 }
 
+// The help page is built into the library, whose resources a static link registers only when asked.
+static void InitHelpResource() { Q_INIT_RESOURCE(MainHelp); }
+
 void TfrmMain::FormCreate() {
+  InitHelpResource();
   PathList.Clear();
   SetHint(scrBox, "Right Click to change the Background Color");
   SetHint(img, "Right Click to change the Background Color");
@@ -467,6 +475,8 @@ void TfrmMain::FormCreate() {
   spd.Filter = kSaveFilter;
   spd.DefaultExt = "gif";
   spd.Options = ofOverwritePrompt | ofHideReadOnly | ofEnableSizing;
+  fd.SetOptions({bfFileSysDirsOnly, bfStatusText, bfShowPathInStatusArea, bfSyncCustomButton, bfAlignCustomButton,
+                 bfScreenCenter});
 
   dft = std::make_unique<TDropFileTarget>();
   dft->Register(this);
@@ -499,12 +509,17 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 void TfrmMain::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
+  if (Application()) Application()->OnHint = nullptr;
   if (dft) dft->Revoke();
   try {
     SaveSettings();
   } catch (const std::exception& e) {
-    if (Application()) Application()->ShowException(e);
+    if (Application())
+      Application()->ShowException(e);
+    else
+      MessageDlg(e.what(), mtError, MsgButtons({mbOK}));
   }
+  // The pastes go even when the settings could not be written: nothing else would remove them.
   for (const std::string& f : PasteFiles) std::remove(f.c_str());
   PasteFiles.clear();
 }
@@ -615,7 +630,7 @@ void TfrmMain::AddFileList(const std::vector<std::string>& paths) {
   {
     const BatchScope batch(batch_);
     if (btnClearOnAdd->isChecked()) RemoveAllRows();
-    const std::string first = QFileInfo(Q(paths.front())).absoluteFilePath().toStdString();
+    const std::string first = QDir::cleanPath(QFileInfo(Q(paths.front())).absoluteFilePath()).toStdString();
     lblDir->setText(Q(ExtractFilePath(first)));
     OpenDir = ExtractFilePath(first);
     EscPressed = 0;
@@ -651,7 +666,7 @@ void TfrmMain::AddFileList(const std::vector<std::string>& paths) {
 }
 
 int TfrmMain::AddOneFile(const std::string& givenPath) {
-  const std::string path = QFileInfo(Q(givenPath)).absoluteFilePath().toStdString();
+  const std::string path = QDir::cleanPath(QFileInfo(Q(givenPath)).absoluteFilePath()).toStdString();
   const std::string key = CanonicalPath(path);
   if (PathList.IndexOf(key) >= 0) {
     const int r = MessageDlg(Format("The file\r\n\r\n%s\r\n\r\nis already in the list!", path.c_str()),
@@ -789,8 +804,7 @@ void TfrmMain::SaveCheckedFiles() {
     if (MessageDlg("Output GIFs to each file's own folder?", mtConfirmation, MsgButtons({mbYes, mbNo})) != mrYes) return;
   } else {
     std::string folder = OutputDir;
-    if (!mainbridge::BrowseFolder(this, folder, "Please Select a Folder to save the GIFs to", "Browse for Output Folder",
-                                  nullptr))
+    if (!BrowseFolder(folder, "Please Select a Folder to save the GIFs to", "Browse for Output Folder", nullptr))
       return;
     OutputDir = EnsureTrailingBackslash(folder);
     chkOutSameClick();
@@ -827,11 +841,7 @@ void TfrmMain::SaveCheckedFiles() {
     }};
     for (int i = 0; i < n; ++i) {
       TListItem* item = RowWithId(order[static_cast<size_t>(i)]);
-      if (item && item->Checked()) {
-        const size_t before = written_.size();
-        OptimizeItem(item, true, false);
-        (void)before;
-      }
+      if (item && item->Checked()) OptimizeItem(item, true, false);
       pBar->setValue(i);
       if (StopSaving) break;
       Pump();
@@ -847,7 +857,7 @@ void TfrmMain::PreviewTopRow() {
   CurrentItem = top;
   lblDir->setText(Q(top->Path()));
   ShowItemPicture(top);
-  mainbridge::CenterImageInBox(img, scrBox);
+  CenterImageInBox(img, scrBox);
 }
 
 // ---- handlers ---------------------------------------------------------------------------------
@@ -865,10 +875,10 @@ void TfrmMain::actOpenExecute() {
 void TfrmMain::actOpenFolderExecute() {
   if (RefuseDuringBatch()) return;
   std::string folder = OpenDir.empty() ? ProgramDir : OpenDir;
-  if (!mainbridge::BrowseFolder(this, folder, "Please Select a Folder", "Browse for Folder", chkRecurse)) return;
-  const std::vector<std::string> files =
-      mainbridge::CollectFiles(EnsureTrailingBackslash(folder), kFolderTypes, chkRecurse->isChecked());
-  if (!files.empty()) AddFileList(files);
+  if (!BrowseFolder(folder, "Please Select a Folder", "Browse for Folder", chkRecurse)) return;
+  TStringList found;
+  CollectFiles(EnsureTrailingBackslash(folder), kFolderTypes, chkRecurse->isChecked(), found);
+  if (found.Count() > 0) AddFileList(found.Items());
   OpenDir = EnsureTrailingBackslash(folder);
 }
 
@@ -919,11 +929,11 @@ void TfrmMain::LVSelectItem(TListItem* item) {
   CurrentItem = item;
   lblDir->setText(Q(item->Path()));
   ShowItemPicture(item);
-  mainbridge::CenterImageInBox(img, scrBox);
+  CenterImageInBox(img, scrBox);
 }
 
 void TfrmMain::LVDblClick() {
-  if (CurrentItem) mainbridge::OpenDocument(CurrentItem->Path());
+  if (CurrentItem) ShellOpenDocument(CurrentItem->Path());
 }
 
 void TfrmMain::ShowItemPicture(TListItem* item) {
@@ -943,16 +953,19 @@ void TfrmMain::ShowItemPicture(TListItem* item) {
 void TfrmMain::tabShowOptimizedChange() {
   if (!CurrentItem) return;
   ShowItemPicture(CurrentItem);
-  mainbridge::CenterImageInBox(img, scrBox);
+  CenterImageInBox(img, scrBox);
 }
 
 void TfrmMain::scrBoxResize() {
-  if (img) mainbridge::CenterImageInBox(img, scrBox);
+  if (img) CenterImageInBox(img, scrBox);
 }
 
 void TfrmMain::btnColorReductionClick() {
-  if (!CurrentItem) return;
-  mainbridge::ShowColorReduction();
+  if (!CurrentItem || !frmColorRedtn) return;
+  frmColorRedtn->LoadFromMain();
+  frmColorRedtn->show();
+  frmColorRedtn->raise();
+  frmColorRedtn->activateWindow();
 }
 
 void TfrmMain::chkOutSameClick() {
@@ -966,9 +979,7 @@ void TfrmMain::chkOutSameClick() {
 
 void TfrmMain::actSelectOutDirExecute() {
   std::string folder = OutputDir;
-  if (!mainbridge::BrowseFolder(this, folder, "Please Select a Folder to save the GIFs to", "Browse for Output Folder",
-                                nullptr))
-    return;
+  if (!BrowseFolder(folder, "Please Select a Folder to save the GIFs to", "Browse for Output Folder", nullptr)) return;
   OutputDir = EnsureTrailingBackslash(folder);
   if (chkOutSame->isChecked())
     txtOutDir->setText(Q(OutputDir));  // shown greyed while Same as Input holds
@@ -1048,23 +1059,27 @@ void TfrmMain::actPasteExecute() {
 }
 
 void TfrmMain::ShowAppHint(const std::string& hint) {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    const QString name = w->objectName();
-    if ((name == "AboutBox" || name == "frmColorRedtn") && w->isVisible()) return;
-  }
+  if ((AboutBox && AboutBox->isVisible()) || (frmColorRedtn && frmColorRedtn->isVisible())) return;
   const size_t bar = hint.find('|');
   pnlStatus->setText(Q(bar == std::string::npos ? hint : hint.substr(bar + 1)));
 }
 
 void TfrmMain::ProgramHelp1Click() {
-  // The page ships beside the program; a build run from elsewhere takes the copy inside it.
-  std::string page = ProgramDir + kHelpPage;
-  if (!QFileInfo::exists(Q(page))) {
-    page = UserCacheDir() + kHelpPage;
-    QFile::remove(Q(page));
-    QFile::copy(QString(":/help/") + kHelpPage, Q(page));
-  }
-  mainbridge::OpenDocument(page);
+  // The page installed beside the program, else the copy built into it.
+  ShellOpenDocument(ResolveHelpPage());
 }
 
-void TfrmMain::actInfoExecute() { mainbridge::ShowAboutBox(this); }
+bool TfrmMain::BrowseFolder(std::string& folder, const std::string& text, const std::string& title,
+                            QCheckBox* custom) {
+  fd.SetDirectory(folder);
+  fd.SetText(text);
+  fd.SetTitle(title);
+  fd.SetCustomButton(custom);
+  if (!fd.Execute()) return false;
+  folder = fd.Directory();
+  return !folder.empty();
+}
+
+void TfrmMain::actInfoExecute() {
+  if (AboutBox) AboutBox->ShowModal();
+}

@@ -58,7 +58,11 @@ struct TFrameImporter {
   }
 
   void ImportBytes(TBitmap& bitmap) {
-    LoadTableFromBitmap(bitmap);
+    // A device-independent bitmap brings its own colour table; a device-dependent one its palette.
+    if (bitmap.HandleType() == bmDIB)
+      Frame.LocalTable().LoadFromDIBColorTable(bitmap.Canvas()->Handle());
+    else
+      LoadTableFromBitmap(bitmap);
     const int count = Frame.LocalTable().EntryCount();
     uint8_t remap[256];
     BuildRemap(count, remap);

@@ -249,6 +249,12 @@ std::shared_ptr<TPixelBudget> TGIFImage::PixelBudget() const {
   return pixelCharge_.Bytes() > 0 ? pixelCharge_.Shared() : nullptr;
 }
 
+bool TGIFImage::CanHoldPixels(uint64_t bytes) const {
+  if (pixelCharge_.Bytes() > 0) return pixelCharge_.Budget()->Fits(bytes);
+  if (std::shared_ptr<TPixelBudget> current = TPixelBudget::Current()) return current->Fits(bytes);
+  return bytes <= DefaultPixelBudget;
+}
+
 void TGIFImage::ReportProblem(TObject* sender, TProblemSeverity severity, const std::string& message) {
   if (OnProblem) OnProblem(sender, severity, message);
 }
