@@ -288,7 +288,15 @@ std::vector<std::string> FilesIn(const std::string& dir) {
 }
 }  // namespace
 
-TEST(HostileInput, AFailedWriteNamesTheFileAndTheReasonAndLeavesNothing) {
+class HostileWrite : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { WriteThroughUnnamedFiles = GetParam(); }
+  void TearDown() override { WriteThroughUnnamedFiles = true; }
+};
+INSTANTIATE_TEST_SUITE_P(Temporaries, HostileWrite, testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Unnamed" : "Named"; });
+
+TEST_P(HostileWrite, AFailedWriteNamesTheFileAndTheReasonAndLeavesNothing) {
   char tmpl[] = "/tmp/ombrin-write.XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl, target = dir + "/out.gif";
