@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/MetafilePlayer.h"
 #include "codecs/Raster.h"
 #include "gif/GIFImage.h"
 #include "gif/PixelBudget.h"
@@ -178,22 +179,33 @@ TEST(HostileInput, WMFObjectsTakeTheLowestFreeSlot) {
 }
 
 TEST(HostileInput, MetafileDrawingHasAWorkBudget) {
+  // Full-picture rectangles on 1024 x 1024, against a budget of 5 of them (1024^2 pixels
+  // each): the playback stops with a clear message past it, on the record that crosses it.
   struct Case {
-    const char* name;
-    Bytes file;
+    int rectangles;
     bool draws;
-  } cases[] = {
-      {"600 full rectangles on 1024 x 1024", hostile::WMFManyRectangles(1024, 600), false},
-      {"10 full rectangles", hostile::WMFManyRectangles(1024, 10), true},
-      {"polygon of 2000 edges", hostile::EMFFile(256, 256, hostile::EMFZigzagPolygon(256, 2000)), true},
-  };
-  for (auto& c : cases) {
-    TMetafile m;
-    LoadInto(m, c.file);
-    TBitmap picture, mask;
-    const std::string error = ErrorOf([&] { m.DrawWithMask(picture, mask); });
-    EXPECT_EQ(error, c.draws ? "" : "Metafile too complex to draw") << c.name;
+  } cases[] = {{4, true}, {6, false}, {100, false}};
+  for (const auto& c : cases) {
+    const Bytes file = hostile::WMFManyRectangles(1024, c.rectangles);
+    const TMetafileHeaderInfo info = ReadMetafileHeader(file.data(), file.size());
+    TRasterBuffer buf;
+    buf.Resize(1024, 1024, 0);
+    TRasterWork work;
+    work.Limit = 5 * 1024 * 1024;
+    const std::string error = ErrorOf([&] { PlayMetafile(file.data(), file.size(), info, buf, 0, 0, 1024, 1024, &work); });
+    EXPECT_EQ(error, c.draws ? "" : "Metafile too complex to draw") << c.rectangles;
   }
+  // The default budget draws real pictures: 50 layers over a 2000 x 2000 picture.
+  hostile::WMFWriter w;
+  for (int i = 0; i < 50; ++i) w.Rectangle(i * 10, i * 10, 2000 - i * 10, 2000 - i * 10);
+  TMetafile m;
+  LoadInto(m, w.File(2000, 2000));
+  TBitmap picture, mask;
+  EXPECT_EQ(ErrorOf([&] { m.DrawWithMask(picture, mask); }), "");
+  // 2000 edges each crossing all 256 rows: well within it.
+  TMetafile polygon;
+  LoadInto(polygon, hostile::EMFFile(256, 256, hostile::EMFZigzagPolygon(256, 2000)));
+  EXPECT_EQ(ErrorOf([&] { polygon.DrawWithMask(picture, mask); }), "");
 }
 
 TEST(HostileInput, APolygonBeyondTheWorkBudgetIsRefusedBeforeAnyRowIsFilled) {
