@@ -97,6 +97,10 @@ TEST(HostileInput, JPEGWhoseScanCoversASliverIsRefusedAndACutSmallOneLoadsWithIt
   EXPECT_EQ(imported.error, "");
   EXPECT_EQ(imported.width, 128);
   EXPECT_TRUE(Contains(imported.problems, "Corrupt JPEG data: premature end of data segment")) << imported.problems.size();
+  // The same inside a bitmap file: the bitmap carries the warnings to the import.
+  TBitmap bmp;
+  LoadInto(bmp, hostile::BMPEmbedding(128, 96, 4, hostile::JPEGDeclaring(64, 48, 128, 96)));
+  EXPECT_TRUE(Contains(Import(bmp).problems, "Corrupt JPEG data: premature end of data segment"));
   // A whole file has nothing to report.
   TJPEGImage whole;
   LoadInto(whole, hostile::JPEGDeclaring(64, 48, 64, 48));
