@@ -235,6 +235,12 @@ void TfrmMain::CreateLayout() {
   for (QAction* a : {actCut, actCopy, actPaste, actBkgColor}) ToolBar1->addAction(a);
   ToolBar1->addSeparator();
   ToolBar1->addAction(actInfo);
+  const std::pair<QAction*, const char*> toolButtons[] = {
+      {actOpen, "btnOpen"},      {actOpenFolder, "btnOpenFolder"}, {actSave, "ToolButton2"},  {actExit, "ToolButton3"},
+      {actCut, "ToolButton5"},   {actCopy, "ToolButton6"},         {actPaste, "ToolButton7"}, {actBkgColor, "ToolButton10"},
+      {actInfo, "ToolButton9"}};
+  for (const auto& [action, name] : toolButtons)
+    if (QWidget* b = ToolBar1->widgetForAction(action)) b->setObjectName(name);
 
   addToolBarBreak();  // the output-folder band gets a row of its own, as wide as the window
   pnlOutDir = addToolBar("pnlOutDir");
