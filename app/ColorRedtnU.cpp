@@ -22,7 +22,7 @@
 #include "app/ColorSwatch.h"
 #include "app/FileList.h"
 #include "app/ImageControl.h"
-#include "app/MainStubs.h"
+#include "app/UtilsU.h"
 #include "app/MainU.h"
 #include "app/PaletteU.h"
 #include "app/QtPlatform.h"
@@ -145,6 +145,10 @@ void TfrmColorRedtn::CreateComponents() {
   cboDitherMode = MakeList(pnlColorReduction, "cboDitherMode", 80, 62, 139);
   for (const TDitherItem& item : DitherItems) cboDitherMode->addItem(item.Text);
   SetHint(cboDitherMode, "Dithering");
+  // The captions end just left of their lists whatever the font's widths (the design font is
+  // narrower than the fonts found here).
+  for (auto [label, list] : {std::pair{Label2, cboPalette}, std::pair{Label1, cboPaletteColors}, std::pair{Label3, cboDitherMode}})
+    label->move(list->x() - 4 - label->width(), label->y());
   for (QWidget* w : std::initializer_list<QWidget*>{Label2, cboPalette, Label1, cboPaletteColors, lblColors, Label3,
                                                     cboDitherMode})
     anchors_.push_back({w, kReductionDesignWidth - w->x() - w->width()});
@@ -272,6 +276,7 @@ void TfrmColorRedtn::LoadPicture(TGraphic* picture, const std::string& name, con
   lblOriginalSize->adjustSize();
   lblOptCRSize->clear();
   lblOptSaved->clear();
+  EmptyPreview();
   img->Picture()->SetGraphic(picture);
   Image1->Picture()->SetGraphic(img->Picture()->Graphic());
   if (auto* gif = dynamic_cast<TGIFImage*>(Image1->Picture()->Graphic())) SelectColorCount(gif->MaxColorDepthBits());
@@ -296,7 +301,7 @@ void TfrmColorRedtn::cboPaletteChange() {
 
 void TfrmColorRedtn::cboDitherModeChange() { BuildPreview(); }
 
-void TfrmColorRedtn::scrBoxResize() { mainbridge::CenterImageInBox(img, scrBox); }
+void TfrmColorRedtn::scrBoxResize() { CenterImageInBox(img, scrBox); }
 
 TPaletteKind TfrmColorRedtn::PaletteKindOf() const {
   return PaletteItems[std::clamp(cboPalette->findText(cboPalette->currentText()), 0, PaletteItemCount - 1)].Kind;
@@ -337,7 +342,7 @@ void TfrmColorRedtn::SetBoxColor(const QColor& color) {
 void TfrmColorRedtn::BuildPreview() {
   TGraphic* source = Image1->Picture()->Graphic();
   if (source == nullptr) return;
-  img->Picture()->AdoptGraphic(nullptr);
+  EmptyPreview();
   img->Picture()->AdoptGraphic(BuildReducedGIF(*source, Settings()));
   ShowTransparency();
   EncodeReduced(false);
@@ -432,13 +437,13 @@ void TfrmColorRedtn::mnuCutClick() {
   TGraphic* preview = img->Picture()->Graphic();
   if (preview == nullptr || preview->Empty()) return;
   Clipboard()->Assign(preview);
-  img->Picture()->AdoptGraphic(nullptr);
+  EmptyPreview();
 }
 
 void TfrmColorRedtn::mnuPasteClick() {
   std::unique_ptr<TGraphic> pasted = Clipboard()->GetPicture();
   if (!pasted) return;
-  img->Picture()->AdoptGraphic(nullptr);
+  EmptyPreview();
   Image1->Picture()->AdoptGraphic(std::move(pasted));
   img->Picture()->SetGraphic(Image1->Picture()->Graphic());
   setWindowTitle("Color Reduction - Clipboard Graphic");
@@ -488,3 +493,9 @@ void TfrmColorRedtn::BackgroundColor1Click() {
 }
 
 void TfrmColorRedtn::btnOKClick() { accept(); }
+
+void TfrmColorRedtn::EmptyPreview() {
+  // The viewer may still point at the first frame's table of the preview that goes.
+  if (PreviewGIF() != nullptr) ForgetPaletteTable();
+  img->Picture()->AdoptGraphic(nullptr);
+}

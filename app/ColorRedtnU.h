@@ -110,6 +110,7 @@ class TfrmColorRedtn : public QDialog {
  private:
   void CreateComponents();
   void PlaceAnchored();
+  void EmptyPreview();
 
   std::string sourceName_;   // the name this window's source came with ("Clipboard" after a paste)
   std::string lastFolder_;   // the folder of the last save, for a window without a current row

@@ -21,7 +21,7 @@
 #include "app/ColorRedtnU.h"
 #include "app/ColorSwatch.h"
 #include "app/ImageControl.h"
-#include "app/MainStubs.h"
+#include "app/UtilsU.h"
 #include "gif/GIFColorMap.h"
 #include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
@@ -34,6 +34,11 @@ int PaletteTransparentIndex = -1;
 bool PaletteShowsTransparent = false;
 int GridColorCount = 0;
 TfrmPalette* frmPalette = nullptr;
+
+void ForgetPaletteTable() {
+  if (frmPalette != nullptr && frmPalette->PaintBoxPalette->Tag == PaletteColorMap) frmPalette->PaintBoxPalette->Tag = nullptr;
+  PaletteColorMap = nullptr;
+}
 
 namespace {
 
@@ -108,7 +113,7 @@ TfrmPalette::TfrmPalette(QWidget* parent) : QDialog(parent) {
   PanelPaletteInfo->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   PanelPaletteInfo->setFixedHeight(23);
   auto* row = new QHBoxLayout(PanelPaletteInfo);
-  row->setContentsMargins(5, 1, 5, 1);
+  row->setContentsMargins(5, 0, 5, 0);
   row->setSpacing(0);
   Label3 = Readout(PanelPaletteInfo, row, "Label3", "  Index: ");
   LabelPaletteIndex = Readout(PanelPaletteInfo, row, "LabelPaletteIndex", "0", 35);
@@ -120,10 +125,13 @@ TfrmPalette::TfrmPalette(QWidget* parent) : QDialog(parent) {
   LabelPaletteBlue = Readout(PanelPaletteInfo, row, "LabelPaletteBlue", "0", 35);
   Label1 = Readout(PanelPaletteInfo, row, "Label1", "Hex: ");
   LabelPaletteHex = Readout(PanelPaletteInfo, row, "LabelPaletteHex", "000000");
-  row->addStretch(1);
+  // The swatch follows the hex value (at 352 in the design font; the fonts here are wider).
   shpColor = new TColorSwatch(PanelPaletteInfo);
   shpColor->setObjectName("shpColor");
-  shpColor->setGeometry(352, 3, 17, 17);
+  shpColor->setFixedSize(17, 17);
+  LabelPaletteHex->setMinimumWidth(LabelPaletteHex->fontMetrics().horizontalAdvance("DDDDDD") + 6);
+  row->addWidget(shpColor);
+  row->addStretch(1);
   form->addWidget(PanelPaletteInfo);
 
   pnlBottom = new QWidget(this);
@@ -301,4 +309,4 @@ void TfrmPalette::Splitter1Moved() {
   PaintBoxPalette->update();
 }
 
-void TfrmPalette::scrBoxResize() { mainbridge::CenterImageInBox(img, scrBox); }
+void TfrmPalette::scrBoxResize() { CenterImageInBox(img, scrBox); }

@@ -20,6 +20,9 @@ class TImage;
 
 // The table to show; set by the colour-reduction window before the viewer loads.
 extern TGIFColorMap* PaletteColorMap;
+// The table's owner is about to free it (the preview it belongs to is replaced): the viewer
+// lets go of it.
+void ForgetPaletteTable();
 // The viewer's layout and what it shows, kept between showings.
 extern TPaletteGrid PaletteGridLayout;
 extern int PaletteTransparentIndex;

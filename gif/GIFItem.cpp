@@ -61,6 +61,19 @@ void TGIFList::Clear() {
   }
 }
 
+void TGIFList::DeleteMarked(const std::vector<bool>& marked) {
+  std::vector<TGIFItem*> kept, gone;
+  kept.reserve(items_.size());
+  for (size_t i = 0; i < items_.size(); ++i) (i < marked.size() && marked[i] ? gone : kept).push_back(items_[i]);
+  if (gone.empty()) return;
+  // The list holds only the kept items before any is freed, so a destructor finds it whole.
+  items_.swap(kept);
+  for (TGIFItem* item : gone) {
+    if (item != nullptr) item->list_ = nullptr;
+    delete item;
+  }
+}
+
 int TGIFList::Remove(TGIFItem* item) {
   if (item == nullptr || item->list_ != this) return -1;
   // Items leave mostly from the end (frames and extensions freed last first): search from there.

@@ -54,6 +54,9 @@ class TGIFList : public TPersistent {
   void Delete(int index);
   // Deletes item 0 until the list is empty.
   void Clear();
+  // Frees the items whose flag is set (marked holds one flag per item, or fewer: the rest stay),
+  // keeping the order of the others, in one pass over the list.
+  void DeleteMarked(const std::vector<bool>& marked);
   // Takes the item out without freeing it; its former index, or -1.
   int Remove(TGIFItem* item);
   int IndexOf(const TGIFItem* item) const;

@@ -16,6 +16,7 @@
 #include "gif/GIFImage.h"
 #include "gif/GIFOptimize.h"
 #include "gif/OptimizeRoad.h"
+#include "gif/PixelBudget.h"
 #include "tests/GIFCompositor.h"
 
 namespace {
@@ -177,6 +178,11 @@ const std::vector<StepCase>& StepCases() {
       {"EmptyFrameDroppedDelayMoves", 3, 1, kRGBW,
        {{0, 0, 3, 1, "012", -1, 0, 10}, {0, 0, 3, 1, "012", -1, 0, 20}, {0, 0, 3, 1, "321", -1, 0, 30}}, 7,
        "G5 | 0,0 3x1 g(-,0,30) px012 | 0,0 3x1 g(-,0,30) px321"},
+      // Frames dropped between frames that stay: each delay joins the frame right before it.
+      {"EveryOtherFrameDroppedDelaysMove", 3, 1, kRGBW,
+       {{0, 0, 3, 1, "012", -1, 0, 10}, {0, 0, 3, 1, "012", -1, 0, 1}, {0, 0, 3, 1, "321", -1, 0, 20},
+        {0, 0, 3, 1, "321", -1, 0, 2}, {0, 0, 3, 1, "123", -1, 0, 30}, {0, 0, 3, 1, "123", -1, 0, 3}}, 7,
+       "G5 | 0,0 3x1 g(-,0,11) px012 | 0,0 3x1 g(-,0,22) px321 | 0,0 3x1 g(4,0,33) px143"},
       {"DroppedDelayMakesControlExtension", 3, 1, kRGBW,
        {{0, 0, 3, 1, "012"}, {0, 0, 3, 1, "012", -1, 0, 20}, {0, 0, 3, 1, "321", -1, 0, 30}}, 7,
        "G5 | 0,0 3x1 g(-,0,20) px012 | 0,0 3x1 g(-,0,30) px321"},
@@ -198,6 +204,11 @@ const std::vector<StepCase>& StepCases() {
       {"TakesOverFreeTransparentIndex", 3, 1, kRGBW,
        {{0, 0, 3, 1, "012", 3, 0, 0}, {0, 0, 3, 1, "010", -1, 0, 0}}, 3,
        "G4 | 0,0 3x1 g(3,0,0) px012 | 2,0 1x1 g(3,0,0) px0"},
+      // A frame made transparent earlier in the same pass lends its index to the frames merged
+      // after it: one colour is added for both.
+      {"TakesOverIndexChosenInTheSamePass", 3, 1, kRGBW,
+       {{0, 0, 3, 1, "012", -1, 0, 10}, {0, 0, 3, 1, "013", -1, 0, 10}, {0, 0, 3, 1, "313", -1, 0, 10}}, 3,
+       "G5 | 0,0 3x1 g(-,0,10) px012 | 2,0 1x1 g(4,0,10) px3 | 0,0 1x1 g(4,0,10) px3"},
       {"DoesNotTakeOverUsedTransparentIndex", 3, 1, kRGBW,
        {{0, 0, 3, 1, "012", 3, 0, 0}, {0, 0, 3, 1, "013", -1, 0, 0}}, 3,
        "G5 | 0,0 3x1 g(3,0,0) px012 | 2,0 1x1 g(4,0,0) px3"},
@@ -495,6 +506,47 @@ TEST(OptimizeRoad, KeepsTheSmallerEncoding) {
     } else {
       EXPECT_TRUE(steps == 29 || steps == 31);
       EXPECT_LE(bytes.size(), std::min(sizes[0], sizes[1]));
+    }
+  }
+}
+
+// The candidates run together, one after another on packed pixels, or not at all, as the
+// operation's memory allows: the first two give the same bytes, and every result plays like the
+// source with the loaded image holding its optimized pixels.
+TEST(OptimizeRoad, SameChoiceWithinTheMemoryItHas) {
+  std::string noise, other;
+  for (int i = 0; i < 256; ++i) noise += "0123"[(i * 7 + i / 5) % 4];
+  for (int i = 0; i < 256; ++i) other += "0123"[(i * 5 + i / 3) % 4];
+  const std::vector<FrameFixture> frames = {{0, 0, 16, 16, noise, -1, 0, 10}, {0, 0, 16, 16, other, -1, 0, 10},
+                                            {0, 0, 16, 16, noise, -1, 0, 10}, {4, 4, 4, 4, "0000111122223333", -1, 0, 10}};
+  struct Case {
+    const char* name;
+    uint64_t budget;  // bytes; the image holds 832, a copy with its screens 2,880
+  };
+  const Case cases[] = {{"together", uint64_t(1) << 30}, {"one at a time", 4000}, {"no copy", 2000}};
+  std::string first;
+  TOptimizeSteps firstSteps = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPixelBudgetScope operation(std::make_shared<TPixelBudget>(c.budget));
+    auto image = Build(16, 16, kRGBW, frames);
+    const compositor::Timeline before = compositor::PlayImage(*image);
+    TMemoryStream out;
+    const TOptimizeSteps steps = OptimizeForSaving(*image, out);
+    const std::string bytes(reinterpret_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size()));
+    EXPECT_EQ(compositor::PlayBytes(bytes).Describe(), before.Describe());
+    EXPECT_EQ(compositor::PlayImage(*image).Describe(), before.Describe());
+    if (first.empty()) {
+      first = bytes;
+      firstSteps = steps;
+      // The fixture is one where a candidate beats the fully optimized image.
+      EXPECT_EQ(steps, 29);
+    } else if (c.budget >= 4000) {
+      EXPECT_EQ(bytes, first);
+      EXPECT_EQ(steps, firstSteps);
+    } else {
+      EXPECT_EQ(steps, 31);
+      EXPECT_GT(bytes.size(), first.size());
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <filesystem>
 #include <set>
@@ -302,6 +303,7 @@ TEST_F(ColorRedtn, SwatchOpensThePaletteViewer) {
   TGIFSubImage& f0 = *Preview()->Frames().FrameAt(0);
   ASSERT_TRUE(f0.ControlExt()->GetTransparentFlag());
   EXPECT_EQ(form->shpTransparentColor->Color(), TColor(0x1E140A));
+  ASSERT_TRUE(WaitFor([&] { return Preview()->MainPainter != nullptr; })) << "the preview does not animate";
 
   bool shown = false;
   std::string line;
@@ -315,6 +317,8 @@ TEST_F(ColorRedtn, SwatchOpensThePaletteViewer) {
   });
   RunModal(script, [&] { QTest::mouseClick(form->shpTransparentColor, Qt::RightButton); });
   EXPECT_TRUE(shown);
+  // The painters were stopped for the sort; the animation runs again.
+  EXPECT_TRUE(WaitFor([&] { return Preview()->MainPainter != nullptr; }));
   ASSERT_EQ(PaletteColorMap, &f0.LocalTable());
   EXPECT_TRUE(f0.LocalTable().Sorted());
   EXPECT_EQ(f0.LocalTable().EntryCount(), 4);
@@ -390,6 +394,79 @@ TEST_F(ColorRedtn, RightAnchoredControlsFollowTheWidth) {
   EXPECT_EQ(form->pnlColorReduction->width() - form->Label1->geometry().right(), labelGap);
   EXPECT_EQ(form->Panel2->width(), 218);
   EXPECT_EQ(form->pnlColorReduction->height(), 86);
+}
+
+}  // namespace
+
+namespace {
+
+// A real animation from the corpus through both windows: its frames and timing survive the
+// reduction, and the viewer opens on its first frame's table. With OMBRIN_SCREENSHOT_DIR set,
+// both windows are saved there as PNG.
+TEST_F(ColorRedtn, CorpusAnimationThroughBothWindows) {
+  const std::string file = corpus::Root() + "/gif/deb-gle-doc/html_ogla.gif";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "corpus absent";
+  Open(file);
+  Choose(form->cboDitherMode, 0);
+  ASSERT_NE(Preview(), nullptr);
+  ASSERT_NE(Source(), nullptr);
+  EXPECT_EQ(Preview()->Frames().Count(), Source()->Frames().Count());
+  EXPECT_EQ(Text(form->lblSize), "Image: " + std::to_string(Source()->GetWidth()) + " x " +
+                                     std::to_string(Source()->GetHeight()));
+  for (int i = 0; i < Source()->Frames().Count(); ++i) {
+    const TGIFGraphicControlExtension* src = Source()->Frames().FrameAt(i)->ControlExt();
+    const TGIFGraphicControlExtension* dst = Preview()->Frames().FrameAt(i)->ControlExt();
+    ASSERT_NE(dst, nullptr);
+    EXPECT_EQ(dst->GetDelayTime(), src ? src->GetDelayTime() : 0) << i;
+  }
+  const char* dir = std::getenv("OMBRIN_SCREENSHOT_DIR");
+  QTest::qWait(300);  // a few frames of the animation
+  if (dir) form->grab().save(QString::fromStdString(std::string(dir) + "/colour-reduction.png"));
+  int cells = 0;
+  maintest::ModalScript script;
+  script.Then([&](QWidget* modal) {
+    QTest::qWait(200);
+    QMouseEvent move(QEvent::MouseMove, QPoint(40, 30), palette->PaintBoxPalette->mapToGlobal(QPoint(40, 30)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(palette->PaintBoxPalette, &move);
+    cells = PaletteGridLayout.Rows * PaletteGridLayout.Cols;
+    if (dir) modal->grab().save(QString::fromStdString(std::string(dir) + "/palette-viewer.png"));
+    apptest::ClickButton(modal, "btnOK");
+  });
+  RunModal(script, [&] { QTest::mouseClick(form->shpTransparentColor, Qt::LeftButton); });
+  EXPECT_GE(cells, PaletteColorMap->EntryCount());
+  EXPECT_FALSE(palette->LabelPaletteIndex->text().isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// An icon source: our bitmap takes an icon by drawing it, so the rebuild makes a one-frame GIF
+// of the icon's size, with no error.
+TEST_F(ColorRedtn, IconSourceIsReducedAsOneBitmap) {
+  const std::string root = corpus::Root() + "/import/ico";
+  std::string icon;
+  if (std::filesystem::exists(root))
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+      if (e.path().extension() == ".ico" && e.file_size() < 20000) {
+        icon = e.path().string();
+        break;
+      }
+  if (icon.empty()) GTEST_SKIP() << "corpus icons absent";
+  w->AddFileList({icon});
+  ASSERT_TRUE(WaitFor([&] { return w->CurrentItem != nullptr; }));
+  ASSERT_NE(w->img->Picture()->Graphic(), nullptr);
+  ASSERT_TRUE(form->LoadFromMain());
+  apptest::ExceptionCatcher errors;
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  EXPECT_TRUE(errors.messages.empty()) << errors.messages.front();
+  TGraphic* source = form->Image1->Picture()->Graphic();
+  ASSERT_NE(Preview(), nullptr);
+  EXPECT_EQ(Preview()->Frames().Count(), 1);
+  EXPECT_EQ(Text(form->lblSize), ImageSizeText(source->Width(), source->Height()));
+  EXPECT_FALSE(Text(form->lblOptSaved).empty());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QTimer>
 
+#include "app/Application.h"
 #include "app/ColorRedtnU.h"
 #include "app/ImageControl.h"
 #include "app/PaletteU.h"
@@ -53,6 +54,9 @@ class ColourWindowTest : public maintest::MainWindowTest {
     form.reset();
     PaletteColorMap = nullptr;
     maintest::MainWindowTest::TearDown();
+    // The main window is gone: nothing may still reach it.
+    frmMain = nullptr;
+    Application()->OnHint = nullptr;
   }
   // Adds the file to the main list (it becomes the current row) and opens the window on it.
   void Open(const std::string& path) {

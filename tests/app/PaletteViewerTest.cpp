@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QTest>
 
+#include "app/Application.h"
 #include "app/ColorRedtnU.h"
 #include "app/ColorSwatch.h"
 #include "app/ImageControl.h"
@@ -28,6 +31,7 @@ class PaletteViewer : public ::testing::Test {
  protected:
   void SetUp() override {
     frmMain = nullptr;  // the viewer needs no main window
+    Application()->OnHint = nullptr;  // a main window of an earlier test may have left its status line bound
     reduction = std::make_unique<TfrmColorRedtn>();
     frmColorRedtn = reduction.get();
     viewer = std::make_unique<TfrmPalette>();
@@ -58,7 +62,12 @@ class PaletteViewer : public ::testing::Test {
     viewer->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer.get()));
   }
-  void MoveOver(QWidget* widget, QPoint p) { QTest::mouseMove(widget, p); }
+  // The move reaches the widget at once: under X, QTest's moves go through the server's pointer
+  // and arrive later.
+  static void MoveOver(QWidget* widget, QPoint p) {
+    QMouseEvent move(QEvent::MouseMove, p, widget->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+  }
   std::vector<std::string> Readouts() const {
     std::vector<std::string> out;
     for (QLabel* l : {viewer->LabelPaletteIndex, viewer->LabelPaletteRed, viewer->LabelPaletteGreen,
