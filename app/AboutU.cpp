@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <functional>
 
 #include "app/AppVersion.h"
 #include "app/UtilsU.h"
@@ -34,32 +35,44 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, int left, int top) {
   return l;
 }
 
-QPixmap Envelope() {
-  QPixmap pm(16, 12);
+// A small picture drawn with one pen and one fill.
+QPixmap Drawn(int width, int height, QColor pen, QColor fill, const std::function<void(QPainter&)>& draw) {
+  QPixmap pm(width, height);
   pm.fill(Qt::transparent);
   QPainter p(&pm);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1));
-  p.setBrush(QColor(0xff, 0xf8, 0xdc));
-  p.drawRect(QRectF(0.5, 0.5, 15, 11));
-  p.drawPolyline(QPolygonF({QPointF(0.5, 0.5), QPointF(8, 7), QPointF(15.5, 0.5)}));
+  p.setPen(QPen(pen, 1));
+  p.setBrush(fill);
+  draw(p);
   return pm;
 }
 
+QPixmap Envelope() {
+  return Drawn(16, 12, QColor(0x40, 0x40, 0x40), QColor(0xff, 0xf8, 0xdc), [](QPainter& p) {
+    p.drawRect(QRectF(0.5, 0.5, 15, 11));
+    p.drawPolyline(QPolygonF({QPointF(0.5, 0.5), QPointF(8, 7), QPointF(15.5, 0.5)}));
+  });
+}
+
 QPixmap Globe() {
-  QPixmap pm(16, 16);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(QColor(0x10, 0x40, 0x90), 1));
-  p.setBrush(QColor(0x80, 0xb8, 0xf0));
-  const QRectF ball(0.5, 0.5, 15, 15);
-  p.drawEllipse(ball);
-  p.setBrush(Qt::NoBrush);
-  p.drawEllipse(QRectF(4.5, 0.5, 7, 15));
-  p.drawLine(QPointF(8, 0.5), QPointF(8, 15.5));
-  p.drawLine(QPointF(0.5, 8), QPointF(15.5, 8));
-  return pm;
+  return Drawn(16, 16, QColor(0x10, 0x40, 0x90), QColor(0x80, 0xb8, 0xf0), [](QPainter& p) {
+    p.drawEllipse(QRectF(0.5, 0.5, 15, 15));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(4.5, 0.5, 7, 15));
+    p.drawLine(QPointF(8, 0.5), QPointF(8, 15.5));
+    p.drawLine(QPointF(0.5, 8), QPointF(15.5, 8));
+  });
+}
+
+// Stands in while the application has no icon of its own: a small framed landscape.
+QPixmap PictureIcon() {
+  return Drawn(32, 32, QColor(0x30, 0x30, 0x30), QColor(0xd8, 0xec, 0xff), [](QPainter& p) {
+    p.drawRoundedRect(QRectF(1.5, 4.5, 29, 23), 2, 2);
+    p.setBrush(QColor(0xff, 0xc8, 0x20));
+    p.drawEllipse(QRectF(20.5, 8.5, 6, 6));
+    p.setBrush(QColor(0x40, 0xa0, 0x40));
+    p.drawPolygon(QPolygonF({QPointF(2, 27), QPointF(11, 14), QPointF(17, 21), QPointF(21, 17), QPointF(30, 27)}));
+  });
 }
 
 void MakeLink(QLabel* l, const QString& hint) {
@@ -132,7 +145,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   memCredits->setGeometry(10, 19, 153, 57);
   memCredits->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memCredits->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  memCredits->setPlainText(QStringLiteral("No postal address.\nHelp is in the help\npage of the program."));
+  memCredits->setPlainText(QStringLiteral("No postal address.\nThe help page comes\nwith the program."));
 
   const QFont linkFont = [] {
     QFont f = Arial(13);
@@ -173,7 +186,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 
 void TAboutBox::FormCreate() {
   const QIcon icon = QApplication::windowIcon();
-  if (!icon.isNull()) ProgramIcon->setPixmap(icon.pixmap(32, 32));
+  ProgramIcon->setPixmap(icon.isNull() ? PictureIcon() : icon.pixmap(32, 32));
   const QString title = QString::fromUtf8(kAppTitle) + ' ';
   lblProduct->setText(title);
   lblShadow->setText(title);

@@ -203,7 +203,9 @@ bool TOpenDialog::Execute() {
   }
   QString name = QString::fromStdString(FileName);
   QString dir = QString::fromStdString(InitialDir);
-  if (dir.isEmpty() && name.contains('/')) dir = folderOf(name);
+  // A name with a folder opens in that folder, as the system dialog does: the last file chosen
+  // is where the next save starts.
+  if (name.contains('/')) dir = folderOf(name);
   if (!dir.isEmpty()) dialog.setDirectory(dir);
   if (!name.isEmpty()) dialog.selectFile(name.mid(name.lastIndexOf('/') + 1));
 

@@ -263,23 +263,6 @@ TFolderDialog::~TFolderDialog() {
   }
 }
 
-void TFolderDialog::Guarded(const std::function<void()>& action) {
-  // Nothing raised in a handler may unwind through Qt's event loop: it goes to the error box.
-  try {
-    action();
-  } catch (const std::exception& e) {
-    if (TApplication* app = Application())
-      app->HandleException(e);
-    else
-      qWarning("%s", e.what());
-  } catch (...) {
-    if (TApplication* app = Application())
-      app->HandleException(Exception("Unknown exception"));
-    else
-      qWarning("Unknown exception");
-  }
-}
-
 void TFolderDialog::SetLeft(int value) {
   left_ = static_cast<uint16_t>(value);
   UpdatePosition();
@@ -331,6 +314,7 @@ QWidget* TFolderDialog::OwnerControl() const {
 }
 
 bool TFolderDialog::Execute() {
+  if (browse_) return false;  // already open: one browse run at a time
   QPointer<TFolderDialog> self(this);
   BuildWindow();
   DialogInitialized();
@@ -338,7 +322,7 @@ bool TFolderDialog::Execute() {
   if (!self) return false;  // destroyed by a handler while the dialog ran
 
   const std::string chosen = confirmed && tree_ ? model_->PathOf(tree_->currentIndex()).toStdString() : std::string();
-  Guarded([&] {
+  TryOrReport([&] {
     if (OnClose) OnClose(this);
   });
   delete buttonCopy_.data();
@@ -404,7 +388,7 @@ void TFolderDialog::BuildWindow() {
   cancel->setGeometry(ToQRect(layout.Cancel));
   cancel->setAutoDefault(false);
   connect(ok_, &QPushButton::clicked, this, [this] {
-    Guarded([this] { SyncCustomButtonBack(); });
+    TryOrReport([this] { SyncCustomButtonBack(); });
     if (browse_) browse_->accept();
   });
   connect(cancel, &QPushButton::clicked, browse_, &QDialog::reject);
@@ -416,7 +400,7 @@ void TFolderDialog::BuildWindow() {
       tree_->scrollTo(current, QAbstractItemView::PositionAtCenter);
   });
   connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this](const QModelIndex& current) { Guarded([&] { SelectionChanged(model_->PathOf(current).toStdString()); }); });
+          [this](const QModelIndex& current) { TryOrReport([&] { SelectionChanged(model_->PathOf(current).toStdString()); }); });
 
   browseClientWidth_ = browse_->width();
   browseClientHeight_ = browse_->height();
@@ -435,7 +419,7 @@ void TFolderDialog::DialogInitialized() {
   }
   if (customButton_) buttonCopy_ = CreateButtonCopy(customButton_);
   browse_->setWindowTitle(QString::fromStdString(title_));
-  Guarded([this] {
+  TryOrReport([this] {
     if (OnShow) OnShow(this);
   });
 }
@@ -557,7 +541,7 @@ QAbstractButton* TFolderDialog::CreateButtonCopy(QAbstractButton* button) {
     // The copy's clicks run the button's own click handlers.
     QPointer<QAbstractButton> source(button);
     connect(copy, &QAbstractButton::clicked, this, [this, source](bool checked) {
-      Guarded([&] {
+      TryOrReport([&] {
         if (source) emit source->clicked(checked);
       });
     });

@@ -197,7 +197,6 @@ class TFolderDialog : public QObject, public TObject {
   void EnableOK(bool enabled);
   QAbstractButton* CreateButtonCopy(QAbstractButton* button);
   void SyncCustomButtonBack();
-  void Guarded(const std::function<void()>& action);
 
   uint16_t left_ = 0, top_ = 0;
   std::string title_ = "Browse for Folder";

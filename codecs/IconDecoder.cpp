@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 namespace {
 [[noreturn]] void Fail(const std::string& why) { throw EInvalidGraphic("Invalid icon: " + why); }
@@ -114,6 +115,7 @@ TDecodedIcon DecodeIconData(const uint8_t* data, size_t size) {
   if (reserved != 0 || (type != 1 && type != 2)) Fail("not an icon file");
   if (count == 0) Fail("no images");
   std::vector<Candidate> candidates;
+  std::unordered_set<size_t> offsets;
   for (size_t i = 0; i < count; ++i) {
     const size_t at = 6 + 16 * i;
     if (at + 16 > size) break;  // a count larger than the directory: take the entries there are
@@ -141,23 +143,30 @@ TDecodedIcon DecodeIconData(const uint8_t* data, size_t size) {
       c.height = h;
       c.bits = bits;
     }
-    candidates.push_back(c);
+    // Entries that share their image are one candidate.
+    if (offsets.insert(c.offset).second) candidates.push_back(c);
   }
   if (candidates.empty()) Fail("no readable image");
   std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
     const int64_t aa = a.width * a.height, bb = b.width * b.height;
     return aa != bb ? aa > bb : a.bits > b.bits;
   });
+  // Entries refused by what they claim (a size no icon has) give way to the next best; the
+  // first entry actually decoded is the chosen one, and its failure is the file's: trying
+  // the others (hostile files list the same failing image thousands of times) would cost a
+  // full decode each.
   std::optional<EInvalidGraphic> first;
   for (const auto& c : candidates) {
-    try {
-      TDecodedIcon icon = DecodeEntry(data, c);
-      icon.EntryCount = count;
-      icon.Cursor = type == 2;
-      return icon;
-    } catch (const EInvalidGraphic& e) {
-      if (!first) first = e;
+    if (c.width * c.height > MaxIconPixels) {
+      if (!first)
+        first = EInvalidGraphic(Format("Invalid icon: image too large (%lld x %lld pixels)", static_cast<long long>(c.width),
+                                       static_cast<long long>(c.height)));
+      continue;
     }
+    TDecodedIcon icon = DecodeEntry(data, c);
+    icon.EntryCount = count;
+    icon.Cursor = type == 2;
+    return icon;
   }
   throw *first;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gif/GIFImage.h"
+#include "gif/LZWEncoder.h"
 #include "gif/PixelBudget.h"
 
 bool ContainsByte(const uint8_t* buffer, uint8_t value, size_t count) {
@@ -397,9 +398,13 @@ namespace {
 // earlier frame with its disposal, rather than against one previous frame: a pixel that repeats
 // the screen, or lies off the screen, becomes transparent. Answers false (changing nothing) when
 // the screen is too large to hold or the operation's memory has no room for it.
-bool MergeWithCanvas(TGIFImage& image, bool favourRuns) {
+// What a pass over the composited screens does to each frame: merge it, fill short gaps in its
+// runs, or choose between the values its pixels may hold alike for the encoder's strings.
+enum class CanvasPass { Merge, FillGaps, ChooseForStrings };
+
+bool MergeWithCanvas(TGIFImage& image, CanvasPass pass) {
   const int sw = image.GetWidth(), sh = image.GetHeight();
-  if (sw <= 0 || sh <= 0 || uint64_t(sw) * uint64_t(sh) > (uint64_t(1) << 24)) return false;
+  if (sw <= 0 || sh <= 0 || uint64_t(sw) * uint64_t(sh) > kMaxCanvasPixels) return false;
   // The screen and what a frame that restores to previous saves count on the operation's memory.
   TPixelCharge charge;
   try {
@@ -427,8 +432,8 @@ bool MergeWithCanvas(TGIFImage& image, bool favourRuns) {
       }
     };
     loadColors();
-    const int fw = f.Width(), fh = f.Height(), fl = f.Left(), ft = f.Top();
-    const TRect on = Intersect(f.FrameBounds(), Rect(0, 0, sw, sh));
+    int fw = f.Width(), fh = f.Height(), fl = f.Left(), ft = f.Top();
+    TRect on = Intersect(f.FrameBounds(), Rect(0, 0, sw, sh));
     const TFrameDisposal disposal = DisposalOf(f);
     if (disposal == fdRestorePrevious && !on.IsEmpty()) {
       saved.resize(size_t(on.Width()) * on.Height());
@@ -436,7 +441,45 @@ bool MergeWithCanvas(TGIFImage& image, bool favourRuns) {
         std::memcpy(&saved[size_t(y - on.Top) * on.Width()], &canvas[size_t(y) * sw + on.Left], sizeof(uint32_t) * on.Width());
     }
     // Hide first (the frame still shows the same), then draw.
-    if (favourRuns) {
+    if (pass == CanvasPass::ChooseForStrings) {
+      // A pixel that shows what the screen already shows may also hold the transparent index,
+      // a transparent one over a shown colour may hold an index of that colour, and one off the
+      // screen may hold anything.
+      const int t = IsTransparent(f) ? f.ControlExt()->GetTransparentIndex() : -1;
+      const int count = map.EntryCount();
+      if (t >= 0 && t < count) {
+        std::vector<std::pair<uint32_t, uint8_t>> byColor;  // each colour's first index
+        for (int i = count - 1; i >= 0; --i)
+          if (i != t) byColor.emplace_back(colors[i], static_cast<uint8_t>(i));
+        std::stable_sort(byColor.begin(), byColor.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        auto indexOf = [&](uint32_t color) {
+          auto it = std::lower_bound(byColor.begin(), byColor.end(), color,
+                                     [](const auto& e, uint32_t k) { return e.first < k; });
+          return it != byColor.end() && it->first == color ? int(it->second) : t;
+        };
+        std::vector<uint8_t> other(size_t(fw) * size_t(fh));
+        for (int y = 0; y < fh; ++y) {
+          const uint8_t* row = f.Pixels() + size_t(y) * fw;
+          uint8_t* alt = &other[size_t(y) * fw];
+          const int sy = ft + y;
+          for (int x = 0; x < fw; ++x) {
+            const int v = row[x];
+            const int sx = fl + x;
+            if (sx >= sw || sy >= sh) {
+              alt[x] = static_cast<uint8_t>(v != t ? t : (x > 0 ? row[x - 1] : v));
+            } else if (v == t) {
+              const uint32_t shown = canvas[size_t(sy) * sw + sx];
+              alt[x] = static_cast<uint8_t>(shown == kClear ? t : indexOf(shown));
+            } else {
+              alt[x] = static_cast<uint8_t>(v < count && colors[v] == canvas[size_t(sy) * sw + sx] ? t : v);
+            }
+          }
+        }
+        ChooseForLongerStrings(f.Pixels(), other.data(), fw, fh, f.IsInterlaced(), std::max(BitsForColorCount(count), 1));
+      }
+      f.DropBitmap();
+      f.DropMask();
+    } else if (pass == CanvasPass::FillGaps) {
       // A pixel that shows what the screen already shows may hold the transparent index or any
       // index of that colour, and one off the screen any index. A short gap of transparent
       // pixels between two equal pixels, over a screen of their colour, takes their value: the
@@ -461,18 +504,63 @@ bool MergeWithCanvas(TGIFImage& image, bool favourRuns) {
       }
       f.DropBitmap();
       f.DropMask();
-    } else if (c > 0 && (IsTransparent(f) || f.HasRoomForTransparent())) {
+    } else if (c > 0) {
       int t = IsTransparent(f) ? f.ControlExt()->GetTransparentIndex() : -1;
       bool chosen = false, stop = false;
+      auto unchanged = [&](int x, int sy, int v) {
+        const int sx = fl + x;
+        return sx >= sw || sy >= sh || canvas[size_t(sy) * sw + sx] == colors[v];
+      };
+      if (t < 0) {
+        // An index that no pixel left visible uses can be the transparent one: no colour is
+        // added (which may take the table to the next power of two), and a frame whose table
+        // is full gets transparency too. Another frame's index on the same table comes first.
+        bool used[256] = {}, any = false;
+        int left = fw, right = -1, top = -1, bottom = -1;  // the pixels that change the screen
+        for (int y = 0; y < fh; ++y) {
+          const uint8_t* row = f.Pixels() + size_t(y) * fw;
+          for (int x = 0; x < fw; ++x) {
+            if (unchanged(x, ft + y, row[x])) {
+              any = true;
+            } else {
+              used[row[x]] = true;
+              left = std::min(left, x);
+              right = std::max(right, x);
+              if (top < 0) top = y;
+              bottom = y;
+            }
+          }
+        }
+        if (!any) goto drawn;
+        // Without a transparent index the frame can still shrink to the box of what it changes
+        // (the rest of the screen stays as it is), unless its disposal clears its rectangle.
+        auto cropOpaque = [&] {
+          if (DisposalClears(disposal)) return;
+          const TRect box = top < 0 ? Rect(0, 0, 1, 1) : Rect(left, top, right + 1, bottom + 1);
+          if (fl + box.Left > 0xFFFF || ft + box.Top > 0xFFFF) return;
+          CropTo(f, box);
+          fw = f.Width(), fh = f.Height(), fl = f.Left(), ft = f.Top();
+          on = Intersect(f.FrameBounds(), Rect(0, 0, sw, sh));
+        };
+        const int count = map.EntryCount();
+        const TGIFSubImage* donor = f.LocalTable().EntryCount() > 0 ? nullptr : donors.For(image, c);
+        const int lent = donor ? donor->ControlExt()->GetTransparentIndex() : -1;
+        if (lent >= 0 && lent < count && !used[lent]) t = lent;
+        for (int i = 0; i < count && t < 0; ++i)
+          if (!used[i]) t = i;
+        if (t >= 0) {
+          chosen = true;
+        } else if (!f.HasRoomForTransparent()) {
+          cropOpaque();
+          goto drawn;
+        }
+      }
       for (int y = 0; y < fh && !stop; ++y) {
         uint8_t* row = f.Pixels() + size_t(y) * fw;
         const int sy = ft + y;
         for (int x = 0; x < fw; ++x) {
           const int v = row[x];
-          if (v == t) continue;
-          const int sx = fl + x;
-          const bool offScreen = sx >= sw || sy >= sh;
-          if (!offScreen && canvas[size_t(sy) * sw + sx] != colors[v]) continue;
+          if (v == t || !unchanged(x, sy, v)) continue;
           if (t < 0) {
             t = ChooseIndex(f, [&] { return donors.For(image, c); });
             if (t < 0) {
@@ -494,6 +582,7 @@ bool MergeWithCanvas(TGIFImage& image, bool favourRuns) {
       f.DropBitmap();
       f.DropMask();
     }
+  drawn:
     const int t = IsTransparent(f) ? f.ControlExt()->GetTransparentIndex() : -1;
     for (int y = on.Top; y < on.Bottom; ++y) {
       const uint8_t* row = f.Pixels() + size_t(y - ft) * fw + (on.Left - fl);
@@ -596,7 +685,7 @@ void RunOptimize(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKin
       position += 2 * frames.Count();
     }
 
-    if ((steps & osHideUnchanged) && canvasMerge && MergeWithCanvas(image, false)) {
+    if ((steps & osHideUnchanged) && canvasMerge && MergeWithCanvas(image, CanvasPass::Merge)) {
       position += frames.Count();
     } else if (steps & osHideUnchanged) {
       DonorTracker donors(image);
@@ -759,4 +848,6 @@ bool MoveLocalTablesToGlobal(TGIFImage& image) {
   return true;
 }
 
-bool FavourRuns(TGIFImage& image) { return MergeWithCanvas(image, true); }
+bool FavourRuns(TGIFImage& image) { return MergeWithCanvas(image, CanvasPass::FillGaps); }
+
+bool ChooseForLongerStrings(TGIFImage& image) { return MergeWithCanvas(image, CanvasPass::ChooseForStrings); }

@@ -306,8 +306,12 @@ void Take(TMemoryStream& out, TMemoryStream& from) {
 }
 
 // The composited screens the canvas candidate holds besides the image: the screen and the
-// part a frame that restores to previous saves, four bytes a pixel each.
-uint64_t CanvasBytes(TGIFImage& image) { return uint64_t(image.GetWidth()) * uint64_t(image.GetHeight()) * 8; }
+// part a frame that restores to previous saves, four bytes a pixel each; none for a screen too
+// large to be composited.
+uint64_t CanvasBytes(TGIFImage& image) {
+  const uint64_t pixels = uint64_t(image.GetWidth()) * uint64_t(image.GetHeight());
+  return pixels > kMaxCanvasPixels ? 0 : pixels * 8;
+}
 
 // Images up to this size run their candidates at once, each on its own copy; larger ones run
 // them one after another, each copy freed before the next is made, so that the road holds at
@@ -361,6 +365,11 @@ TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out, TPalette
     if (haveCanvasMerged && FavourRuns(copy)) {
       TMemoryStream runs;
       if (TrySave(copy, runs) && runs.Size() < canvasMerged.Size()) Take(canvasMerged, runs);
+    }
+    // The choices of what each pixel holds go on from the better of the two.
+    if (haveCanvasMerged && ChooseForLongerStrings(copy)) {
+      TMemoryStream chosen;
+      if (TrySave(copy, chosen) && chosen.Size() < canvasMerged.Size()) Take(canvasMerged, chosen);
     }
   };
   const bool multi = loaded.Frames().Count() > 1;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -121,7 +123,18 @@ TEST(CenterImageInBox, InAScrollArea) {
 TEST(HelpPage, BesideTheProgram) {
   SetProgramDir("/opt/ombrin-none");
   EXPECT_EQ(HelpPagePath(), "/opt/ombrin-none/help/index.html");
-  EXPECT_EQ(ResolveHelpPage(), "/opt/ombrin-none/help/index.html");  // nothing to copy from: nothing opens
+  // Not installed: the page built into the program, once its resource is registered (a main
+  // window does that), is copied out to be opened; without it nothing opens.
+  if (QFileInfo::exists(":/help/index.html")) {
+    const std::string copy = ResolveHelpPage();
+    EXPECT_EQ(copy, UserCacheDir() + "index.html");
+    QFile built(":/help/index.html"), copied(QString::fromStdString(copy));
+    ASSERT_TRUE(built.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(built.readAll(), copied.readAll());
+  } else {
+    EXPECT_EQ(ResolveHelpPage(), "/opt/ombrin-none/help/index.html");
+  }
   QTemporaryDir dir;
   QDir(dir.path()).mkpath("help");
   QFile page(dir.path() + "/help/index.html");
@@ -143,6 +156,7 @@ TEST_F(AboutBoxTest, ControlsTextsAndPlaces) {
   EXPECT_EQ(box.lblProduct->text(), "Ombrin ");
   EXPECT_EQ(box.lblShadow->text(), "Ombrin ");
   EXPECT_EQ(box.lblVer->text(), "version 2.3");
+  EXPECT_EQ(box.ProgramIcon->pixmap().size(), QSize(32, 32));
   EXPECT_EQ(box.gpBox->title(), " Ombrin team ");
   const struct {
     QWidget* control;

@@ -170,6 +170,29 @@ TEST_F(FileDialogTest, OpenSeveralFilesAndTheFilterIndex) {
   EXPECT_EQ(opd.FilterIndex, 1);
 }
 
+// The name proposed is shown in its own folder when it has one, else in the initial folder.
+TEST_F(FileDialogTest, ProposedNameAndFolder) {
+  QTemporaryDir other;
+  const struct {
+    std::string fileName;
+    QString dir;
+  } cases[] = {{"Clipboard.gif", dir.path()}, {other.path().toStdString() + "/last.gif", other.path()}};
+  for (const auto& c : cases) {
+    TSaveDialog spd;
+    spd.InitialDir = Dir();
+    spd.FileName = c.fileName;
+    QString shownDir, shownName;
+    ModalDriver driver([&](QWidget* w) {
+      shownDir = static_cast<QFileDialog*>(w)->directory().absolutePath();
+      shownName = w->findChild<QLineEdit*>("fileNameEdit")->text();
+      static_cast<QDialog*>(w)->reject();
+    });
+    EXPECT_FALSE(spd.Execute());
+    EXPECT_EQ(shownDir, c.dir);
+    EXPECT_EQ(shownName, QString::fromStdString(c.fileName.substr(c.fileName.rfind('/') + 1)));
+  }
+}
+
 TEST_F(FileDialogTest, CancelKeepsEverything) {
   TOpenDialog opd;
   opd.InitialDir = Dir();

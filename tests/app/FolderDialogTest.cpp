@@ -5,6 +5,8 @@
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <QTreeView>
 #include <filesystem>
@@ -185,38 +187,46 @@ TEST_F(FolderDialogTest, CentredOverTheOwner) {
   EXPECT_TRUE(fd.Execute());
 }
 
-// The check box is copied in, clicks on the copy run the check box's own click handler, and
-// its state goes back to the check box on OK only, without running that handler again.
-TEST_F(FolderDialogTest, CustomCheckBoxWrittenBackOnOkOnly) {
-  for (const char* leave : {"ok", "cancel"}) {
-    recurse_->setChecked(false);
-    clicks_ = 0;
-    TFolderDialog fd(&owner_);
-    fd.SetCustomButton(recurse_);
-    fd.SetDirectory(Dir("/one"));
-    ModalDriver driver([&](QWidget* dialog) {
-      auto* copy = qobject_cast<QCheckBox*>(fd.CustomButton());
-      ASSERT_NE(copy, nullptr);
-      EXPECT_NE(copy, recurse_);
-      EXPECT_EQ(copy->parentWidget(), dialog);
-      EXPECT_TRUE(copy->isVisible());
-      EXPECT_TRUE(copy->isEnabled());
-      EXPECT_EQ(copy->text(), "Include subfolders");
-      EXPECT_EQ(copy->size(), recurse_->size());
-      const QWidget* cancel = dialog->findChild<QWidget*>("cancel");
-      const QWidget* status = dialog->findChild<QWidget*>("status");
-      EXPECT_EQ(copy->y(), cancel->y());  // level with Cancel
-      EXPECT_EQ(copy->x(), status->x() + 2);
-      QTest::mouseClick(copy, Qt::LeftButton);
-      EXPECT_TRUE(copy->isChecked());
-      EXPECT_FALSE(recurse_->isChecked());
-      EXPECT_EQ(clicks_, 1);
-      ClickButton(dialog, leave);
-    });
-    fd.Execute();
-    EXPECT_EQ(recurse_->isChecked(), std::string(leave) == "ok") << leave;
-    EXPECT_EQ(clicks_, 1) << leave;
-    EXPECT_EQ(fd.CustomButton(), recurse_);
+// The check box or radio button is copied in, clicks on the copy run the button's own click
+// handler, and its state goes back to the button on OK only, without running that handler again.
+TEST_F(FolderDialogTest, CustomButtonWrittenBackOnOkOnly) {
+  auto* radio = new QRadioButton("Only this folder", &owner_);
+  radio->setGeometry(10, 40, 130, 20);
+  radio->hide();
+  QObject::connect(radio, &QRadioButton::clicked, [this] { ++clicks_; });
+  for (QAbstractButton* button : {static_cast<QAbstractButton*>(recurse_), static_cast<QAbstractButton*>(radio)}) {
+    for (const char* leave : {"ok", "cancel"}) {
+      const std::string what = button->text().toStdString() + " " + leave;
+      button->setChecked(false);
+      clicks_ = 0;
+      TFolderDialog fd(&owner_);
+      fd.SetCustomButton(button);
+      fd.SetDirectory(Dir("/one"));
+      ModalDriver driver([&](QWidget* dialog) {
+        QAbstractButton* copy = fd.CustomButton();
+        ASSERT_NE(copy, nullptr);
+        EXPECT_NE(copy, button);
+        EXPECT_EQ(copy->metaObject(), button->metaObject());
+        EXPECT_EQ(copy->parentWidget(), dialog);
+        EXPECT_TRUE(copy->isVisible());
+        EXPECT_TRUE(copy->isEnabled());
+        EXPECT_EQ(copy->text(), button->text());
+        EXPECT_EQ(copy->size(), button->size());
+        const QWidget* cancel = dialog->findChild<QWidget*>("cancel");
+        const QWidget* status = dialog->findChild<QWidget*>("status");
+        EXPECT_EQ(copy->y(), cancel->y());  // level with Cancel
+        EXPECT_EQ(copy->x(), status->x() + 2);
+        QTest::mouseClick(copy, Qt::LeftButton);
+        EXPECT_TRUE(copy->isChecked());
+        EXPECT_FALSE(button->isChecked());
+        EXPECT_EQ(clicks_, 1);
+        ClickButton(dialog, leave);
+      });
+      fd.Execute();
+      EXPECT_EQ(button->isChecked(), std::string(leave) == "ok") << what;
+      EXPECT_EQ(clicks_, 1) << what;
+      EXPECT_EQ(fd.CustomButton(), button) << what;
+    }
   }
 }
 
@@ -259,4 +269,64 @@ TEST_F(FolderDialogTest, ForgetsADestroyedCustomButton) {
   fd.SetCustomButton(box);
   delete box;
   EXPECT_EQ(fd.CustomButton(), nullptr);
+}
+
+TEST_F(FolderDialogTest, ScreenCentreReappliedWhenLeftIsWritten) {
+  TFolderDialog fd(&owner_);
+  fd.SetOptions(TFolderDialogOptions{bfFileSysDirsOnly, bfStatusText, bfScreenCenter});
+  ModalDriver driver([&](QWidget* dialog) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QPoint centre(screen.left() + (screen.width() - dialog->width()) / 2,
+                        screen.top() + (screen.height() - dialog->height()) / 3);
+    EXPECT_EQ(dialog->pos(), centre);
+    fd.SetLeft(5);
+    EXPECT_EQ(dialog->pos(), centre);
+    ClickButton(dialog, "cancel");
+  });
+  EXPECT_FALSE(fd.Execute());
+}
+
+// A long path shows with an ellipsis in its middle, its last folder whole, and room for a "W".
+TEST_F(FolderDialogTest, LongPathShortenedInTheStatusLine) {
+  std::string deep = root_;
+  for (const char* part : {"/Pictures", "/Holidays in the mountains 2004", "/Second week, the lakes", "/Day three"}) deep += part;
+  fs::create_directories(deep);
+  TFolderDialog fd(&owner_);
+  fd.SetDirectory(deep);
+  ModalDriver driver([&](QWidget* dialog) {
+    auto* status = dialog->findChild<QLabel*>("status");
+    const QString shown = status->text();
+    EXPECT_TRUE(shown.contains("...")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("/Day three")) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith("/tmp/")) << shown.toStdString();
+    const QFontMetrics fm(status->font());
+    EXPECT_LE(fm.horizontalAdvance(shown) + fm.horizontalAdvance("W"), status->width());
+    EXPECT_EQ(fd.Directory(), deep);
+    ClickButton(dialog, "ok");
+  });
+  EXPECT_TRUE(fd.Execute());
+  EXPECT_EQ(fd.Directory(), deep);
+}
+
+// A root folder shows as the tree's only top item, with nothing of what lies beside it.
+TEST_F(FolderDialogTest, TreeStartsAtTheRootFolder) {
+  fs::create_directories(root_ + "/Desktop/inside");
+  fs::create_directories(root_ + "/Beside");
+  const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", root_.c_str(), 1);
+  TFolderDialog fd(&owner_);
+  fd.SetRootFolder(sfoDesktopDirectory);
+  EXPECT_EQ(fd.RootPath(), root_ + "/Desktop");
+  ModalDriver driver([&](QWidget* dialog) {
+    QTreeView* tree = TreeOf(dialog);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tree->model()->rowCount(tree->rootIndex()) == 1; }));
+    const QModelIndex top = tree->model()->index(0, 0, tree->rootIndex());
+    EXPECT_EQ(top.data(QFileSystemModel::FilePathRole).toString().toStdString(), root_ + "/Desktop");
+    EXPECT_EQ(CurrentPath(dialog), root_ + "/Desktop");
+    ClickFolder(dialog, root_ + "/Desktop/inside");
+    ClickButton(dialog, "ok");
+  });
+  EXPECT_TRUE(fd.Execute());
+  EXPECT_EQ(fd.Directory(), root_ + "/Desktop/inside");
+  setenv("HOME", oldHome.c_str(), 1);
 }

@@ -115,6 +115,18 @@ TEST_F(ImageControlTest, RepaintsOnChangeAndEmpties) {
   EXPECT_EQ(At(*img, 1, 1), QColor(0, 255, 0));  // the host's background shows
 }
 
+TEST_F(ImageControlTest, TransparentGoesToEveryNewGraphic) {
+  img->SetTransparent(true);
+  img->Picture()->AdoptGraphic(Checker(2, 2, 0, 0));
+  EXPECT_TRUE(img->Picture()->Graphic()->GetTransparent());
+  img->SetTransparent(false);
+  EXPECT_FALSE(img->Picture()->Graphic()->GetTransparent());
+  std::unique_ptr<TBitmap> marked = Checker(2, 2, 0, 0);
+  marked->SetTransparent(true);
+  img->Picture()->SetGraphic(marked.get());
+  EXPECT_FALSE(img->Picture()->Graphic()->GetTransparent());
+}
+
 // The GIF plays in the control; emptying or replacing the picture stops its painter.
 TEST_F(ImageControlTest, AnimatesAndStopsWhenEmptiedOrReplaced) {
   img->SetAutoSize(true);
