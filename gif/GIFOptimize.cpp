@@ -848,6 +848,128 @@ bool MoveLocalTablesToGlobal(TGIFImage& image) {
   return true;
 }
 
+bool RebuildFromScreens(TGIFImage& image) {
+  const int sw = image.GetWidth(), sh = image.GetHeight();
+  if (sw <= 0 || sh <= 0 || uint64_t(sw) * uint64_t(sh) > kMaxCanvasPixels) return false;
+  TGIFImageList& frames = image.Frames();
+  if (frames.Count() < 2) return false;
+  bool restores = false;
+  for (int i = 0; i < frames.Count(); ++i) {
+    const TGIFSubImage& f = *frames.FrameAt(i);
+    if (f.IsBlank() || f.EffectiveColorMap()->EntryCount() == 0) return false;
+    restores = restores || DisposalClears(DisposalOf(f));
+  }
+  if (!restores) return false;
+  const size_t screen = size_t(sw) * size_t(sh);
+  TPixelCharge charge;
+  try {
+    charge.Resize(uint64_t(screen) * 3 * sizeof(uint32_t));
+  } catch (const EOutOfMemory&) {
+    return false;
+  }
+  constexpr uint32_t kClear = 0;
+  uint32_t colors[256];
+  int count = 0;
+  std::vector<std::pair<uint32_t, uint8_t>> byColor;  // each shown colour's first index in the table
+  // The colours of a frame's table, readers' black for an index without one.
+  auto loadTable = [&](const TGIFColorMap& map) {
+    count = map.EntryCount();
+    for (int i = 0; i < 256; ++i) {
+      const TGIFColor e = i < count ? map.Entry(i) : TGIFColor{};
+      colors[i] = 0xFF000000u | uint32_t(e.Red) << 16 | uint32_t(e.Green) << 8 | e.Blue;
+    }
+    byColor.clear();
+    for (int i = count - 1; i >= 0; --i) byColor.emplace_back(colors[i], static_cast<uint8_t>(i));
+    std::stable_sort(byColor.begin(), byColor.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  };
+  auto indexOf = [&](uint32_t color) {
+    auto it = std::lower_bound(byColor.begin(), byColor.end(), color, [](const auto& e, uint32_t k) { return e.first < k; });
+    return it != byColor.end() && it->first == color ? int(it->second) : -1;
+  };
+  struct Rebuilt {
+    TRect box;
+    std::unique_ptr<uint8_t[]> pixels;
+    int transparent;
+  };
+  std::vector<Rebuilt> rebuilt(size_t(frames.Count()));
+  std::vector<uint32_t> canvas(screen, kClear), shown(screen, kClear), saved(screen);
+  for (int c = 0; c < frames.Count(); ++c) {
+    TGIFSubImage& f = *frames.FrameAt(c);
+    loadTable(*f.EffectiveColorMap());
+    const int fw = f.Width(), fl = f.Left(), ft = f.Top();
+    const int t = IsTransparent(f) ? f.ControlExt()->GetTransparentIndex() : -1;
+    const TRect on = Intersect(f.FrameBounds(), Rect(0, 0, sw, sh));
+    const TFrameDisposal disposal = DisposalOf(f);
+    if (disposal == fdRestorePrevious) saved = canvas;
+    for (int y = on.Top; y < on.Bottom; ++y) {
+      const uint8_t* row = f.Pixels() + size_t(y - ft) * fw + (on.Left - fl);
+      uint32_t* dst = &canvas[size_t(y) * sw + on.Left];
+      for (int x = 0, w = on.Width(); x < w; ++x)
+        if (row[x] != t) dst[x] = colors[row[x]];
+    }
+    // The frame as it must be drawn over what the screen showed last, with nothing disposed.
+    int left = sw, right = -1, top = -1, bottom = -1;
+    bool used[256] = {};
+    for (int y = 0; y < sh; ++y) {
+      const uint32_t* now = &canvas[size_t(y) * sw];
+      const uint32_t* before = &shown[size_t(y) * sw];
+      for (int x = 0; x < sw; ++x) {
+        if (now[x] == before[x]) continue;
+        // A frame drawn over the screen cannot take a pixel back to showing nothing.
+        const int index = now[x] == kClear ? -1 : indexOf(now[x]);
+        if (index < 0) return false;
+        used[index] = true;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        if (top < 0) top = y;
+        bottom = y;
+      }
+    }
+    Rebuilt& r = rebuilt[size_t(c)];
+    r.box = top < 0 ? Rect(0, 0, 1, 1) : Rect(left, top, right + 1, bottom + 1);
+    r.transparent = -1;
+    for (int i = 0; i < count && r.transparent < 0; ++i)
+      if (!used[i]) r.transparent = i;
+    const int bw = r.box.Width(), bh = r.box.Height();
+    r.pixels = std::make_unique<uint8_t[]>(size_t(bw) * size_t(bh));
+    bool hides = false;
+    for (int y = 0; y < bh; ++y) {
+      const size_t at = size_t(r.box.Top + y) * sw + r.box.Left;
+      for (int x = 0; x < bw; ++x) {
+        const uint32_t now = canvas[at + x];
+        int v = now == shown[at + x] ? r.transparent : -1;
+        if (v >= 0) hides = true;
+        else v = now == kClear ? -1 : indexOf(now);
+        if (v < 0) return false;
+        r.pixels[size_t(y) * bw + x] = static_cast<uint8_t>(v);
+      }
+    }
+    if (!hides) r.transparent = -1;
+    shown = canvas;
+    if (disposal == fdRestoreBackground) {
+      for (int y = on.Top; y < on.Bottom; ++y) std::fill_n(&canvas[size_t(y) * sw + on.Left], on.Width(), kClear);
+    } else if (disposal == fdRestorePrevious) {
+      canvas = saved;
+    }
+  }
+  for (int c = 0; c < frames.Count(); ++c) {
+    TGIFSubImage& f = *frames.FrameAt(c);
+    Rebuilt& r = rebuilt[size_t(c)];
+    f.Descriptor.Left = static_cast<uint16_t>(r.box.Left);
+    f.Descriptor.Top = static_cast<uint16_t>(r.box.Top);
+    f.Descriptor.Width = static_cast<uint16_t>(r.box.Width());
+    f.Descriptor.Height = static_cast<uint16_t>(r.box.Height());
+    f.AdoptPixels(std::move(r.pixels), size_t(r.box.Width()) * size_t(r.box.Height()));
+    TGIFGraphicControlExtension& g = EnsureControlExt(f);
+    g.SetDisposalMethod(fdUnspecified);
+    g.SetTransparentFlag(r.transparent >= 0);
+    if (r.transparent >= 0) g.SetTransparentIndex(static_cast<uint8_t>(r.transparent));
+    f.DropBitmap();
+    f.DropMask();
+  }
+  return true;
+}
+
 bool FavourRuns(TGIFImage& image) { return MergeWithCanvas(image, CanvasPass::FillGaps); }
 
 bool ChooseForLongerStrings(TGIFImage& image) { return MergeWithCanvas(image, CanvasPass::ChooseForStrings); }

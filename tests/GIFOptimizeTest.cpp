@@ -390,6 +390,45 @@ TEST(ChooseForLongerStrings, TakesValuesThatShowTheSame) {
   }
 }
 
+// Frames that restore or clear are rebuilt as what they change on the screen, with no disposal,
+// where every screen can be reached so; elsewhere the image is left as it is.
+TEST(RebuildFromScreens, DrawsWhatEachScreenChanges) {
+  struct Case {
+    const char* name;
+    std::vector<FrameFixture> frames;
+    bool rebuilt;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      // A background, then two frames each shown over it and restored: each is drawn over
+      // the last screen, the second also putting back what the first had covered.
+      {"RestorePrevious",
+       {{0, 0, 4, 1, "0000", -1, 0, 10}, {0, 0, 4, 1, "1333", 3, 3, 10}, {0, 0, 4, 1, "3332", 3, 3, 10}}, true,
+       "G4 | 0,0 4x1 g(-,0,10) px0000 | 0,0 1x1 g(-,0,10) px1 | 0,0 4x1 g(1,0,10) px0112"},
+      // The second frame's rectangle is cleared after it shows; the third covers it again.
+      {"RestoreBackgroundCovered",
+       {{0, 0, 4, 1, "0000", -1, 0, 10}, {1, 0, 2, 1, "22", -1, 2, 10}, {0, 0, 4, 1, "1111", -1, 0, 10}}, true,
+       "G4 | 0,0 4x1 g(-,0,10) px0000 | 1,0 2x1 g(-,0,10) px22 | 0,0 4x1 g(-,0,10) px1111"},
+      // A cleared pixel that shows nothing again cannot be drawn.
+      {"ClearedToNothing", {{0, 0, 4, 1, "0000", -1, 2, 10}, {0, 0, 1, 1, "1", -1, 0, 10}}, false,
+       "G4 | 0,0 4x1 g(-,2,10) px0000 | 0,0 1x1 g(-,0,10) px1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto image = Build(4, 1, kRGBW, c.frames);
+    const compositor::Timeline before = compositor::PlayImage(*image);
+    EXPECT_EQ(RebuildFromScreens(*image), c.rebuilt);
+    EXPECT_EQ(Describe(*image), c.expected);
+    const std::string bytes = SaveBytes(*image);
+    EXPECT_EQ(compositor::PlayBytes(bytes).Describe(), before.Describe());
+#ifdef OMBRIN_HAVE_GIFLIB
+    compositor::Timeline reference;
+    ASSERT_TRUE(compositor::PlayWithGiflib(bytes, reference));
+    EXPECT_EQ(reference.Describe(), before.Describe());
+#endif
+  }
+}
+
 // A frame whose visible pixels use every index of a full table gets no transparency; it still
 // shrinks to the box of what it changes, unless its disposal clears its whole rectangle.
 TEST(OptimizeMergingWithCanvas, OpaqueFrameShrinksToWhatItChanges) {
