@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "gif/GIFImage.h"
+#include "gif/GIFEncoder.h"
 #include "gif/LZWEncoder.h"
 #include "gif/PixelBudget.h"
 
@@ -475,7 +477,36 @@ bool MergeWithCanvas(TGIFImage& image, CanvasPass pass) {
             }
           }
         }
-        ChooseForLongerStrings(f.Pixels(), other.data(), fw, fh, f.IsInterlaced(), std::max(BitsForColorCount(count), 1));
+        // Three ways to write the frame that show the same, the smallest kept: as merged, with
+        // the values chosen for longer strings, and opaque (hidden pixels back to the colour
+        // they show, where the table holds it and something is shown).
+        const size_t n = size_t(fw) * size_t(fh);
+        const int bits = std::max(BitsForColorCount(count), 1);
+        std::vector<uint8_t> chosen(f.Pixels(), f.Pixels() + n), opaque(f.Pixels(), f.Pixels() + n);
+        ChooseForLongerStrings(chosen.data(), other.data(), fw, fh, f.IsInterlaced(), bits);
+        bool canBeOpaque = true;
+        for (size_t i = 0; i < n && canBeOpaque; ++i) {
+          if (opaque[i] != t) continue;
+          opaque[i] = other[i];
+          canBeOpaque = other[i] != t;
+        }
+        // A pixel without a colour cannot be written this way: that variant drops out.
+        auto encodedSize = [&](const std::vector<uint8_t>& pixels) -> int64_t {
+          try {
+            TMemoryStream scratch;
+            EncodeImageData(scratch, pixels.data(), fw, fh, f.IsInterlaced(), count, bits, ckLZW, nullptr);
+            return scratch.Size();
+          } catch (const GIFException&) {
+            return INT64_MAX;
+          }
+        };
+        const int64_t merged = encodedSize(std::vector<uint8_t>(f.Pixels(), f.Pixels() + n));
+        const int64_t strings = encodedSize(chosen);
+        const int64_t drawn = canBeOpaque ? encodedSize(opaque) : INT64_MAX;
+        if (drawn < std::min(merged, strings)) std::memcpy(f.Pixels(), opaque.data(), n);
+        else if (strings < merged) std::memcpy(f.Pixels(), chosen.data(), n);
+        if (drawn < std::min(merged, strings) && !ContainsByte(f.Pixels(), static_cast<uint8_t>(t), n))
+          f.ControlExt()->SetTransparentFlag(false);
       }
       f.DropBitmap();
       f.DropMask();
@@ -583,6 +614,30 @@ bool MergeWithCanvas(TGIFImage& image, CanvasPass pass) {
       f.DropMask();
     }
   drawn:
+    // A frame that clears its rectangle after showing may shrink to its visible pixels where
+    // the screen around them showed nothing before it: clearing there changes nothing.
+    if (pass == CanvasPass::Merge && disposal == fdRestoreBackground && IsTransparent(f)) {
+      const int t = f.ControlExt()->GetTransparentIndex();
+      const TRect box = OpaqueBox(f, t);
+      const TRect keep = box.IsEmpty() ? Rect(0, 0, 1, 1) : box;
+      bool clearAround = true;
+      for (int y = on.Top; y < on.Bottom && clearAround; ++y) {
+        const bool inside = y - ft >= keep.Top && y - ft < keep.Bottom;
+        for (int x = on.Left; x < on.Right; ++x) {
+          if (inside && x - fl >= keep.Left && x - fl < keep.Right) continue;
+          if (canvas[size_t(y) * sw + x] != kClear) {
+            clearAround = false;
+            break;
+          }
+        }
+      }
+      if (clearAround && (keep.Width() < fw || keep.Height() < fh) && fl + keep.Left <= 0xFFFF &&
+          ft + keep.Top <= 0xFFFF) {
+        CropTo(f, keep);
+        fw = f.Width(), fh = f.Height(), fl = f.Left(), ft = f.Top();
+        on = Intersect(f.FrameBounds(), Rect(0, 0, sw, sh));
+      }
+    }
     const int t = IsTransparent(f) ? f.ControlExt()->GetTransparentIndex() : -1;
     for (int y = on.Top; y < on.Bottom; ++y) {
       const uint8_t* row = f.Pixels() + size_t(y - ft) * fw + (on.Left - fl);

@@ -364,7 +364,8 @@ TEST(OptimizeMergingWithCanvas, HidesWhatTheScreenAlreadyShows) {
 // A gap of transparent pixels over the colour of its two neighbours takes that colour; over
 // another colour, or without equal neighbours, it stays.
 // Transparent pixels over a colour the frame's table holds, and shown pixels that repeat the
-// screen, take whichever value continues the encoder's strings.
+// screen, take whichever value continues the encoder's strings, or all show their colour, when
+// that encodes shorter than the frame as merged.
 TEST(ChooseForLongerStrings, TakesValuesThatShowTheSame) {
   struct Case {
     const char* name;
@@ -372,9 +373,8 @@ TEST(ChooseForLongerStrings, TakesValuesThatShowTheSame) {
     const char* expected;
   };
   const std::vector<Case> cases = {
-      // The first hidden pixel continues the 0s; once a string of 3s is in the table, the 3s go
-      // on, the last shown pixel with them.
-      {"HiddenOverARun", "003333333331", "G4 | 0,0 12x1 px000000000001 | 0,0 12x1 g(3,0,0) px000333333333"},
+      // A short frame: the choices encode no shorter than the merged frame, which stays.
+      {"HiddenOverARun", "003333333331", "G4 | 0,0 12x1 px000000000001 | 0,0 12x1 g(3,0,0) px003333333331"},
       {"ShownOverTheScreen", "000000002221", "G4 | 0,0 12x1 px000000000001 | 0,0 12x1 g(3,0,0) px000000002221"},
       {"Changed", "111111111111", "G4 | 0,0 12x1 px000000000001 | 0,0 12x1 g(3,0,0) px111111111111"},
   };
