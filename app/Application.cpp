@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QMetaObject>
+#include <QPointer>
 #include <QStatusTipEvent>
 #include <QWidget>
 #include <cstdio>
@@ -67,8 +68,13 @@ void TApplication::SetHint(const std::string& hint) {
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
   try {
+    const QEvent::Type type = event->type();
+    // A handler may destroy the widget it runs for.
+    const QPointer<QObject> alive =
+        type == QEvent::Enter || type == QEvent::Leave || type == QEvent::StatusTip || type == QEvent::Close ? receiver
+                                                                                                             : nullptr;
     const bool result = QApplication::notify(receiver, event);
-    AfterEvent(receiver, event);
+    if (alive) AfterEvent(alive, event);
     return result;
   } catch (const std::exception& e) {
     HandleException(e);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QPointer>
+#include <QWidget>
 #include <exception>
 #include <functional>
 #include <string>
@@ -47,7 +49,7 @@ class TApplication : public QApplication {
   void AfterEvent(QObject* receiver, QEvent* event);
   std::string title_;
   std::string hint_;
-  QWidget* mainForm_ = nullptr;
+  QPointer<QWidget> mainForm_;
   bool showingError_ = false;
   bool running_ = false;
 };

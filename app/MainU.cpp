@@ -235,6 +235,12 @@ void TfrmMain::CreateLayout() {
   for (QAction* a : {actCut, actCopy, actPaste, actBkgColor}) ToolBar1->addAction(a);
   ToolBar1->addSeparator();
   ToolBar1->addAction(actInfo);
+  const std::pair<QAction*, const char*> toolButtons[] = {
+      {actOpen, "btnOpen"},      {actOpenFolder, "btnOpenFolder"}, {actSave, "ToolButton2"},  {actExit, "ToolButton3"},
+      {actCut, "ToolButton5"},   {actCopy, "ToolButton6"},         {actPaste, "ToolButton7"}, {actBkgColor, "ToolButton10"},
+      {actInfo, "ToolButton9"}};
+  for (const auto& [action, name] : toolButtons)
+    if (QWidget* b = ToolBar1->widgetForAction(action)) b->setObjectName(name);
 
   addToolBarBreak();  // the output-folder band gets a row of its own, as wide as the window
   pnlOutDir = addToolBar("pnlOutDir");
@@ -724,7 +730,7 @@ void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt) {
   gif.SetPosition(0);
   if (item->Pasted) {
     // A pasted picture's file is a temporary one: ask where it goes.
-    SaveWithDialog(gif, EnsureTrailingBackslash(OutputDir) + "Clipboard.gif");
+    SaveWithDialog(gif, EnsureTrailingBackslash(OutputDir) + "Clipboard.gif", path);
     return;
   }
   const std::string targetKey = CanonicalPath(target);
@@ -745,19 +751,19 @@ void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt) {
   if (question.empty() && exists && !OverwriteAll)
     question = Format("There is already a file called\r\n\r\n %s\r\n\r\nOverwrite it?", target.c_str());
   if (question.empty()) {
-    WriteOutput(target, gif);
+    WriteOutput(target, gif, path);
     return;
   }
   switch (MessageDlg(question, mtConfirmation, MsgButtons({mbYes, mbNo, mbCancel, mbAll}))) {
     case mrYes:
-      WriteOutput(target, gif);
+      WriteOutput(target, gif, path);
       break;
     case mrNo:
-      SaveWithDialog(gif, "");
+      SaveWithDialog(gif, "", path);
       break;
     case mrAll:
       OverwriteAll = true;
-      WriteOutput(target, gif);
+      WriteOutput(target, gif, path);
       break;
     default:
       StopSaving = true;
@@ -765,7 +771,7 @@ void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt) {
   }
 }
 
-bool TfrmMain::WriteOutput(const std::string& target, TMemoryStream& gif) {
+bool TfrmMain::WriteOutput(const std::string& target, TMemoryStream& gif, const std::string& source) {
   try {
     // Through a temporary file and a rename: a failed write leaves the old file as it was.
     WriteFileAtomic(target, gif.Memory(), static_cast<size_t>(gif.Size()));
@@ -773,14 +779,15 @@ bool TfrmMain::WriteOutput(const std::string& target, TMemoryStream& gif) {
     MessageDlg(e.what(), mtError, MsgButtons({mbOK}));
     return false;
   }
+  written_.emplace_back(CanonicalPath(target), source);
   return true;
 }
 
-bool TfrmMain::SaveWithDialog(TMemoryStream& gif, const std::string& suggested) {
+bool TfrmMain::SaveWithDialog(TMemoryStream& gif, const std::string& suggested, const std::string& source) {
   spd.InitialDir = OutputDir;
   if (!suggested.empty()) spd.FileName = suggested;
   if (!spd.Execute()) return false;
-  return WriteOutput(spd.FileName, gif);
+  return WriteOutput(spd.FileName, gif, source);
 }
 
 void TfrmMain::UpdateTotals() {

@@ -196,8 +196,9 @@ class TfrmMain : public QMainWindow {
   void Pump();
   // The target folder and name a row's GIF is saved under.
   std::string OutputFileOf(const TListItem* item) const;
-  bool WriteOutput(const std::string& target, TMemoryStream& gif);
-  bool SaveWithDialog(TMemoryStream& gif, const std::string& suggested);
+  // Writes the GIF of source's row to target and notes it for the rest of the batch.
+  bool WriteOutput(const std::string& target, TMemoryStream& gif, const std::string& source);
+  bool SaveWithDialog(TMemoryStream& gif, const std::string& suggested, const std::string& source);
   std::string NewPasteFile() const;
   TListItem* RowWithKey(const std::string& key) const;
   TListItem* RowWithId(uint64_t id) const;

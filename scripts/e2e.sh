@@ -144,8 +144,16 @@ wait_gone() {
 }
 # No window manager here: focus is given by hand, and keys go to the focused window.
 focus() {
+  local t=0
   timeout 5 xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
   timeout 5 xdotool windowfocus --sync "$1" >/dev/null 2>&1 || true
+  # Keys sent before the window has the focus are lost.
+  while [ "$(xdotool getwindowfocus 2>/dev/null)" != "$1" ]; do
+    [ "$t" -ge 100 ] && fail "window $1 never got the keyboard focus"
+    timeout 5 xdotool windowfocus "$1" >/dev/null 2>&1 || true
+    sleep 0.1
+    t=$((t + 1))
+  done
   sleep 0.3
 }
 visible_count() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }

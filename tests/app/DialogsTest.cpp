@@ -225,7 +225,7 @@ TEST_F(FileDialogTest, SaveAddsTheExtensionAndAsksBeforeReplacing) {
       question = std::make_unique<ModalDriver>([&](QWidget* q) {
         asked = qobject_cast<QMessageBox*>(q) != nullptr;
         onQuestion(q);
-      }, 1500);
+      }, 30000, false);
       QTest::keyClick(name, Qt::Key_Return);
       if (w->isVisible()) static_cast<QDialog*>(w)->reject();
     });

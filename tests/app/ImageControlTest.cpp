@@ -50,7 +50,8 @@ std::unique_ptr<TBitmap> Checker(int w, int h, TColor a, TColor b) {
 
 QColor At(QWidget& w, int x, int y) { return w.grab().toImage().pixelColor(x, y); }
 
-bool WaitFor(const std::function<bool()>& done, int ms = 3000) {
+// Deadlines are generous: they only end a test whose behaviour is broken.
+bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
   QElapsedTimer clock;
   clock.start();
   while (!done()) {

@@ -176,6 +176,23 @@ TEST_F(MainSave, OutputsThatMeetAskEvenAfterAll) {
   EXPECT_EQ(Read(gif), gifNow);
 }
 
+TEST_F(MainSave, TwoSourcesWithOneOutputAskForTheSecond) {
+  const std::string first = Write("two/a/x.bmp", MakeBmp(30, 30));
+  const std::string second = Write("two/b/x.bmp", MakeBmp(40, 30));
+  std::filesystem::create_directories(Path("two/out"));
+  Write("two/out/x.gif", "old");
+  w->AddFileList({first, second});
+  w->chkOutSame->click();
+  w->OutputDir = Path("two/out/");
+  ModalScript script;
+  script.Then(ConfirmFolder).Answer("mbAll").Answer("mbYes");
+  Run(script, [&] { w->actSave->trigger(); });
+  ASSERT_EQ(script.Texts.size(), 2u);  // asked again after All, naming both sources
+  EXPECT_NE(script.Texts[1].find(first), std::string::npos);
+  EXPECT_NE(script.Texts[1].find(second), std::string::npos);
+  EXPECT_EQ(Read(Path("two/out/x.gif")), OptimizedBytes(second));
+}
+
 TEST_F(MainSave, AFailedWriteShowsTheErrorAndGoesOn) {
   const std::string a = Write("w/a.bmp", MakeBmp(10, 10));
   const std::string b = Write("w/b.bmp", MakeBmp(11, 10));

@@ -191,6 +191,35 @@ TEST_F(MainWindow, AddsDroppedFilesInTheOrderGiven) {
   EXPECT_EQ(w->ItemCount(), 2);
 }
 
+TEST_F(MainWindow, ShowsTheWorkingStateDuringABatch) {
+  const std::string a = Write("w/anim.gif", MakeGif(40, 30, 3));
+  const std::string b = Write("w/photo.bmp", MakeBmp(60, 40));
+  const char* shots = std::getenv("OMBRIN_SCREENSHOT_DIR");  // for looking at the window
+  bool working = false, label = false, bar = false, listHidden = false;
+  std::string file;
+  QTimer::singleShot(0, w.get(), [&] {
+    working = w->lblWorking->isVisible() && w->lblWorking->text() == "Working . . . Press Esc to stop after this file";
+    listHidden = !w->LV->isVisible();
+    label = w->Label2->isVisible();
+    file = w->Label2->text().toStdString();
+    bar = w->pBar->isVisible() && w->pBar->maximum() == 1;
+    if (shots) w->grab().save(QString(shots) + "/batch.png");
+  });
+  w->AddFileList({a, b});
+  EXPECT_TRUE(working);
+  EXPECT_TRUE(listHidden);
+  EXPECT_TRUE(label);
+  EXPECT_EQ(file, "anim.gif");
+  EXPECT_TRUE(bar);
+  EXPECT_TRUE(w->LV->isVisible());
+  EXPECT_FALSE(w->lblWorking->isVisible());
+  if (shots) {
+    w->tabShowOptimized->setCurrentIndex(1);
+    QTest::qWait(50);
+    w->grab().save(QString(shots) + "/list.png");
+  }
+}
+
 TEST_F(MainWindow, RoundingOfRowsAndTotals) {
   // Size 200 and Saved 1 give 1%; totals of Before 200 with Saved 5 and 7 give 2% and 4%.
   const std::string one = GifSized("r/one.gif", 200, 199);
