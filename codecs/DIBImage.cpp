@@ -82,6 +82,43 @@ void DecodeRLE(const uint8_t* p, size_t n, bool four, int32_t width, int32_t hei
   }
 }
 
+// How many pixels a run-length stream writes (runs and absolute runs, each cut at the row's
+// end), without decoding it: what is left stays 0. pixelBytes: 0 for RLE4 and RLE8, 3 for
+// RLE24 (whose runs carry a pixel).
+uint64_t RLEPixelsWritten(const uint8_t* p, size_t n, int pixelBytes, bool four, int64_t width) {
+  uint64_t written = 0;
+  size_t i = 0;
+  while (i + 2 <= n) {
+    const uint8_t count = p[i], code = p[i + 1];
+    if (count > 0) {
+      written += static_cast<uint64_t>(std::min<int64_t>(count, width));
+      i += pixelBytes ? 1 + pixelBytes : 2;
+      continue;
+    }
+    i += 2;
+    if (code == 1) break;
+    if (code == 0) continue;
+    if (code == 2) {
+      i += 2;
+      continue;
+    }
+    written += static_cast<uint64_t>(std::min<int64_t>(code, width));
+    const size_t bytes = pixelBytes ? size_t{3} * code : four ? (code + 1u) / 2u : code;
+    i += bytes + (bytes & 1);
+  }
+  return written;
+}
+
+// A large compressed picture whose stream writes almost none of it (80 bytes declaring
+// 16384 x 16384, ending at once) is refused before its memory is taken: below this size, or
+// when the stream writes a 64th of it, it is decoded, the rest left 0 as viewers show it.
+constexpr uint64_t kSparsePictureMinPixels = uint64_t{1} << 24;
+void CheckRLEFills(const uint8_t* p, size_t n, int pixelBytes, bool four, int64_t width, int64_t height) {
+  const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  if (pixels > kSparsePictureMinPixels && RLEPixelsWritten(p, n, pixelBytes, four, width) * 64 < pixels)
+    RaisePictureTooLarge(width, height);
+}
+
 // OS/2's RLE24: the scheme of RLE8 with three-byte pixels (blue, green, red). A run is a count
 // and one pixel; an absolute run is `code` pixels, padded to 16 bits. Rows arrive bottom-up;
 // img is a zeroed 24-bit image of the picture's size.
@@ -349,9 +386,11 @@ TParsedDIB ParsePackedDIB(const uint8_t* d, size_t n, const TDIBParseOptions& op
   const size_t srcRow = DIBRowBytes(w, h.bitCount);
   size_t consumed = 0;
   if (rle24) {
+    CheckRLEFills(bits, bitsSize, 3, false, w, hgt);
     img.Allocate(w, hgt, 24);
     DecodeRLE24(bits, bitsSize, img);
   } else if (rle) {
+    CheckRLEFills(bits, bitsSize, 0, comp == BI_RLE4, w, hgt);
     img.Reserve(w, hgt, h.bitCount);  // refused before the indexes below take their memory
     std::vector<uint8_t> px;
     DecodeRLE(bits, bitsSize, comp == BI_RLE4, w, hgt, px);

@@ -139,6 +139,30 @@ TEST(HostileInput, PicturesBeyondTheBudgetAreRefusedBeforeTheirMemoryIsTaken) {
   EXPECT_EQ(Import(bmp).error, "");
 }
 
+TEST(HostileInput, CompressedBitmapsThatWriteAlmostNothingOfALargePictureAreRefused) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* error;
+  } cases[] = {
+      {"8192 x 4096 ending at once", hostile::BMPOS2RLE24(8192, 4096), "Picture too large to convert (8192 x 4096 pixels)"},
+      {"small, ending at once", hostile::BMPOS2RLE24(128, 128), ""},
+      {"4096 x 4097, a run of 255 per row", hostile::BMPOS2RLE24(4096, 4097, hostile::RLE24Runs(4097, 255)), ""},
+      {"4096 x 4097, a run of 15 per row", hostile::BMPOS2RLE24(4096, 4097, hostile::RLE24Runs(4097, 15)),
+       "Picture too large to convert (4096 x 4097 pixels)"},
+  };
+  for (auto& c : cases) {
+    TBitmap bmp;
+    EXPECT_EQ(ErrorOf([&] { LoadInto(bmp, c.file); }), c.error) << c.name;
+    if (*c.error == 0 && bmp.Width() == 4096) {
+      // The bottom row comes first: red from its left edge, black past the run.
+      EXPECT_EQ(bmp.Canvas()->Pixels(0, 4096), TColor(0x0000FF));
+      EXPECT_EQ(bmp.Canvas()->Pixels(254, 4096), TColor(0x0000FF));
+      EXPECT_EQ(bmp.Canvas()->Pixels(255, 4096), clBlack);
+    }
+  }
+}
+
 TEST(HostileInput, MetafileMaskComesFromOnePlaybackPerBackground) {
   // A 32 x 32 picture with a 16 x 16 filled square: opaque there, transparent elsewhere.
   TMetafile m;
