@@ -194,7 +194,7 @@ bool TGIFColorMap::SortByUsage() {
 void TGIFColorMap::CountFrame(const TGIFSubImage& frame, TUsageHistogram& histogram) {
   const uint8_t* p = frame.Pixels();
   if (p == nullptr) return;
-  const size_t n = std::min<size_t>(frame.PixelBufferSize(), size_t{frame.Descriptor.Width} * frame.Descriptor.Height);
+  const size_t n = std::min<size_t>(frame.PixelBufferSize(), size_t(frame.Width()) * size_t(frame.Height()));
   // Four partial counters break the store-to-load chain on runs of one colour.
   uint32_t counts[4][256] = {};
   size_t i = 0;
@@ -212,7 +212,7 @@ void TGIFColorMap::CountFrame(const TGIFSubImage& frame, TUsageHistogram& histog
 void TGIFColorMap::RemapFrame(TGIFSubImage& frame, const TColorRemap& remap) {
   uint8_t* p = frame.Pixels();
   if (p != nullptr) {
-    const size_t n = std::min<size_t>(frame.PixelBufferSize(), size_t{frame.Descriptor.Width} * frame.Descriptor.Height);
+    const size_t n = std::min<size_t>(frame.PixelBufferSize(), size_t(frame.Width()) * size_t(frame.Height()));
     for (size_t i = 0; i < n; ++i) p[i] = remap[p[i]];
   }
   if (frame.HasTransparency() && frame.ControlExt() != nullptr) {

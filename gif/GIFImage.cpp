@@ -201,9 +201,9 @@ void TGIFImage::SetHeight(int value) {
 }
 
 HPALETTE TGIFImage::GetPalette() {
-  if (InGetPalette) RaiseGIFError("No global or local color table defined");
-  InGetPalette = true;
-  Finally done{[this] { InGetPalette = false; }};
+  if (inGetPalette_) RaiseGIFError("No global or local color table defined");
+  inGetPalette_ = true;
+  Finally done{[this] { inGetPalette_ = false; }};
   if (ownBitmap_ != nullptr && ownBitmap_->GetPalette() != nullptr) return ownBitmap_->GetPalette();
   if (globalPalette_ != nullptr) return globalPalette_;
   if (ShouldDither()) return globalPalette_ = NewWebPalette();

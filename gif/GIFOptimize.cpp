@@ -80,7 +80,7 @@ TRect OpaqueBox(const TGIFSubImage& frame, uint8_t t) {
 }
 
 // Keeps the box (in frame coordinates) of the frame's pixels and moves the frame with it. The
-// descriptor is set directly: cropping never grows the screen and must not reallocate.
+// cropped pixels come with their bounds: cropping never grows the screen and must not reallocate.
 void CropTo(TGIFSubImage& frame, const TRect& box) {
   const int w = box.Width(), h = box.Height();
   if (box.Left == 0 && box.Top == 0 && w == frame.Width() && h == frame.Height()) {
@@ -92,11 +92,12 @@ void CropTo(TGIFSubImage& frame, const TRect& box) {
   auto pixels = std::make_unique<uint8_t[]>(size);
   const uint8_t* src = frame.Pixels() + size_t(box.Top) * frame.Width() + box.Left;
   for (int y = 0; y < h; ++y, src += frame.Width()) std::memcpy(&pixels[size_t(y) * w], src, size_t(w));
-  frame.Descriptor.Left = static_cast<uint16_t>(frame.Descriptor.Left + box.Left);
-  frame.Descriptor.Top = static_cast<uint16_t>(frame.Descriptor.Top + box.Top);
-  frame.Descriptor.Width = static_cast<uint16_t>(w);
-  frame.Descriptor.Height = static_cast<uint16_t>(h);
-  frame.AdoptPixels(std::move(pixels), size);
+  TFrameDescriptor cropped = frame.FrameDescriptor();
+  cropped.Left = static_cast<uint16_t>(cropped.Left + box.Left);
+  cropped.Top = static_cast<uint16_t>(cropped.Top + box.Top);
+  cropped.Width = static_cast<uint16_t>(w);
+  cropped.Height = static_cast<uint16_t>(h);
+  frame.AdoptPixels(std::move(pixels), size, cropped);
   frame.DropBitmap();
   frame.DropMask();
 }

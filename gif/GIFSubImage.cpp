@@ -116,7 +116,7 @@ void TGIFSubImage::SetDescriptorValue(int index, uint16_t value) {
   }
 }
 
-void TGIFSubImage::Reposition(uint16_t left, uint16_t top, uint16_t width, uint16_t height) {
+void TGIFSubImage::SetBounds(uint16_t left, uint16_t top, uint16_t width, uint16_t height) {
   // The screen is 16 bits each way: a frame that would need a larger one is refused unchanged.
   if (int32_t{left} + width > 0xFFFF || int32_t{top} + height > 0xFFFF) RaiseGIFError(sExceedsScreen);
   const bool sizeChanged = width != Descriptor.Width || height != Descriptor.Height;
@@ -130,6 +130,10 @@ void TGIFSubImage::Reposition(uint16_t left, uint16_t top, uint16_t width, uint1
     ReleasePixels();
     AllocPixels();
   }
+}
+
+void TGIFSubImage::Reposition(uint16_t left, uint16_t top, uint16_t width, uint16_t height) {
+  SetBounds(left, top, width, height);
   TGIFImage* image = OwnerImage();
   if (image == nullptr) return;
   bool grew = false;
@@ -189,6 +193,12 @@ uint8_t* TGIFSubImage::RowAt(int y) {
 uint8_t TGIFSubImage::PixelAt(int x, int y) {
   if (x < 0 || x > Width() - 1) RaiseGIFError(sInvalidPixelCoordinates);
   return RowAt(y)[x];
+}
+
+void TGIFSubImage::AdoptPixels(std::unique_ptr<uint8_t[]> pixels, size_t size, const TFrameDescriptor& descriptor) {
+  ReleasePixels();
+  Descriptor = descriptor;
+  AdoptPixels(std::move(pixels), size);
 }
 
 void TGIFSubImage::AdoptPixels(std::unique_ptr<uint8_t[]> pixels, size_t size) {
@@ -315,7 +325,7 @@ void FrameColorLimit(const TGIFSubImage& frame, int& bits, int& maxColor) {
 int HighestPixel(const TGIFSubImage& frame, int limit) {
   const uint8_t* p = frame.Pixels();
   if (p == nullptr) return -1;
-  const size_t n = std::min(frame.PixelBufferSize(), size_t{frame.Descriptor.Width} * frame.Descriptor.Height);
+  const size_t n = std::min(frame.PixelBufferSize(), size_t(frame.Width()) * size_t(frame.Height()));
   if (n == 0) return -1;
   uint64_t acc = 0;
   size_t i = 0;
@@ -345,7 +355,7 @@ void EncodeFrameData(TGIFSubImage& frame, TStream& stream) {
   int bits = 0;
   int maxColor = 0;
   FrameColorLimit(frame, bits, maxColor);
-  const size_t size = size_t{frame.Descriptor.Width} * frame.Descriptor.Height;
+  const size_t size = size_t(frame.Width()) * size_t(frame.Height());
   if (frame.Pixels() == nullptr || frame.PixelBufferSize() < size) RaiseGIFError("Image is empty");
   // Pixels beyond the table (real files carry them, often as a transparent index past the table's
   // end) were reported before the descriptor went out; they are written as they are, with a code

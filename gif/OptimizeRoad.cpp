@@ -58,22 +58,37 @@ TGIFExtension* CopyExtension(const TGIFExtension* ext, TGIFSubImage* frame) {
   return nullptr;
 }
 
+// The candidates run on other threads: they work with the loaded image's own settings, copied
+// here, never with the unit defaults a new image starts from (which the caller's thread may change).
+void CopySettings(const TGIFImage& source, TGIFImage& copy) {
+  copy.CompressionKind = source.CompressionKind;
+  copy.PaintOptions = source.PaintOptions;
+  copy.PaletteKind = source.PaletteKind;
+  copy.PaletteBits = source.PaletteBits;
+  copy.DitherKind = source.DitherKind;
+  copy.PainterPriority = source.PainterPriority;
+  copy.PlaybackSpeed = source.PlaybackSpeed;
+  copy.PaintBackgroundColor = source.PaintBackgroundColor;
+}
+
 // A deep copy of every pixel, table and extension, without encoding and decoding the image;
 // false (copy left partial) for an extension class it does not know.
 bool CopyImage(TGIFImage& source, TGIFImage& copy) {
-  copy.CompressionKind = source.CompressionKind;
+  CopySettings(source, copy);
   copy.ScreenHeader().Assign(&source.ScreenHeader());
   for (int i = 0; i < source.Frames().Count(); ++i) {
     const TGIFSubImage& from = *source.Frames().FrameAt(i);
     auto* to = new TGIFSubImage(&copy);
     copy.Frames().Add(to);
-    to->Descriptor = from.Descriptor;
     if (from.LocalTable().EntryCount() > 0) to->LocalTable().Assign(&from.LocalTable());
+    std::unique_ptr<uint8_t[]> pixels;
+    size_t size = 0;
     if (from.Pixels() && from.PixelBufferSize() > 0) {
-      auto pixels = std::make_unique<uint8_t[]>(from.PixelBufferSize());
-      std::memcpy(pixels.get(), from.Pixels(), from.PixelBufferSize());
-      to->AdoptPixels(std::move(pixels), from.PixelBufferSize());
+      size = from.PixelBufferSize();
+      pixels = std::make_unique<uint8_t[]>(size);
+      std::memcpy(pixels.get(), from.Pixels(), size);
     }
+    to->AdoptPixels(std::move(pixels), size, from.FrameDescriptor());
     for (int e = 0; e < from.ExtensionBlocks().Count(); ++e) {
       TGIFExtension* ext = CopyExtension(from.ExtensionBlocks().ExtensionAt(e), to);
       if (!ext) return false;
@@ -90,7 +105,7 @@ bool CopyImage(TGIFImage& source, TGIFImage& copy) {
 bool MakeCopy(TGIFImage& source, TGIFImage& copy) {
   if (CopyImage(source, copy)) return true;
   copy.Reset();
-  copy.CompressionKind = source.CompressionKind;
+  CopySettings(source, copy);
   try {
     TMemoryStream through;
     source.SaveToStream(through);
@@ -239,4 +254,8 @@ TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out, TPalette
     steps = kAllSteps;
   }
   return steps;
+}
+
+TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out) {
+  return OptimizeForSaving(loaded, out, loaded.PaletteKind, loaded.DitherKind, loaded.PaletteBits);
 }

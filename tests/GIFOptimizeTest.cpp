@@ -45,10 +45,8 @@ std::unique_ptr<TGIFImage> Build(int w, int h, const std::vector<uint32_t>& glob
     auto* f = new TGIFSubImage(image.get());
     image->Frames().Add(f);
     for (uint32_t c : fx.local) f->LocalTable().AppendColor(RGBOf(c));
-    f->Descriptor.Left = static_cast<uint16_t>(fx.left);
-    f->Descriptor.Top = static_cast<uint16_t>(fx.top);
-    f->Descriptor.Width = static_cast<uint16_t>(fx.width);
-    f->Descriptor.Height = static_cast<uint16_t>(fx.height);
+    f->SetBounds(static_cast<uint16_t>(fx.left), static_cast<uint16_t>(fx.top), static_cast<uint16_t>(fx.width),
+                 static_cast<uint16_t>(fx.height));
     f->AllocPixels();
     for (size_t i = 0; i < fx.pixels.size() && i < f->PixelBufferSize(); ++i)
       f->Pixels()[i] = static_cast<uint8_t>(std::stoi(fx.pixels.substr(i, 1), nullptr, 16));
