@@ -128,12 +128,8 @@ void FoldBlankFrames(TGIFImage& image) {
     int at = 0;
     for (int e = 0; e < list.Count();) {
       TGIFExtension* ext = list.ExtensionAt(e);
-      if (auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(ext)) {
-        auto* copy = new TGIFAppExtNSLoop(&next);
-        copy->Identifier = loop->Identifier;
-        copy->LoopCount = loop->LoopCount;
-        copy->BufferSizeHint = loop->BufferSizeHint;
-        next.ExtensionBlocks().Insert(at++, copy);
+      if (dynamic_cast<TGIFAppExtNSLoop*>(ext)) {
+        next.ExtensionBlocks().Insert(at++, ext->Clone(&next));
         list.Delete(e);
       } else if (dynamic_cast<TGIFGraphicControlExtension*>(ext)) {
         list.Delete(e);
@@ -158,11 +154,7 @@ void HoistLoopExtension(TGIFImage& image) {
       if (!loop) continue;
       if (i == 0) return;
       TGIFSubImage& first = *frames.FrameAt(0);
-      auto* copy = new TGIFAppExtNSLoop(&first);
-      copy->Identifier = loop->Identifier;
-      copy->LoopCount = loop->LoopCount;
-      copy->BufferSizeHint = loop->BufferSizeHint;
-      first.ExtensionBlocks().Insert(0, copy);
+      first.ExtensionBlocks().Insert(0, loop->Clone(&first));
       list.Delete(e);
       return;
     }

@@ -14,50 +14,6 @@ constexpr TOptimizeSteps kAllSteps = osTrimToOpaque | osHideUnchanged | osRemove
                                      osReduceColorCount;
 constexpr TOptimizeSteps kAllButMerge = kAllSteps & ~osHideUnchanged;
 
-void CopyLines(const TStringList& from, TStringList& to) {
-  for (int i = 0; i < from.Count(); ++i) to.Add(from.Strings(i));
-}
-
-// A new extension for frame holding what ext holds; nullptr for a class this copy does not know.
-TGIFExtension* CopyExtension(const TGIFExtension* ext, TGIFSubImage* frame) {
-  if (auto* g = dynamic_cast<const TGIFGraphicControlExtension*>(ext)) {
-    auto* c = new TGIFGraphicControlExtension(frame);
-    c->Block = g->Block;
-    return c;
-  }
-  if (auto* l = dynamic_cast<const TGIFAppExtNSLoop*>(ext)) {
-    auto* c = new TGIFAppExtNSLoop(frame);
-    c->Identifier = l->Identifier;
-    c->LoopCount = l->LoopCount;
-    c->BufferSizeHint = l->BufferSizeHint;
-    return c;
-  }
-  if (auto* a = dynamic_cast<const TGIFUnknownAppExtension*>(ext)) {
-    auto* c = new TGIFUnknownAppExtension(frame);
-    c->Identifier = a->Identifier;
-    c->SubBlockList = a->SubBlockList;
-    return c;
-  }
-  if (auto* m = dynamic_cast<const TGIFCommentExtension*>(ext)) {
-    auto* c = new TGIFCommentExtension(frame);
-    CopyLines(m->Lines, c->Lines);
-    return c;
-  }
-  if (auto* t = dynamic_cast<const TGIFTextExtension*>(ext)) {
-    auto* c = new TGIFTextExtension(frame);
-    c->Block = t->Block;
-    CopyLines(t->Lines, c->Lines);
-    return c;
-  }
-  if (auto* u = dynamic_cast<const TGIFUnknownExtension*>(ext)) {
-    auto* c = new TGIFUnknownExtension(frame);
-    c->Label = u->Label;
-    c->SubBlockList = u->SubBlockList;
-    return c;
-  }
-  return nullptr;
-}
-
 // The candidates run on other threads: they work with the loaded image's own settings, copied
 // here, never with the unit defaults a new image starts from (which the caller's thread may change).
 void CopySettings(const TGIFImage& source, TGIFImage& copy) {
@@ -71,9 +27,8 @@ void CopySettings(const TGIFImage& source, TGIFImage& copy) {
   copy.PaintBackgroundColor = source.PaintBackgroundColor;
 }
 
-// A deep copy of every pixel, table and extension, without encoding and decoding the image;
-// false (copy left partial) for an extension class it does not know.
-bool CopyImage(TGIFImage& source, TGIFImage& copy) {
+// A deep copy of every pixel, table and extension, without encoding and decoding the image.
+void MakeCopy(TGIFImage& source, TGIFImage& copy) {
   CopySettings(source, copy);
   copy.ScreenHeader().Assign(&source.ScreenHeader());
   for (int i = 0; i < source.Frames().Count(); ++i) {
@@ -90,30 +45,11 @@ bool CopyImage(TGIFImage& source, TGIFImage& copy) {
     }
     to->AdoptPixels(std::move(pixels), size, from.FrameDescriptor());
     for (int e = 0; e < from.ExtensionBlocks().Count(); ++e) {
-      TGIFExtension* ext = CopyExtension(from.ExtensionBlocks().ExtensionAt(e), to);
-      if (!ext) return false;
+      TGIFExtension* ext = from.ExtensionBlocks().ExtensionAt(e)->Clone(to);
       to->ExtensionBlocks().Add(ext);
       if (auto* g = dynamic_cast<TGIFGraphicControlExtension*>(ext); g && g->GetTransparentFlag())
         g->SetTransparentFlag(true);  // as loading it would: the frame holds transparency
     }
-  }
-  return true;
-}
-
-// The copy comes from the image's own stream when a direct copy does not know an extension:
-// saving and loading again keeps every pixel, table and extension too.
-bool MakeCopy(TGIFImage& source, TGIFImage& copy) {
-  if (CopyImage(source, copy)) return true;
-  copy.Reset();
-  CopySettings(source, copy);
-  try {
-    TMemoryStream through;
-    source.SaveToStream(through);
-    through.SetPosition(0);
-    copy.LoadFromStream(through);
-    return true;
-  } catch (const GIFException&) {
-    return false;
   }
 }
 
@@ -193,9 +129,9 @@ TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out, TPalette
   std::unique_ptr<TGIFImage> copy, canvasCopy;
   if (loaded.Frames().Count() > 1) {
     copy = std::make_unique<TGIFImage>();
-    if (!MakeCopy(loaded, *copy)) copy.reset();
+    MakeCopy(loaded, *copy);
     canvasCopy = std::make_unique<TGIFImage>();
-    if (!MakeCopy(loaded, *canvasCopy)) canvasCopy.reset();
+    MakeCopy(loaded, *canvasCopy);
   }
   auto unmergedWay = [&] {
     copy->Optimize(kAllButMerge, paletteKind, ditherKind, paletteBits);
