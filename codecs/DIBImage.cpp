@@ -125,8 +125,8 @@ void DecodeRLE24(const uint8_t* p, size_t n, TDecodedImage& img) {
 
 void CheckImageDimensions(int64_t width, int64_t height) {
   if (width <= 0 || height <= 0) throw EInvalidGraphic("Invalid image dimensions");
-  if (width > MaxImageSide || height > MaxImageSide ||
-      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > MaxImagePixels)
+  if (width > kMaxImageSide || height > kMaxImageSide ||
+      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxImagePixels)
     throw EInvalidGraphic(Format("Image too large (%lld x %lld pixels)", static_cast<long long>(width),
                                  static_cast<long long>(height)));
 }
@@ -218,7 +218,7 @@ bool PeekDIBHeader(const uint8_t* data, size_t size, bool iconImage, int32_t& wi
   if (!ReadHeader(data, size, h, false)) return false;
   int64_t hh = h.height < 0 ? -h.height : h.height;
   if (iconImage) hh /= 2;
-  if (h.width <= 0 || hh <= 0 || h.width > MaxImageSide || hh > MaxImageSide) return false;
+  if (h.width <= 0 || hh <= 0 || h.width > kMaxImageSide || hh > kMaxImageSide) return false;
   width = static_cast<int32_t>(h.width);
   height = static_cast<int32_t>(hh);
   bitCount = h.bitCount;

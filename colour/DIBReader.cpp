@@ -82,7 +82,7 @@ void TDIBWriter::AllocateDIB() {
     }
     rowBytes_ = AlignedRowBytes(static_cast<uint32_t>(DIBWidth), bitCount, 32);
     const uint64_t total = uint64_t{rowBytes_} * static_cast<uint64_t>(DIBHeight);
-    if (total > MaxBitmapBytes) throw EOutOfMemory(SDIBAllocFailed);
+    if (total > kMaxBitmapBytes) throw EOutOfMemory(SDIBAllocFailed);
     PixelBufferSize = static_cast<size_t>(total);
     PixelBuffer.reset(new (std::nothrow) uint8_t[PixelBufferSize]());
     if (!PixelBuffer) throw EOutOfMemory(SDIBAllocFailed);

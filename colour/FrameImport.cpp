@@ -16,7 +16,6 @@
 #include "graphics/Metafile.h"
 
 namespace {
-constexpr const char* sConverting = "Converting...";
 const TRect NoRect{0, 0, 0, 0};
 }  // namespace
 
@@ -24,7 +23,7 @@ struct TFrameImporter {
   TGIFSubImage& Frame;
 
   void Report(TProgressStage stage, uint8_t percent, bool redraw = false) {
-    if (TGIFImage* image = Frame.OwnerImage()) image->Progress(&Frame, stage, percent, redraw, NoRect, sConverting);
+    if (TGIFImage* image = Frame.OwnerImage()) image->Progress(&Frame, stage, percent, redraw, NoRect, SConverting);
   }
   void RowProgress(int y) {
     if (y % 32 == 0) Report(TProgressStage::psRunning, static_cast<uint8_t>(MulDiv(y, 100, Frame.Height())));
@@ -285,7 +284,7 @@ struct TFrameImporter {
     // A drawn picture is held at 24 bits (a metafile twice more for its mask) and then reduced:
     // beyond the readers' pixel limit that takes more memory than one conversion may.
     const int64_t w = graphic.GetWidth(), h = graphic.GetHeight();
-    if (static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > MaxImagePixels)
+    if (static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > kMaxImagePixels)
       throw EInvalidGraphic(Format("Picture too large to convert (%lld x %lld pixels)", static_cast<long long>(w),
                                    static_cast<long long>(h)));
     auto* icon = dynamic_cast<TIcon*>(&graphic);

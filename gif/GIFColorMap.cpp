@@ -7,10 +7,6 @@
 #include "gif/GIFImage.h"
 #include "gif/GIFSubImage.h"
 
-namespace {
-constexpr const char* sInvalidColorIndex = "Invalid color index";
-}
-
 void TGIFColorMap::Reset() {
   entries_.reset();
   count_ = 0;
@@ -75,7 +71,7 @@ int TGIFColorMap::FindOrAppendColor(TColor color) {
 }
 
 void TGIFColorMap::RemoveColor(int index) {
-  if (index < 0 || index >= count_) RaiseGIFError(sInvalidColorIndex);
+  if (index < 0 || index >= count_) RaiseGIFError(SInvalidColorIndex);
   std::memmove(&entries_[static_cast<size_t>(index)], &entries_[static_cast<size_t>(index) + 1],
                sizeof(TGIFColor) * static_cast<size_t>(count_ - index - 1));
   --count_;
@@ -85,7 +81,7 @@ void TGIFColorMap::RemoveColor(int index) {
 
 TColor TGIFColorMap::ColorAt(int index) {
   if (index < 0 || index >= count_) {
-    ReportProblem(svWarning, sInvalidColorIndex);
+    ReportProblem(svWarning, SInvalidColorIndex);
     if (count_ == 0) RaiseGIFError("Color table is empty");
     index = 0;
   }

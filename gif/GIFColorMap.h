@@ -9,6 +9,9 @@
 #include "runtime/Classes.h"
 #include "graphics/Palette.h"
 
+// Messages (progress captions and errors) this module raises.
+inline constexpr const char* SInvalidColorIndex = "Invalid color index";
+
 class TGIFImage;
 class TGIFHeader;
 class TGIFSubImage;

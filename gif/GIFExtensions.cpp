@@ -6,10 +6,6 @@
 #include "gif/GIFSubImage.h"
 
 namespace {
-constexpr const char* sInvalidIntroducer = "Invalid extension introducer";
-constexpr const char* sUnknownExtension = "Unknown extension type";
-constexpr const char* sUnsupportedAppSize = "Unsupported Application Extension block size";
-
 const TGIFExtensionClass* KeepClass(const TGIFExtensionClass* self, TStream&) { return self; }
 
 template <typename T>
@@ -115,7 +111,7 @@ void TGIFExtensionList::LoadFromStream(TStream& stream, TObject* parent) {
   if (!TryReadByte(stream, b)) return;
   while (b != 0x2C && b != 0x3B) {
     if (b != 0x21) {
-      ReportProblem(svWarning, sInvalidIntroducer);
+      ReportProblem(svWarning, SInvalidIntroducer);
       break;
     }
     const int64_t labelPos = stream.Position();
@@ -124,9 +120,9 @@ void TGIFExtensionList::LoadFromStream(TStream& stream, TObject* parent) {
       // A label nobody enlisted is kept raw, so the file still loads and saves back unchanged;
       // only a missing label (the stream ended) stays an error.
       uint8_t label = 0;
-      if (!TryReadByte(stream, label)) RaiseGIFError(sUnknownExtension);
+      if (!TryReadByte(stream, label)) RaiseGIFError(SUnknownExtension);
       stream.SetPosition(labelPos);
-      if (ExtensionRegistry().ClassForLabel(label) != nullptr) RaiseGIFError(sUnknownExtension);
+      if (ExtensionRegistry().ClassForLabel(label) != nullptr) RaiseGIFError(SUnknownExtension);
       cls = TGIFUnknownExtension::Class();
     }
     stream.Seek(-1, TSeekOrigin::soCurrent);
@@ -154,7 +150,7 @@ void TGIFExtension::SaveToStream(TStream& stream) {
 uint8_t TGIFExtension::ReadIntroducer(TStream& stream) {
   uint8_t bytes[2];
   ReadExact(stream, bytes, 2);
-  if (bytes[0] != 0x21) RaiseGIFError(sInvalidIntroducer);
+  if (bytes[0] != 0x21) RaiseGIFError(SInvalidIntroducer);
   return bytes[1];
 }
 
@@ -194,7 +190,7 @@ void TGIFGraphicControlExtension::LoadFromStream(TStream& stream) {
   const int64_t got = stream.Read(bytes, 6);
   Block = {bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5]};
   if (got < 6) {
-    ReportProblem(svWarning, sPrematureEnd);
+    ReportProblem(svWarning, SPrematureEnd);
     return;
   }
   if (GetTransparentFlag() && Frame() != nullptr) Frame()->hasTransparency_ = true;
@@ -314,8 +310,8 @@ void TGIFApplicationExtension::SaveToStream(TStream& stream) {
 void TGIFApplicationExtension::LoadFromStream(TStream& stream) {
   TGIFExtension::LoadFromStream(stream);
   uint8_t size = 0;
-  if (!TryReadByte(stream, size)) RaiseGIFError(sPrematureEnd);
-  if (size < 10) RaiseGIFError(sUnsupportedAppSize);
+  if (!TryReadByte(stream, size)) RaiseGIFError(SPrematureEnd);
+  if (size < 10) RaiseGIFError(SUnsupportedAppSize);
   Identifier.fill(0);
   if (size == 10) {
     // The eleventh identifier byte stays 0.
@@ -413,6 +409,6 @@ void TGIFUnknownExtension::SaveToStream(TStream& stream) {
 
 void TGIFUnknownExtension::LoadFromStream(TStream& stream) {
   Label = ReadIntroducer(stream);
-  ReportProblem(svWarning, Label == 0xFF ? sUnsupportedAppSize : sUnknownExtension);
+  ReportProblem(svWarning, Label == 0xFF ? SUnsupportedAppSize : SUnknownExtension);
   ReadRawSubBlocks(stream, SubBlockList);
 }

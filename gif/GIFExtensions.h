@@ -10,6 +10,11 @@
 
 #include "gif/GIFItem.h"
 
+// Messages (progress captions and errors) this module raises.
+inline constexpr const char* SInvalidIntroducer = "Invalid extension introducer";
+inline constexpr const char* SUnknownExtension = "Unknown extension type";
+inline constexpr const char* SUnsupportedAppSize = "Unsupported Application Extension block size";
+
 class TGIFSubImage;
 class TGIFExtension;
 

@@ -19,8 +19,6 @@ uint64_t MaxImagePixelBytes = uint64_t{3} << 30;
 TDummyThread* DummyThread = nullptr;
 
 namespace {
-constexpr const char* sLoading = "Loading...";
-constexpr const char* sSaving = "Saving...";
 const TRect kNoRect{};
 
 // Integer percentage of part in whole, rounded to the nearest, in 64 bits.
@@ -60,7 +58,7 @@ void TGIFImageList::LoadFromStream(TStream& stream, TObject* parent) {
     frame->LoadFromStream(stream);
     Add(frame.release());
     image->Progress(this, TProgressStage::psRunning, Percent(stream.Position(), stream.Size()), RenderFramesOnLoad,
-                    kNoRect, sLoading);
+                    kNoRect, SLoading);
     if (!SkipZeroBytes(stream, b)) return;
     if (b == 0x3B) {
       stream.Seek(-1, TSeekOrigin::soCurrent);
@@ -74,7 +72,7 @@ void TGIFImageList::SaveToStream(TStream& stream) {
   for (int i = 0; i < count; ++i) {
     FrameAt(i)->SaveToStream(stream);
     if (OwnerImage() != nullptr)
-      OwnerImage()->Progress(this, TProgressStage::psRunning, Percent(i + 1, count), false, kNoRect, sSaving);
+      OwnerImage()->Progress(this, TProgressStage::psRunning, Percent(i + 1, count), false, kNoRect, SSaving);
   }
 }
 
@@ -138,7 +136,7 @@ void TGIFImage::Reset() noexcept {
 }
 
 void TGIFImage::LoadFromStream(TStream& stream) {
-  Progress(this, TProgressStage::psStarting, 0, false, kNoRect, sLoading);
+  Progress(this, TProgressStage::psStarting, 0, false, kNoRect, SLoading);
   try {
     Reset();
     const int64_t start = stream.Position();
@@ -151,14 +149,14 @@ void TGIFImage::LoadFromStream(TStream& stream) {
       throw;
     }
   } catch (...) {
-    Progress(this, TProgressStage::psEnding, 0, true, kNoRect, sLoading);
+    Progress(this, TProgressStage::psEnding, 0, true, kNoRect, SLoading);
     throw;
   }
-  Progress(this, TProgressStage::psEnding, 100, true, kNoRect, sLoading);
+  Progress(this, TProgressStage::psEnding, 100, true, kNoRect, SLoading);
 }
 
 void TGIFImage::SaveToStream(TStream& stream) {
-  Progress(this, TProgressStage::psStarting, 0, false, kNoRect, sSaving);
+  Progress(this, TProgressStage::psStarting, 0, false, kNoRect, SSaving);
   struct DepthCache {
     int& slot;
     ~DepthCache() { slot = -1; }
@@ -170,10 +168,10 @@ void TGIFImage::SaveToStream(TStream& stream) {
     frames_->SaveToStream(stream);
     TGIFTrailer(this).SaveToStream(stream);
   } catch (...) {
-    Progress(this, TProgressStage::psEnding, 0, true, kNoRect, sSaving);
+    Progress(this, TProgressStage::psEnding, 0, true, kNoRect, SSaving);
     throw;
   }
-  Progress(this, TProgressStage::psEnding, 100, true, kNoRect, sSaving);
+  Progress(this, TProgressStage::psEnding, 100, true, kNoRect, SSaving);
 }
 
 void TGIFImage::SetWidth(int value) {

@@ -16,6 +16,11 @@
 #include "graphics/Graphics.h"
 #include "runtime/Threads.h"
 
+// Messages (progress captions and errors) this module raises.
+inline constexpr const char* SLoading = "Loading...";
+inline constexpr const char* SSaving = "Saving...";
+inline constexpr const char* SCopying = "Copying...";
+
 class TBitmap;
 class TGIFImage;
 class TGIFPainter;

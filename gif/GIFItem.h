@@ -99,4 +99,4 @@ void ReadSubBlockStrings(TStream& stream, TStringList& strings);
 // Skips data sub-blocks through their terminator (or to the end of the stream).
 void SkipSubBlocks(TStream& stream);
 
-inline constexpr const char* sPrematureEnd = "Premature end of data";
+inline constexpr const char* SPrematureEnd = "Premature end of data";

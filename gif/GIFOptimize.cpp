@@ -20,8 +20,6 @@ bool ContainsByte(const uint8_t* buffer, uint8_t value, size_t count) {
 
 namespace {
 
-constexpr const char* sOptimizing = "Optimizing...";
-
 // The first graphic control extension is what readers apply, so its flag is the truth about
 // transparency (a later extension can leave HasTransparency out of step with it).
 bool IsTransparent(const TGIFSubImage& frame) {
@@ -446,12 +444,12 @@ void RunOptimize(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKin
   image.StopAllPainters();
   PainterLock lock(image.Painters());
   const TRect none = Rect(0, 0, 0, 0);
-  image.Progress(&image, TProgressStage::psStarting, 0, false, none, sOptimizing);
+  image.Progress(&image, TProgressStage::psStarting, 0, false, none, SOptimizing);
   const int total = 6 * frames.Count();
   int position = 0;
   auto report = [&] {
     const int pct = std::clamp(MulDiv(position, 100, total), 0, 100);
-    image.Progress(&image, TProgressStage::psRunning, static_cast<uint8_t>(pct), false, none, sOptimizing);
+    image.Progress(&image, TProgressStage::psRunning, static_cast<uint8_t>(pct), false, none, SOptimizing);
   };
   auto frame = [&](int i) -> TGIFSubImage& { return *frames.FrameAt(i); };
   try {
@@ -569,10 +567,10 @@ void RunOptimize(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKin
       RaiseGIFError("Invalid reduction method");
     }
   } catch (...) {
-    image.Progress(&image, TProgressStage::psEnding, 0, false, none, sOptimizing);
+    image.Progress(&image, TProgressStage::psEnding, 0, false, none, SOptimizing);
     throw;
   }
-  image.Progress(&image, TProgressStage::psEnding, 100, false, none, sOptimizing);
+  image.Progress(&image, TProgressStage::psEnding, 100, false, none, SOptimizing);
 }
 
 }  // namespace

@@ -8,12 +8,6 @@
 #include "gif/GIFImage.h"
 #include "gif/LZWDecoder.h"
 
-namespace {
-constexpr const char* sInvalidPixelCoordinates = "Invalid pixel coordinates";
-constexpr const char* sExceedsScreen = "Image exceeds Logical Screen size";
-
-}  // namespace
-
 HPALETTE NewWebPalette() {
   TPaletteEntry entries[216];
   for (int i = 0; i < 216; ++i)
@@ -118,7 +112,7 @@ void TGIFSubImage::SetDescriptorValue(int index, uint16_t value) {
 
 void TGIFSubImage::SetBounds(uint16_t left, uint16_t top, uint16_t width, uint16_t height) {
   // The screen is 16 bits each way: a frame that would need a larger one is refused unchanged.
-  if (int32_t{left} + width > 0xFFFF || int32_t{top} + height > 0xFFFF) RaiseGIFError(sExceedsScreen);
+  if (int32_t{left} + width > 0xFFFF || int32_t{top} + height > 0xFFFF) RaiseGIFError(SExceedsScreen);
   const bool sizeChanged = width != Descriptor.Width || height != Descriptor.Height;
   Descriptor.Left = left;
   Descriptor.Top = top;
@@ -151,7 +145,7 @@ void TGIFSubImage::Reposition(uint16_t left, uint16_t top, uint16_t width, uint1
     }
     image->SetHeight(int32_t{top} + height);
   }
-  if (grew) ReportProblem(svWarning, sExceedsScreen);
+  if (grew) ReportProblem(svWarning, SExceedsScreen);
 }
 
 void TGIFSubImage::InstallBuffer(bool zeroed) {
@@ -185,13 +179,13 @@ void TGIFSubImage::EnsurePixels() {
 }
 
 uint8_t* TGIFSubImage::RowAt(int y) {
-  if (y < 0 || y > Height() - 1) RaiseGIFError(sInvalidPixelCoordinates);
+  if (y < 0 || y > Height() - 1) RaiseGIFError(SInvalidPixelCoordinates);
   EnsurePixels();
   return pixels_.get() + static_cast<size_t>(y) * Descriptor.Width;
 }
 
 uint8_t TGIFSubImage::PixelAt(int x, int y) {
-  if (x < 0 || x > Width() - 1) RaiseGIFError(sInvalidPixelCoordinates);
+  if (x < 0 || x > Width() - 1) RaiseGIFError(SInvalidPixelCoordinates);
   return RowAt(y)[x];
 }
 
@@ -280,7 +274,7 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
       Descriptor.Height = static_cast<uint16_t>(OwnerImage()->GetHeight());
       Descriptor.Width = static_cast<uint16_t>(OwnerImage()->GetWidth());
     }
-    ReportProblem(svWarning, sExceedsScreen);
+    ReportProblem(svWarning, SExceedsScreen);
   }
   if (Descriptor.PackedFields & 0x80) localTable_->ReadTable(stream, 2 << (Descriptor.PackedFields & 7));
   DecodeFrameData(*this, stream);

@@ -11,6 +11,11 @@
 #include "graphics/Bitmap.h"
 #include "graphics/Palette.h"
 
+// Messages (progress captions and errors) this module raises.
+inline constexpr const char* SInvalidPixelCoordinates = "Invalid pixel coordinates";
+inline constexpr const char* SExceedsScreen = "Image exceeds Logical Screen size";
+inline constexpr const char* SConverting = "Converting...";
+
 // The image descriptor, 10 bytes in file layout (little-endian).
 struct TFrameDescriptor {
   uint8_t Separator = 0x2C;

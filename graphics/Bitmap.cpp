@@ -177,7 +177,7 @@ size_t rowBytesFor(int width, int bits) {
 
 std::vector<uint8_t> allocateBits(size_t rowBytes, int height) {
   const uint64_t total = static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(height);
-  if (total > MaxBitmapBytes) throw EOutOfMemory(SOutOfMemory);
+  if (total > kMaxBitmapBytes) throw EOutOfMemory(SOutOfMemory);
   try {
     return std::vector<uint8_t>(static_cast<size_t>(total));
   } catch (const std::bad_alloc&) {

@@ -88,8 +88,8 @@ void TMetafile::Draw(TCanvas* canvas, const TRect& rect) {
   if (visible.IsEmpty()) return;
   // Large pictures are played band by band, each band a full playback clipped to it, so the
   // player's own buffer (5 bytes a pixel) stays small beside the target bitmap.
-  constexpr int64_t BandPixels = int64_t(1) << 22;
-  const int bandRows = static_cast<int>(std::max<int64_t>(1, BandPixels / visible.Width()));
+  constexpr int64_t kBandPixels = int64_t(1) << 22;
+  const int bandRows = static_cast<int>(std::max<int64_t>(1, kBandPixels / visible.Width()));
   TRasterBuffer buf;  // one buffer for all bands: fresh large blocks would cost a page fault each page
   for (int top = visible.Top; top < visible.Bottom; top += bandRows) {
     const TRect band = Rect(visible.Left, top, visible.Right, std::min(visible.Bottom, top + bandRows));

@@ -480,7 +480,12 @@ TEST(OptimizeRoad, UncolouredPixelsStayVisibleBesideAnUncolouredTransparentIndex
 }
 
 // Every well-formed file of the corpus plays the same after the application's road.
-TEST(OptimizeCorpus, PlaysLikeTheSource) {
+// The corpus in shards, each file in one, so that ctest runs them side by side (the whole corpus
+// in one test takes minutes under ThreadSanitizer).
+constexpr int kCorpusShards = 8;
+class OptimizeCorpus : public ::testing::TestWithParam<int> {};
+
+TEST_P(OptimizeCorpus, PlaysLikeTheSource) {
   namespace fs = std::filesystem;
   const fs::path root = fs::path(corpus::Root()) / "gif";
   if (!fs::exists(root)) GTEST_SKIP() << "no corpus at " << root;
@@ -494,7 +499,9 @@ TEST(OptimizeCorpus, PlaysLikeTheSource) {
   std::sort(files.begin(), files.end());
   int checked = 0;
   std::vector<std::string> differ;
-  for (const fs::path& file : files) {
+  for (size_t index = 0; index < files.size(); ++index) {
+    if (static_cast<int>(index % kCorpusShards) != GetParam()) continue;
+    const fs::path& file = files[index];
     const std::vector<uint8_t> raw = ReadWholeFile(file.string());
     const std::string source(raw.begin(), raw.end());
     // A screen this large would take gigabytes of canvas to play; such files are left to the
@@ -541,5 +548,7 @@ TEST(OptimizeCorpus, PlaysLikeTheSource) {
   for (const std::string& d : differ) list += d + "\n";
   EXPECT_TRUE(differ.empty()) << differ.size() << " of " << checked << " files play differently:\n" << list;
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, OptimizeCorpus, ::testing::Range(0, kCorpusShards));
 
 }  // namespace
