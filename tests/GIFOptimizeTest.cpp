@@ -14,7 +14,7 @@
 #include "gif/GIFEncoder.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFOptimize.h"
-#include "gif/OptimizeRoad.h"
+#include "gif/OptimizeForSaving.h"
 #include "tests/GIFCompositor.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "gif/OptimizeRoad.h"
+#include "gif/OptimizeForSaving.h"
 
 #include <cstring>
 #include <exception>
