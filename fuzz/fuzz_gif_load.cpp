@@ -64,7 +64,7 @@ bool Save(TGIFImage& image, TMemoryStream& out) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Keep single inputs small and fast: frames beyond 1 Mpixel are refused as out of memory.
-  MaxFramePixels = uint64_t{1} << 20;
+  DefaultPixelBudget = uint64_t{1} << 22;
   return 0;
 }
 

@@ -21,7 +21,7 @@ bool SmallEnoughToPlay(TGIFImage& image) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Large frames run the whole road several times over: keep single inputs fast.
-  MaxFramePixels = uint64_t{1} << 18;
+  DefaultPixelBudget = uint64_t{1} << 20;
   return 0;
 }
 

@@ -20,11 +20,13 @@ void SkipBytes(TStream& stream, int64_t count) {
   stream.Seek(std::min(count, std::max<int64_t>(left, 0)), TSeekOrigin::soCurrent);
 }
 
-void ReadRawSubBlocks(TStream& stream, std::vector<TGIFBlock>& blocks) {
+// False when the stream ended before the 0 size byte.
+bool ReadRawSubBlocks(TStream& stream, std::vector<TGIFBlock>& blocks) {
   blocks.clear();
   for (;;) {
     uint8_t size = 0;
-    if (!TryReadByte(stream, size) || size == 0) return;
+    if (!TryReadByte(stream, size)) return false;
+    if (size == 0) return true;
     TGIFBlock block(size);
     block.ReadFrom(stream);
     blocks.push_back(std::move(block));
@@ -185,14 +187,29 @@ void TGIFGraphicControlExtension::SaveToStream(TStream& stream) {
 
 void TGIFGraphicControlExtension::LoadFromStream(TStream& stream) {
   TGIFExtension::LoadFromStream(stream);
-  uint8_t bytes[6] = {Block.BlockSize, Block.PackedFields, Block.DelayLo, Block.DelayHi, Block.TransparentIndex,
-                      Block.Terminator};
-  const int64_t got = stream.Read(bytes, 6);
-  Block = {bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5]};
-  if (got < 6) {
+  // The block is read as long as its size byte says and then up to its terminator, so a block of
+  // another size than 4 (real writers make 0, 1 and 3) no longer takes the next block's bytes.
+  // Fields the block does not hold keep their value; the size written back is always 4.
+  uint8_t size = 0;
+  if (!TryReadByte(stream, size)) {
     ReportProblem(svWarning, SPrematureEnd);
     return;
   }
+  uint8_t bytes[255] = {Block.PackedFields, Block.DelayLo, Block.DelayHi, Block.TransparentIndex};
+  const int64_t got = stream.Read(bytes, size);
+  Block = {4, bytes[0], bytes[1], bytes[2], bytes[3], 0};
+  if (got < size) {
+    ReportProblem(svWarning, SPrematureEnd);
+    return;
+  }
+  if (size != 4) ReportProblem(svWarning, size < 4 ? SPrematureEnd : "Invalid GIF data");
+  // Size 0 is the terminator itself; otherwise the terminator, and any sub-blocks before it.
+  if (size != 0 && !SkipSubBlocks(stream)) {
+    ReportProblem(svWarning, SPrematureEnd);
+    return;
+  }
+  // Without its index byte a transparent flag names no colour.
+  if (size < 4) Block.PackedFields &= static_cast<uint8_t>(~1);
   if (GetTransparentFlag() && Frame() != nullptr) Frame()->hasTransparency_ = true;
 }
 
@@ -229,6 +246,8 @@ const TGIFExtensionClass* TGIFTextExtension::Class() {
 TGIFTextExtension::TGIFTextExtension(TGIFSubImage* frame) : TGIFExtension(frame) { Block[0] = 12; }
 
 void TGIFTextExtension::SaveToStream(TStream& stream) {
+  // Without text there is nothing to show, and readers refuse a block without its data.
+  if (!AnySubBlockText(Lines)) return;
   TGIFExtension::SaveToStream(stream);
   stream.WriteBuffer(Block.data(), 13);
   WriteSubBlockStrings(stream, Lines);
@@ -237,7 +256,7 @@ void TGIFTextExtension::SaveToStream(TStream& stream) {
 void TGIFTextExtension::LoadFromStream(TStream& stream) {
   TGIFExtension::LoadFromStream(stream);
   ReadExact(stream, Block.data(), 13);
-  ReadSubBlockStrings(stream, Lines);
+  if (!ReadSubBlockStrings(stream, Lines)) ReportProblem(svWarning, SPrematureEnd);
 }
 
 // --- comment
@@ -248,13 +267,16 @@ const TGIFExtensionClass* TGIFCommentExtension::Class() {
 }
 
 void TGIFCommentExtension::SaveToStream(TStream& stream) {
+  // A comment without a byte of text would be written without a data sub-block, which GIF89a
+  // does not allow and readers refuse; it holds nothing, so it is left out.
+  if (!AnySubBlockText(Lines)) return;
   TGIFExtension::SaveToStream(stream);
   WriteSubBlockStrings(stream, Lines);
 }
 
 void TGIFCommentExtension::LoadFromStream(TStream& stream) {
   TGIFExtension::LoadFromStream(stream);
-  ReadSubBlockStrings(stream, Lines);
+  if (!ReadSubBlockStrings(stream, Lines)) ReportProblem(svWarning, SPrematureEnd);
 }
 
 // --- application
@@ -337,7 +359,9 @@ const TGIFExtensionClass* TGIFUnknownAppExtension::Class() {
 
 void TGIFUnknownAppExtension::WriteSubBlocks(TStream& stream) { WriteRawSubBlocks(stream, SubBlockList); }
 
-void TGIFUnknownAppExtension::ReadSubBlocks(TStream& stream) { ReadRawSubBlocks(stream, SubBlockList); }
+void TGIFUnknownAppExtension::ReadSubBlocks(TStream& stream) {
+  if (!ReadRawSubBlocks(stream, SubBlockList)) ReportProblem(svWarning, SPrematureEnd);
+}
 
 // --- loop
 
@@ -367,31 +391,33 @@ void TGIFAppExtNSLoop::WriteSubBlocks(TStream& stream) {
 }
 
 void TGIFAppExtNSLoop::ReadSubBlocks(TStream& stream) {
+  // A sub-block too short for its value, or one that runs past the end, is reported and the rest
+  // of the file still loads, as other readers load it; the field keeps its value.
   for (;;) {
-    const uint8_t size = ReadByteFrom(stream);
+    uint8_t size = 0;
+    if (!TryReadByte(stream, size)) {
+      ReportProblem(svWarning, SPrematureEnd);
+      return;
+    }
     if (size == 0) return;
-    const uint8_t id = ReadByteFrom(stream);
-    int n = size - 1;
-    switch (id & 7) {
-      case 1: {
-        if (n < 2) RaiseGIFError("Invalid GIF data");
-        uint8_t b[2];
-        ReadExact(stream, b, 2);
-        LoopCount = static_cast<uint16_t>(b[0] | (b[1] << 8));
-        n -= 2;
+    uint8_t block[255];
+    if (stream.Read(block, size) != size) {
+      ReportProblem(svWarning, SPrematureEnd);
+      return;
+    }
+    const uint8_t* value = block + 1;
+    const int n = size - 1;
+    switch (block[0] & 7) {
+      case 1:
+        if (n < 2) ReportProblem(svWarning, "Invalid GIF data");
+        else LoopCount = static_cast<uint16_t>(value[0] | (value[1] << 8));
         break;
-      }
-      case 2: {
-        if (n < 4) RaiseGIFError("Invalid GIF data");
-        uint8_t b[4];
-        ReadExact(stream, b, 4);
-        BufferSizeHint = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
-        n -= 4;
+      case 2:
+        if (n < 4) ReportProblem(svWarning, "Invalid GIF data");
+        else BufferSizeHint = value[0] | (value[1] << 8) | (value[2] << 16) | (static_cast<uint32_t>(value[3]) << 24);
         break;
-      }
       default: break;
     }
-    SkipBytes(stream, n);
   }
 }
 
@@ -403,6 +429,8 @@ const TGIFExtensionClass* TGIFUnknownExtension::Class() {
 }
 
 void TGIFUnknownExtension::SaveToStream(TStream& stream) {
+  // Only a label, no data: nothing to keep, and readers refuse an extension without a sub-block.
+  if (SubBlockList.empty()) return;
   TGIFExtension::SaveToStream(stream);
   WriteRawSubBlocks(stream, SubBlockList);
 }
@@ -410,5 +438,5 @@ void TGIFUnknownExtension::SaveToStream(TStream& stream) {
 void TGIFUnknownExtension::LoadFromStream(TStream& stream) {
   Label = ReadIntroducer(stream);
   ReportProblem(svWarning, Label == 0xFF ? SUnsupportedAppSize : SUnknownExtension);
-  ReadRawSubBlocks(stream, SubBlockList);
+  if (!ReadRawSubBlocks(stream, SubBlockList)) ReportProblem(svWarning, SPrematureEnd);
 }

@@ -14,8 +14,6 @@ int32_t DefaultPlaybackSpeed = 100;
 bool RenderFramesOnLoad = false;
 bool PaletteDisplay = false;
 uint16_t GIFClipboardFormat = 0;
-uint64_t MaxFramePixels = uint64_t{1} << 28;
-uint64_t MaxImagePixelBytes = uint64_t{3} << 30;
 TDummyThread* DummyThread = nullptr;
 
 namespace {
@@ -82,7 +80,9 @@ void TGIFTrailer::SaveToStream(TStream& stream) { WriteByteTo(stream, 0x3B); }
 
 void TGIFTrailer::LoadFromStream(TStream& stream) {
   uint8_t b = 0;
-  if (TryReadByte(stream, b) && b != 0x3B) ReportProblem(svWarning, "Invalid Image trailer");
+  // A file that ends where its trailer belongs was cut (or never finished): it loads, and says so.
+  if (!TryReadByte(stream, b)) ReportProblem(svWarning, SPrematureEnd);
+  else if (b != 0x3B) ReportProblem(svWarning, "Invalid Image trailer");
 }
 
 // --- image
@@ -242,9 +242,8 @@ int TGIFImage::AddFrame(TPersistent* source) {
   return index;
 }
 
-void TGIFImage::ReservePixelBytes(uint64_t bytes) {
-  if (bytes > MaxImagePixelBytes || pixelBytes_ > MaxImagePixelBytes - bytes) throw EOutOfMemory(SOutOfMemory);
-  pixelBytes_ += bytes;
+std::shared_ptr<TPixelBudget> TGIFImage::PixelBudget() const {
+  return pixelCharge_.Bytes() > 0 ? pixelCharge_.Shared() : nullptr;
 }
 
 void TGIFImage::ReportProblem(TObject* sender, TProblemSeverity severity, const std::string& message) {
@@ -252,7 +251,11 @@ void TGIFImage::ReportProblem(TObject* sender, TProblemSeverity severity, const 
 }
 
 TFormatVersion TGIFImage::FileVersion() const {
-  if (frames_->Count() == 0) return fvUnknown;
+  // Frames without pixels write only their extensions: with no image at all the file would hold
+  // none, which readers refuse, so such an image is as unwritable as one without frames.
+  bool anyImage = false;
+  for (int i = 0; i < frames_->Count() && !anyImage; ++i) anyImage = !frames_->FrameAt(i)->IsBlank();
+  if (!anyImage) return fvUnknown;
   TFormatVersion version = header_->RequiredVersion();
   for (int i = 0; i < frames_->Count() && version < fv89a; ++i)
     version = std::max(version, frames_->FrameAt(i)->RequiredVersion());

@@ -11,6 +11,7 @@
 #include "gif/GIFItem.h"
 #include "gif/GIFSubImage.h"
 #include "gif/GIFTypes.h"
+#include "gif/PixelBudget.h"
 #include "runtime/Classes.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Graphics.h"
@@ -57,12 +58,6 @@ extern bool PaletteDisplay;
 extern uint16_t GIFClipboardFormat;
 // Optimize before writing form-resource data; nothing in the system sets it.
 extern bool OptimizeOnWriteData;
-// Frames whose Width x Height exceeds this many bytes are refused with EOutOfMemory rather than
-// allocated: a hostile descriptor can ask for 4 GiB.
-extern uint64_t MaxFramePixels;
-// The pixel bytes all frames of one image may hold together: a small file can declare many large
-// frames, and each is allocated in full.
-extern uint64_t MaxImagePixelBytes;
 
 // The idle thread the unit makes at start and frees at its end; never started.
 class TDummyThread : public TThread {
@@ -157,10 +152,16 @@ class TGIFImage : public TGraphic {
 
   TThreadList& Painters() { return painters_; }
 
-  // Frames account their pixel buffers here; beyond MaxImagePixelBytes, EOutOfMemory.
-  void ReservePixelBytes(uint64_t bytes);
-  void ReleasePixelBytes(uint64_t bytes) noexcept { pixelBytes_ -= std::min(bytes, pixelBytes_); }
-  uint64_t PixelBytes() const { return pixelBytes_; }
+  // Frames account their pixel buffers here, on the budget of the operation that holds them (one
+  // of the image's own, DefaultPixelBudget, outside any): past it EOutOfMemory.
+  void ReservePixelBytes(uint64_t bytes) { pixelCharge_.Resize(pixelCharge_.Bytes() + bytes); }
+  void ReleasePixelBytes(uint64_t bytes) noexcept {
+    pixelCharge_.Resize(pixelCharge_.Bytes() - std::min(bytes, pixelCharge_.Bytes()));
+  }
+  uint64_t PixelBytes() const { return pixelCharge_.Bytes(); }
+  // The budget this image's pixels are charged to (nil while it holds none): work that copies the
+  // image joins it with a TPixelBudgetScope, so the copies count with the original.
+  std::shared_ptr<TPixelBudget> PixelBudget() const;
 
   TPaintOptions PaintOptions;
   TPaletteKind PaletteKind;
@@ -190,7 +191,7 @@ class TGIFImage : public TGraphic {
   // MaxColorDepthBits for the length of one save, which changes no table: each frame written on
   // the global table asks for it, and walking every frame each time is quadratic.
   int savingDepthBits_ = -1;
-  uint64_t pixelBytes_ = 0;
+  TPixelCharge pixelCharge_;
 
   // Graphic operations: copying, the composite bitmap, clipboard data (gif/GIFImageGraphic.cpp).
  public:

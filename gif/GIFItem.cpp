@@ -61,6 +61,19 @@ void TGIFList::Clear() {
   }
 }
 
+void TGIFList::DeleteMarked(const std::vector<bool>& marked) {
+  std::vector<TGIFItem*> kept, gone;
+  kept.reserve(items_.size());
+  for (size_t i = 0; i < items_.size(); ++i) (i < marked.size() && marked[i] ? gone : kept).push_back(items_[i]);
+  if (gone.empty()) return;
+  // The list holds only the kept items before any is freed, so a destructor finds it whole.
+  items_.swap(kept);
+  for (TGIFItem* item : gone) {
+    if (item != nullptr) item->list_ = nullptr;
+    delete item;
+  }
+}
+
 int TGIFList::Remove(TGIFItem* item) {
   if (item == nullptr || item->list_ != this) return -1;
   // Items leave mostly from the end (frames and extensions freed last first): search from there.
@@ -138,27 +151,35 @@ void WriteSubBlockStrings(TStream& stream, const TStringList& strings) {
   WriteByteTo(stream, 0);
 }
 
-void ReadSubBlockStrings(TStream& stream, TStringList& strings) {
+bool AnySubBlockText(const TStringList& strings) {
+  for (int i = 0; i < strings.Count(); ++i)
+    if (!strings.Strings(i).empty()) return true;
+  return false;
+}
+
+bool ReadSubBlockStrings(TStream& stream, TStringList& strings) {
   strings.Clear();
   char buffer[256];
   for (;;) {
     uint8_t size = 0;
-    if (!TryReadByte(stream, size) || size == 0) return;
+    if (!TryReadByte(stream, size)) return false;
+    if (size == 0) return true;
     ReadExact(stream, buffer, size);
-    buffer[size] = 0;
-    strings.Add(std::string(buffer, strnlen(buffer, size)));
+    // A std::string holds NUL bytes: a comment comes back byte for byte.
+    strings.Add(std::string(buffer, size));
   }
 }
 
-void SkipSubBlocks(TStream& stream) {
+bool SkipSubBlocks(TStream& stream) {
   for (;;) {
     uint8_t size = 0;
-    if (!TryReadByte(stream, size) || size == 0) return;
+    if (!TryReadByte(stream, size)) return false;
+    if (size == 0) return true;
     // Never park the position past the end: progress and later reads take it as it stands.
     const int64_t left = stream.Size() - stream.Position();
-    if (left <= size) {
+    if (left < size) {
       stream.Seek(0, TSeekOrigin::soEnd);
-      return;
+      return false;
     }
     stream.Seek(size, TSeekOrigin::soCurrent);
   }

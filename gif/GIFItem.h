@@ -54,6 +54,9 @@ class TGIFList : public TPersistent {
   void Delete(int index);
   // Deletes item 0 until the list is empty.
   void Clear();
+  // Frees the items whose flag is set (marked holds one flag per item, or fewer: the rest stay),
+  // keeping the order of the others, in one pass over the list.
+  void DeleteMarked(const std::vector<bool>& marked);
   // Takes the item out without freeing it; its former index, or -1.
   int Remove(TGIFItem* item);
   int IndexOf(const TGIFItem* item) const;
@@ -94,9 +97,14 @@ inline bool TryReadByte(TStream& stream, uint8_t& value) { return stream.Read(&v
 void ReadExact(TStream& stream, void* buffer, int64_t count);
 // Strings as data sub-blocks of at most 255 bytes each, then one 0 byte.
 void WriteSubBlockStrings(TStream& stream, const TStringList& strings);
-// One string per data sub-block (up to its first NUL), until a 0 size byte or the end.
-void ReadSubBlockStrings(TStream& stream, TStringList& strings);
-// Skips data sub-blocks through their terminator (or to the end of the stream).
-void SkipSubBlocks(TStream& stream);
+// Whether any string holds a byte, i.e. WriteSubBlockStrings would write a data sub-block: an
+// extension whose data is all empty strings has nothing to write.
+bool AnySubBlockText(const TStringList& strings);
+// One string per data sub-block, every byte kept (NUL bytes too), until a 0 size byte or the end;
+// false when the stream ended before the 0 size byte.
+bool ReadSubBlockStrings(TStream& stream, TStringList& strings);
+// Skips data sub-blocks through their terminator (or to the end of the stream); false when the
+// stream ended first.
+bool SkipSubBlocks(TStream& stream);
 
 inline constexpr const char* SPrematureEnd = "Premature end of data";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gif/GIFImage.h"
+#include "gif/PixelBudget.h"
 
 bool ContainsByte(const uint8_t* buffer, uint8_t value, size_t count) {
   return buffer && count > 0 && std::memchr(buffer, value, count) != nullptr;
@@ -101,8 +102,10 @@ void CropTo(TGIFSubImage& frame, const TRect& box) {
 }
 
 // A blank frame writes only its extensions, so readers apply them to the next frame that has
-// pixels: its first control extension becomes that frame's, its loop extensions stand first.
-// Moving them there makes the steps below see what the file says.
+// pixels: its loop extensions stand first there, and its control extension becomes that frame's
+// when the frame has none. A frame's own control extension comes later in the file and is the one
+// browsers apply, so it is never replaced: the blank frame's goes. Moving them makes the steps
+// that rewrite frames by their control extension see what the file says.
 void FoldBlankFrames(TGIFImage& image) {
   TGIFImageList& frames = image.Frames();
   for (int i = frames.Count() - 2; i >= 0; --i) {
@@ -113,15 +116,11 @@ void FoldBlankFrames(TGIFImage& image) {
     if (j == frames.Count()) continue;
     TGIFSubImage& next = *frames.FrameAt(j);
     TGIFExtensionList& list = blank.ExtensionBlocks();
-    if (TGIFGraphicControlExtension* g = blank.ControlExt()) {
-      const TGraphicControlBlock block = g->Block;
-      TGIFGraphicControlExtension* target = next.ControlExt();
-      if (!target) {
-        target = new TGIFGraphicControlExtension(&next);
-        next.ExtensionBlocks().Insert(0, target);
-      }
-      target->Block = block;
-      target->SetTransparentFlag((block.PackedFields & 1) != 0);
+    if (TGIFGraphicControlExtension* g = blank.ControlExt(); g && !next.ControlExt()) {
+      auto* target = new TGIFGraphicControlExtension(&next);
+      next.ExtensionBlocks().Insert(0, target);
+      target->Block = g->Block;
+      target->SetTransparentFlag((g->Block.PackedFields & 1) != 0);
     }
     int at = 0;
     for (int e = 0; e < list.Count();) {
@@ -232,39 +231,89 @@ bool TGIFSubImage::HasRoomForTransparent() const {
   return global.EntryCount() > 0 && global.EntryCount() < 256;
 }
 
+namespace {
+
 // An index that no pixel of the frame uses, so that making it transparent hides nothing that is
-// shown; -1 when there is none to take or to add.
-int TGIFSubImage::ChooseTransparentIndex() {
-  const size_t n = size_t(Width()) * size_t(Height());
-  TGIFColorMap& local = LocalTable();
+// shown; -1 when there is none to take or to add. donor() answers the first other frame of the
+// image that is transparent and uses the global table (nullptr for none); it is asked only when
+// the frame has no local table.
+template <typename Donor>
+int ChooseIndex(TGIFSubImage& self, Donor donor) {
+  const size_t n = size_t(self.Width()) * size_t(self.Height());
+  TGIFColorMap& local = self.LocalTable();
   if (local.EntryCount() > 0) {
     const int next = local.EntryCount();
-    if (next >= 256 || ContainsByte(Pixels(), static_cast<uint8_t>(next), n)) return -1;
+    if (next >= 256 || ContainsByte(self.Pixels(), static_cast<uint8_t>(next), n)) return -1;
     return local.AppendColor(clBlack);
   }
-  TGIFImage& image = *OwnerImage();
-  TGIFColorMap& global = image.ScreenColorMap();
-  for (int i = 0; i < image.Frames().Count(); ++i) {
-    const TGIFSubImage& other = *image.Frames().FrameAt(i);
-    if (&other == this || !IsTransparent(other) || other.LocalTable().EntryCount() > 0) continue;
-    const int t = other.ControlExt()->GetTransparentIndex();
-    if (t < global.EntryCount() && !ContainsByte(Pixels(), static_cast<uint8_t>(t), n)) return t;
-    break;
+  TGIFColorMap& global = self.OwnerImage()->ScreenColorMap();
+  if (const TGIFSubImage* other = donor()) {
+    const int t = other->ControlExt()->GetTransparentIndex();
+    if (t < global.EntryCount() && !ContainsByte(self.Pixels(), static_cast<uint8_t>(t), n)) return t;
   }
   const int next = global.EntryCount();
-  if (next == 0 || next >= 256 || ContainsByte(Pixels(), static_cast<uint8_t>(next), n)) return -1;
+  if (next == 0 || next >= 256 || ContainsByte(self.Pixels(), static_cast<uint8_t>(next), n)) return -1;
   // Black: a pixel of another frame at this index showed black before (no colour) and still does.
   return global.AppendColor(clBlack);
 }
 
-void TGIFSubImage::HideUnchanged(TGIFSubImage* previous) {
-  if (IsBlank() || !previous || previous->IsBlank() || DisposalClears(DisposalOf(*previous))) return;
-  const TRect r = Intersect(FrameBounds(), previous->FrameBounds());
+bool IsDonor(const TGIFSubImage& frame) { return IsTransparent(frame) && frame.LocalTable().EntryCount() == 0; }
+
+// The two first frames that are transparent and use the global table, kept up to date while
+// merging makes frames transparent, so that choosing an index for each of many thousand frames
+// does not scan the whole list each time. Merging only adds transparency and neither moves
+// frames nor gives or takes local tables, so the two first stay the two first.
+class DonorTracker {
+ public:
+  explicit DonorTracker(const TGIFImage& image) {
+    for (int i = 0; i < image.Frames().Count() && second_ < 0; ++i)
+      if (IsDonor(*image.Frames().FrameAt(i))) Note(image, i);
+  }
+  // The first donor that is not frame index.
+  const TGIFSubImage* For(const TGIFImage& image, int index) const {
+    const int d = first_ != index ? first_ : second_;
+    return d < 0 ? nullptr : image.Frames().FrameAt(d);
+  }
+  // Frame index has just become a donor.
+  void Note(const TGIFImage& image, int index) {
+    if (!IsDonor(*image.Frames().FrameAt(index)) || index == first_ || index == second_) return;
+    if (first_ < 0 || index < first_) {
+      second_ = first_;
+      first_ = index;
+    } else if (second_ < 0 || index < second_) {
+      second_ = index;
+    }
+  }
+
+ private:
+  int first_ = -1, second_ = -1;
+};
+
+}  // namespace
+
+int TGIFSubImage::ChooseTransparentIndex() {
+  return ChooseIndex(*this, [this]() -> const TGIFSubImage* {
+    const TGIFImage& image = *OwnerImage();
+    for (int i = 0; i < image.Frames().Count(); ++i) {
+      const TGIFSubImage* other = image.Frames().FrameAt(i);
+      if (other != this && IsDonor(*other)) return other;
+    }
+    return nullptr;
+  });
+}
+
+namespace {
+
+// HideUnchanged with choose() giving the transparent index at the first hidden pixel.
+template <typename Choose>
+void HideUnchangedWith(TGIFSubImage& self, TGIFSubImage* previous, Choose choose) {
+  if (self.IsBlank() || !previous || previous->IsBlank() || DisposalClears(DisposalOf(*previous))) return;
+  const TRect r = Intersect(self.FrameBounds(), previous->FrameBounds());
   if (r.IsEmpty()) return;
-  const bool wasTransparent = IsTransparent(*this);
-  int t = wasTransparent ? ControlExt()->GetTransparentIndex() : -1;
+  const bool wasTransparent = IsTransparent(self);
+  int t = wasTransparent ? self.ControlExt()->GetTransparentIndex() : -1;
   bool needIndex = !wasTransparent;
-  if (needIndex && !HasRoomForTransparent()) return;
+  if (needIndex && !self.HasRoomForTransparent()) return;
   const int pt = IsTransparent(*previous) ? previous->ControlExt()->GetTransparentIndex() : -1;
 
   // Colours as 24-bit keys; an index without a colour gets -1 and matches nothing, since what it
@@ -280,16 +329,16 @@ void TGIFSubImage::HideUnchanged(TGIFSubImage* previous) {
       }
     }
   };
-  const TGIFColorMap* sm = EffectiveColorMap();
+  const TGIFColorMap* sm = self.EffectiveColorMap();
   const TGIFColorMap* pm = previous->EffectiveColorMap();
   keys(*sm, ks);
   keys(*pm, kp);
   const bool sameTable = sm == pm;
 
-  const int sw = Width(), pw = previous->Width();
+  const int sw = self.Width(), pw = previous->Width();
   bool chosen = false;
   for (int y = r.Top; y < r.Bottom; ++y) {
-    uint8_t* s = Pixels() + size_t(y - Top()) * sw + (r.Left - Left());
+    uint8_t* s = self.Pixels() + size_t(y - self.Top()) * sw + (r.Left - self.Left());
     const uint8_t* p = previous->Pixels() + size_t(y - previous->Top()) * pw + (r.Left - previous->Left());
     for (int x = 0, w = r.Width(); x < w; ++x) {
       const uint8_t sv = s[x], pv = p[x];
@@ -297,12 +346,12 @@ void TGIFSubImage::HideUnchanged(TGIFSubImage* previous) {
       if (pv == pt) continue;
       if (!(sameTable && sv == pv) && (ks[sv] < 0 || ks[sv] != kp[pv])) continue;
       if (needIndex) {
-        t = ChooseTransparentIndex();
+        t = choose();
         if (t < 0) goto done;
         needIndex = false;
         chosen = true;
         // Choosing may have appended a colour to either table.
-        sm = EffectiveColorMap();
+        sm = self.EffectiveColorMap();
         pm = previous->EffectiveColorMap();
         keys(*sm, ks);
         keys(*pm, kp);
@@ -312,12 +361,18 @@ void TGIFSubImage::HideUnchanged(TGIFSubImage* previous) {
   }
 done:
   if (chosen) {
-    TGIFGraphicControlExtension& g = EnsureControlExt(*this);
+    TGIFGraphicControlExtension& g = EnsureControlExt(self);
     g.SetTransparentFlag(true);
     g.SetTransparentIndex(static_cast<uint8_t>(t));
   }
-  DropBitmap();
-  DropMask();
+  self.DropBitmap();
+  self.DropMask();
+}
+
+}  // namespace
+
+void TGIFSubImage::HideUnchanged(TGIFSubImage* previous) {
+  HideUnchangedWith(*this, previous, [this] { return ChooseTransparentIndex(); });
 }
 
 void TGIFSubImage::TrimToOpaque() {
@@ -332,13 +387,21 @@ namespace {
 // Merging against what the screen really shows before each frame, composited through every
 // earlier frame with its disposal, rather than against one previous frame: a pixel that repeats
 // the screen, or lies off the screen, becomes transparent. Answers false (changing nothing) when
-// the screen is too large to hold.
+// the screen is too large to hold or the operation's memory has no room for it.
 bool MergeWithCanvas(TGIFImage& image, bool favourRuns) {
   const int sw = image.GetWidth(), sh = image.GetHeight();
   if (sw <= 0 || sh <= 0 || uint64_t(sw) * uint64_t(sh) > (uint64_t(1) << 24)) return false;
+  // The screen and what a frame that restores to previous saves count on the operation's memory.
+  TPixelCharge charge;
+  try {
+    charge.Resize(uint64_t(sw) * uint64_t(sh) * 2 * sizeof(uint32_t));
+  } catch (const EOutOfMemory&) {
+    return false;
+  }
   constexpr uint32_t kClear = 0;  // nothing shown; every colour below carries an opaque top byte
   std::vector<uint32_t> canvas(size_t(sw) * size_t(sh), kClear), saved;
   TGIFImageList& frames = image.Frames();
+  DonorTracker donors(image);
   uint32_t colors[256];
   for (int c = 0; c < frames.Count(); ++c) {
     TGIFSubImage& f = *frames.FrameAt(c);
@@ -402,7 +465,7 @@ bool MergeWithCanvas(TGIFImage& image, bool favourRuns) {
           const bool offScreen = sx >= sw || sy >= sh;
           if (!offScreen && canvas[size_t(sy) * sw + sx] != colors[v]) continue;
           if (t < 0) {
-            t = f.ChooseTransparentIndex();
+            t = ChooseIndex(f, [&] { return donors.For(image, c); });
             if (t < 0) {
               stop = true;
               break;
@@ -417,6 +480,7 @@ bool MergeWithCanvas(TGIFImage& image, bool favourRuns) {
         TGIFGraphicControlExtension& g = EnsureControlExt(f);
         g.SetTransparentFlag(true);
         g.SetTransparentIndex(static_cast<uint8_t>(t));
+        donors.Note(image, c);
       }
       f.DropBitmap();
       f.DropMask();
@@ -438,6 +502,32 @@ bool MergeWithCanvas(TGIFImage& image, bool favourRuns) {
   return true;
 }
 
+// Frames marked for deletion during a pass, freed together when it ends (or when an exception
+// leaves it). Left() counts the frames that stay.
+class PendingDeletes {
+ public:
+  explicit PendingDeletes(TGIFImageList& frames) : frames_(frames), marked_(size_t(frames.Count()), false) {}
+  ~PendingDeletes() { Apply(); }
+  PendingDeletes(const PendingDeletes&) = delete;
+  PendingDeletes& operator=(const PendingDeletes&) = delete;
+  void Mark(int index) {
+    if (!marked_[size_t(index)]) ++count_;
+    marked_[size_t(index)] = true;
+  }
+  int Left() const { return frames_.Count() - count_; }
+  void Apply() {
+    if (count_ == 0) return;
+    count_ = 0;
+    frames_.DeleteMarked(marked_);
+    marked_.assign(size_t(frames_.Count()), false);
+  }
+
+ private:
+  TGIFImageList& frames_;
+  std::vector<bool> marked_;
+  int count_ = 0;
+};
+
 void RunOptimize(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKind, bool canvasMerge) {
   TGIFImageList& frames = image.Frames();
   if (frames.Count() == 0) return;
@@ -453,7 +543,9 @@ void RunOptimize(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKin
   };
   auto frame = [&](int i) -> TGIFSubImage& { return *frames.FrameAt(i); };
   try {
-    FoldBlankFrames(image);
+    // Only the steps that change frames by their control extension need the fold; the colour
+    // step alone, or no step, leaves the extensions as they are.
+    if (steps & (osTrimToOpaque | osHideUnchanged | osRemoveRedundant)) FoldBlankFrames(image);
     if (steps & (osTrimToOpaque | osRemoveRedundant)) HoistLoopExtension(image);
 
     if (steps & osOptimizeColorMaps) {
@@ -498,11 +590,14 @@ void RunOptimize(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKin
     if ((steps & osHideUnchanged) && canvasMerge && MergeWithCanvas(image, false)) {
       position += frames.Count();
     } else if (steps & osHideUnchanged) {
+      DonorTracker donors(image);
       for (int c = frames.Count() - 1; c >= 1; --c) {
         ++position;
         int b = c - 1;
         while (b > 0 && DisposalOf(frame(b)) == fdRestorePrevious) --b;
-        frame(c).HideUnchanged(&frame(b));
+        TGIFSubImage& f = frame(c);
+        HideUnchangedWith(f, &frame(b), [&] { return ChooseIndex(f, [&] { return donors.For(image, c); }); });
+        donors.Note(image, c);
         report();
       }
     } else {
@@ -511,6 +606,10 @@ void RunOptimize(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKin
 
     if (steps & osTrimToOpaque) {
       int realFrames = RealFrameCount(image);
+      // Frames leave the list together after the pass: one at a time, an animation of many
+      // thousand frames would move the rest of the list for each. The pass only looks at the
+      // frame in hand and the ones before it, which stay where they are.
+      PendingDeletes gone(frames);
       for (int c = frames.Count() - 1; c >= 0; --c) {
         ++position;
         TGIFSubImage& f = frame(c);
@@ -528,7 +627,7 @@ void RunOptimize(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKin
             g.SetDelayTime(static_cast<uint16_t>(g.GetDelayTime() + d));
           }
           f.Reset();
-          frames.Delete(c);
+          gone.Mark(c);
           --realFrames;
         } else {
           // Shows nothing but must stay: one transparent pixel keeps its place in the timeline.
@@ -536,32 +635,37 @@ void RunOptimize(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKin
         }
         report();
       }
+      gone.Apply();
     } else {
       position += frames.Count();
     }
     position += frames.Count();
 
     if (steps & osRemoveRedundant) {
+      PendingDeletes gone(frames);
       for (int n = frames.Count() - 1; n >= 0; --n) {
         TGIFSubImage& f = frame(n);
         TGIFExtensionList& list = f.ExtensionBlocks();
         for (int e = list.Count() - 1; e >= 0; --e) {
           TGIFExtension* ext = list.ExtensionAt(e);
+          // Blocks kept raw (a label nobody knows, an application block of an odd size) are
+          // unrecognised extensions as much as an unknown application identifier is.
           if (dynamic_cast<TGIFCommentExtension*>(ext) || dynamic_cast<TGIFTextExtension*>(ext) ||
-              dynamic_cast<TGIFUnknownAppExtension*>(ext) ||
-              (dynamic_cast<TGIFAppExtNSLoop*>(ext) && (n > 0 || frames.Count() == 1)))
+              dynamic_cast<TGIFUnknownAppExtension*>(ext) || dynamic_cast<TGIFUnknownExtension*>(ext) ||
+              (dynamic_cast<TGIFAppExtNSLoop*>(ext) && (n > 0 || gone.Left() == 1)))
             list.Delete(e);
         }
         if (TGIFGraphicControlExtension* g = f.ControlExt()) {
-          const bool single = frames.Count() == 1;
+          const bool single = gone.Left() == 1;
           if ((g->GetDelayTime() == 0 || single) && !g->GetTransparentFlag() && !g->GetUserInputFlag() &&
               (g->GetDisposalMethod() < fdRestoreBackground || single))
             list.Delete(list.IndexOf(g));
         }
         // A blank frame writes nothing but its extensions; the last frame stays so the image
         // can still be written.
-        if (f.IsBlank() && list.Count() == 0 && frames.Count() > 1) frames.Delete(n);
+        if (f.IsBlank() && list.Count() == 0 && gone.Left() > 1) gone.Mark(n);
       }
+      gone.Apply();
       report();
     } else if ((steps & osReduceColorCount) && paletteKind == pkCustom) {
       RaiseGIFError("Invalid reduction method");

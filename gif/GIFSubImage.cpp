@@ -19,7 +19,6 @@ HPALETTE NewWebPalette() {
 namespace {
 
 std::unique_ptr<uint8_t[]> AllocateFrameBuffer(uint64_t size, bool zeroed) {
-  if (size > MaxFramePixels) throw EOutOfMemory(SOutOfMemory);
   uint8_t* p = new (std::nothrow) uint8_t[static_cast<size_t>(size)];
   if (p == nullptr) throw EOutOfMemory(SOutOfMemory);
   if (zeroed) std::memset(p, 0, static_cast<size_t>(size));
@@ -153,7 +152,10 @@ void TGIFSubImage::InstallBuffer(bool zeroed) {
   const uint64_t size = uint64_t{Descriptor.Width} * Descriptor.Height;
   if (size == 0) return;
   TGIFImage* image = OwnerImage();
-  if (image != nullptr) image->ReservePixelBytes(size);
+  if (image != nullptr)
+    image->ReservePixelBytes(size);
+  else if (size > DefaultPixelBudget)
+    throw EOutOfMemory(SOutOfMemory);
   try {
     pixels_ = AllocateFrameBuffer(size, zeroed);
   } catch (...) {
@@ -289,7 +291,7 @@ void DecodeFrameData(TGIFSubImage& frame, TStream& stream) {
     // Nothing to fill (a zero-size frame on a zero-size screen): pass over its data whole so the
     // next block is found.
     uint8_t codeSize = 0;
-    if (TryReadByte(stream, codeSize)) SkipSubBlocks(stream);
+    if (!TryReadByte(stream, codeSize) || !SkipSubBlocks(stream)) frame.ReportProblem(svWarning, SPrematureEnd);
     return;
   }
   const uint8_t fill = frame.HasTransparency() && frame.ControlExt() ? frame.ControlExt()->GetTransparentIndex() : 0;

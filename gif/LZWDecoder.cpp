@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "gif/GIFItem.h"
 #include "gif/GIFTypes.h"
 
 static_assert(std::endian::native == std::endian::little, "the bit reader loads code bytes little-endian");
@@ -18,11 +19,6 @@ constexpr int kStackSize = 8192;
 
 constexpr int32_t DecoderCodeMasks[16] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F,
                                           0x00FF, 0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF};
-
-const char* const SDecoderUnderrun = "Decoder bit buffer under-run";
-const char* const SPrematureEnd = "Premature end of data";
-const char* const SCircularEntry = "Circular decoder table entry";
-const char* const SBadCodeSize = "Invalid LZW code size";
 
 // Everything one frame's decoding needs, on the caller's stack. The prefix and suffix tables and the
 // value stack are the classic decoder's; source and length describe each code by where its string
@@ -67,6 +63,13 @@ struct TLZWDecoder {
     if (problem) problem(message);
   }
 
+  // The stream ended inside the image data: said once, however many reads meet the end.
+  bool cut = false;
+  void ReportCut() {
+    if (!cut) Report(SPrematureEnd);
+    cut = true;
+  }
+
   // Pulls sub-blocks into the bit buffer until it holds more bits than the code width; false when the
   // reader must return -1. Codes wider than 8 bits can span more than one sub-block of a single byte;
   // the two carried bytes still hold every bit left over, so reading on is exact. A terminator or a
@@ -88,7 +91,11 @@ struct TLZWDecoder {
     buffer[0] = buffer[bufLen - 2];
     buffer[1] = buffer[bufLen - 1];
     uint8_t count = 0;
-    if (stream.Read(&count, 1) != 1) return false;
+    if (cut) return false;
+    if (stream.Read(&count, 1) != 1) {
+      ReportCut();
+      return false;
+    }
     int n = count;
     if (n == 0) {
       done = true;
@@ -96,7 +103,7 @@ struct TLZWDecoder {
     } else {
       const int64_t remaining = stream.Size() - stream.Position();
       if (remaining < n) {
-        Report(SPrematureEnd);
+        ReportCut();
         n = remaining > 0 ? static_cast<int>(remaining) : 0;
       } else {
         blockWasFull = true;
@@ -128,11 +135,8 @@ struct TLZWDecoder {
 
   // Consumes the rest of the image data through its terminator.
   void SkipSubBlocks() {
-    for (;;) {
-      uint8_t count = 0;
-      if (stream.Read(&count, 1) != 1 || count == 0) return;
-      stream.Seek(count, TSeekOrigin::soCurrent);
-    }
+    if (cut) return;
+    if (!::SkipSubBlocks(stream)) ReportCut();
   }
 
   int HandleEnd() {
@@ -450,7 +454,10 @@ void DecodeImageData(TStream& stream, uint8_t* pixels, int32_t width, int32_t he
   if (total > 0) std::memset(pixels, fill, total);
 
   uint8_t codeSize = 0;
-  if (stream.Read(&codeSize, 1) != 1) return;
+  if (stream.Read(&codeSize, 1) != 1) {
+    if (problem) problem(SPrematureEnd);
+    return;
+  }
 
   TLZWDecoder d(stream, problem);
   // Larger code sizes would index past the 4096-entry tables: refuse the data and step over it.

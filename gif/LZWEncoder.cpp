@@ -86,6 +86,55 @@ __attribute__((noinline)) TMatch Match(const uint8_t* p, const uint8_t* const en
   return MakeMatch(p, prefix << 8, kRunDone);
 }
 
+// The pixels from p on that equal v, counted eight at a time.
+inline size_t RunLength(const uint8_t* p, const uint8_t* const end, uint32_t v) {
+  const uint64_t pattern = uint64_t{v} * 0x0101010101010101ull;
+  const uint8_t* q = p;
+  while (end - q >= 8) {
+    uint64_t word;
+    std::memcpy(&word, q, 8);
+    if (const uint64_t diff = word ^ pattern) return size_t(q - p) + size_t(__builtin_ctzll(diff) >> 3);
+    q += 8;
+  }
+  while (q < end && *q == v) ++q;
+  return size_t(q - p);
+}
+
+// The strings of one pixel value repeated (v, vv, vvv, ...) that the table holds, so that a run
+// of one value, the bulk of an animation's transparent pixels, is parsed a string at a time. The
+// table holds vv...v of length k only when it holds the one of length k - 1, so one length per
+// value says which: Length[v] of them, the one of length k under Code[v][k].
+struct TRunStrings {
+  uint16_t Length[256];
+  // Per code: one more than the value it repeats, or 0 for a string that is not one value.
+  uint16_t RunOf[4096];
+  uint16_t Code[256][4097];
+
+  void Reset(int clear) {
+    for (int v = 0; v < 256; ++v) {
+      Length[v] = 1;
+      Code[v][1] = static_cast<uint16_t>(v);
+      RunOf[v] = v < clear ? static_cast<uint16_t>(v + 1) : 0;
+    }
+  }
+  // The table has just taken code for prefix followed by c.
+  void Added(uint32_t prefix, uint32_t c, uint32_t code) {
+    if (RunOf[prefix] == c + 1) {
+      RunOf[code] = static_cast<uint16_t>(c + 1);
+      Code[c][++Length[c]] = static_cast<uint16_t>(code);
+    } else {
+      RunOf[code] = 0;
+    }
+  }
+};
+
+// Scratch for the run strings, one per thread: large enough (2 MB) not to be made per frame, and
+// only the entries in use are ever read.
+TRunStrings& RunStrings() {
+  thread_local std::unique_ptr<TRunStrings> strings(new TRunStrings);
+  return *strings;
+}
+
 }  // namespace
 
 // One function with the hot state in locals: byte stores into the sub-block buffer may alias any
@@ -141,8 +190,62 @@ void TLZWEncoder::EncodePixels() {
       }
     }
   };
+  TRunStrings& runs = RunStrings();
+  runs.Reset(clear);
+  // Whether the string in hand is the single pixel prefix, where a run may start.
+  bool atRoot = true;
+  // Sends code and grows the width after it when the next free code no longer fits.
+  auto send = [&](uint32_t code) __attribute__((always_inline)) {
+    pack(code);
+    if (next > maxCode) {
+      ++width;
+      maxCode = width == 12 ? 4096 : (1 << width) - 1;
+    }
+  };
+  auto reset = [&]() __attribute__((always_inline)) {
+    pack(static_cast<uint32_t>(clear));
+    width = initWidth;
+    maxCode = (1 << initWidth) - 1;
+    std::memset(slots, 0xFF, sizeof(uint32_t) * THashTable::kSlots);
+    runs.Reset(clear);
+    next = clear + 2;
+  };
+  // A string that starts a run of the value v: the longest run string the table holds is sent
+  // and the next longer one added, as the pixel-by-pixel parse would, until the rest of the run
+  // is a string the table holds; that one is the string in hand, and p moves past the run.
+  auto takeRun = [&](const uint8_t*& p, const uint8_t* const end) __attribute__((always_inline)) {
+    const uint32_t v = prefix;
+    const size_t more = RunLength(p, end, v);
+    p += more;
+    size_t left = more + 1;  // the run's pixels, the one in hand included
+    for (;;) {
+      const uint32_t k = runs.Length[v];
+      if (left <= k) {
+        prefix = runs.Code[v][left];
+        break;
+      }
+      const uint32_t code = runs.Code[v][k];
+      send(code);
+      if (next >= 4095) {
+        reset();
+      } else {
+        const uint32_t key = (code << 8) | v;
+        uint32_t s = THashTable::HashOf(key);
+        while ((slots[s] >> 12) != THashTable::kEmptyKey) s = THashTable::NextSlot(s);
+        slots[s] = (key << 12) | static_cast<uint32_t>(next);
+        runs.Added(code, v, static_cast<uint32_t>(next));
+        ++next;
+      }
+      left -= k;
+    }
+    atRoot = left == 1;
+  };
   auto run = [&](const uint8_t* p, const uint8_t* const end) __attribute__((always_inline)) {
     for (;;) {
+      if (atRoot && p < end && *p == prefix) {
+        takeRun(p, end);
+        if (p == end) return;
+      }
       const TMatch m = Match(p, end, prefix, slots, maxColor);
       p = m.p;
       prefix = m.Prefix();
@@ -151,27 +254,24 @@ void TLZWEncoder::EncodePixels() {
         save();
         RaiseColorNotInTable();
       }
-      if (slot == kRunDone) return;
+      if (slot == kRunDone) {
+        atRoot = false;
+        return;
+      }
       const uint32_t c = m.Key() & 0xFF;
       // Not in the table: send the string matched so far; the width grows after the code that was
       // sent while the next free code already exceeded the width's largest code.
-      pack(prefix);
-      if (next > maxCode) {
-        ++width;
-        maxCode = width == 12 ? 4096 : (1 << width) - 1;
-      }
-      prefix = c;
+      send(prefix);
       if (next >= 4095) {
-        pack(static_cast<uint32_t>(clear));
-        width = initWidth;
-        maxCode = (1 << initWidth) - 1;
-        std::memset(slots, 0xFF, sizeof(uint32_t) * THashTable::kSlots);
-        next = clear + 2;
+        reset();
       } else {
         // The probe ended on the empty slot a store of this key takes.
         slots[slot] = (m.Key() << 12) | static_cast<uint32_t>(next);
+        runs.Added(prefix, c, static_cast<uint32_t>(next));
         ++next;
       }
+      prefix = c;
+      atRoot = true;
       if (p == end) return;
     }
   };
@@ -192,11 +292,7 @@ void TLZWEncoder::EncodePixels() {
       }
     }
   }
-  pack(prefix);
-  if (next > maxCode) {
-    ++width;
-    maxCode = width == 12 ? 4096 : (1 << width) - 1;
-  }
+  send(prefix);
   save();
   Cursor = pixels + frameWidth * frameHeight;
 }

@@ -1,17 +1,42 @@
 #!/usr/bin/env bash
-# Sets everything up, builds Ombrin and starts it. Until the desktop application lands this
-# runs the command-line probe on a sample GIF.
+# Sets everything up, builds Ombrin and starts the desktop application. Where no display can be
+# reached it says so and shows how to run it on a virtual X server instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release -j "$(nproc)"
-if [ -x build/release/app/ombrin ]; then
-  exec build/release/app/ombrin "$@"
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRIN_APP=ON >/dev/null
+cmake --build build/release -j "${OMBRIN_JOBS:-$(nproc)}"
+app=build/release/app/ombrin
+if [ ! -x "$app" ]; then
+  echo "run.sh: the build has no $app" >&2
+  exit 1
 fi
-sample=${1:-tests/data/sample.gif}
-if [ -x build/release/bench/gifprobe ] && [ -f "$sample" ]; then
-  build/release/bench/gifprobe info "$sample"
-else
-  echo "built; the desktop application and the probe are not there yet"
+
+display_reachable() {
+  case "${QT_QPA_PLATFORM:-}" in
+    offscreen*|minimal*|vnc*) return 0 ;;
+    wayland*) [ -n "${WAYLAND_DISPLAY:-}" ] && return 0 ;;
+  esac
+  [ -n "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ] && return 0
+  [ -n "${DISPLAY:-}" ] || return 1
+  if command -v xdpyinfo >/dev/null 2>&1; then
+    timeout 5 xdpyinfo >/dev/null 2>&1
+  else
+    return 0
+  fi
+}
+
+if ! display_reachable; then
+  cat >&2 <<MSG
+run.sh: no display can be reached (DISPLAY='${DISPLAY:-}', WAYLAND_DISPLAY='${WAYLAND_DISPLAY:-}'),
+so Ombrin's window has nowhere to appear. To run it on a virtual X server:
+
+    xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb $app
+
+and to see it, take a screenshot from another shell on the same server, for example
+    DISPLAY=:99 import -window root ombrin.png     (xvfb-run -n 99 ... picks that server number)
+or run scripts/e2e.sh, which drives the program there and keeps its screenshots.
+MSG
+  exit 2
 fi
+exec "$app" "$@"

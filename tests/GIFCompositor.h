@@ -111,9 +111,10 @@ inline Timeline Play(const Movie& m) {
   return t;
 }
 
-// Our own model's view of an image, as a reader of its file sees it: a blank frame writes only
-// its extensions, which apply to the next frame with pixels (its first control extension wins);
-// extensions after the last such frame apply to nothing.
+// Our own model's view of an image, as a browser reads its file: a blank frame writes only its
+// extensions, which apply to the next frame with pixels; that frame's own control extension,
+// later in the file, wins over a blank frame's (else the first blank frame's counts); extensions
+// after the last such frame apply to nothing.
 inline Movie FromImage(TGIFImage& image) {
   Movie m;
   m.width = image.GetWidth();
@@ -122,7 +123,7 @@ inline Movie FromImage(TGIFImage& image) {
   int pendingLoop = -1;
   for (int i = 0; i < image.Frames().Count(); ++i) {
     TGIFSubImage& s = *image.Frames().FrameAt(i);
-    const TGIFGraphicControlExtension* control = pendingControl;
+    const TGIFGraphicControlExtension* control = s.IsBlank() ? pendingControl : nullptr;
     int loop = pendingLoop;
     for (int e = 0; e < s.ExtensionBlocks().Count(); ++e) {
       TGIFExtension* x = s.ExtensionBlocks().ExtensionAt(e);
@@ -134,6 +135,7 @@ inline Movie FromImage(TGIFImage& image) {
       pendingLoop = loop;
       continue;
     }
+    if (!control) control = pendingControl;
     pendingControl = nullptr;
     pendingLoop = -1;
     if (m.loop < 0) m.loop = loop;

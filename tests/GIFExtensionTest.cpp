@@ -70,7 +70,9 @@ TEST(Extensions, EveryKindWritesBackByteForByte) {
   Bytes anim = AppExt("ANIMEXTS1.0", {3, 1, 5, 0, 0});
   Bytes loopHint = AppExt("NETSCAPE2.0", {3, 1, 2, 0, 5, 2, 0, 1, 0, 0, 0});
   const Bytes cases[] = {GraphicControl(0x0D, 300, 7), GraphicControl(0xFF, 0xFFFF, 255), Comment(std::string(300, 'z')),
-                         text, xmp, loop, anim, loopHint, Bytes{0x21, 0xFE, 0}};
+                         text, xmp, loop, anim, loopHint,
+                         // Comment bytes are kept whole, NUL bytes included.
+                         Bytes{0x21, 0xFE, 1, 0, 0}, Bytes{0x21, 0xFE, 3, 'a', 0, 'b', 1, 0, 0}};
   for (const Bytes& bytes : cases) {
     Bytes b = bytes;
     b.push_back(0x2C);
@@ -123,28 +125,26 @@ TEST(Extensions, LoopSubBlocks) {
       {{3, 9, 2, 0, 0}, 2, 0, nullptr},           // id 9 reads as id 1
       {{5, 2, 0, 1, 0, 0, 0}, 0, 256, nullptr},
       {{3, 1, 1, 0, 3, 1, 2, 0, 0}, 2, 0, nullptr},  // the later one wins
+      // Malformed or cut sub-blocks are reported and the extension stays, as other readers keep
+      // the file; a field no sound sub-block sets keeps its value.
+      {{1, 1, 0}, 0, 0, "Invalid GIF data"},
       {{2, 1, 5, 0}, 0, 0, "Invalid GIF data"},
+      {{2, 1, 5, 3, 1, 6, 0, 0}, 6, 0, "Invalid GIF data"},
       {{4, 2, 1, 2, 3, 0}, 0, 0, "Invalid GIF data"},
       {{3, 1, 5}, 0, 0, "Premature end of data"},
+      {{3, 1, 5, 0}, 5, 0, "Premature end of data"},  // no terminator
+      {{}, 0, 0, "Premature end of data"},
   };
   for (const auto& c : cases) {
     TMemoryStream s = StreamOf(AppExt("NETSCAPE2.0", c.subBlocks));
     ExtRun run;
-    if (c.error) {
-      try {
-        run.Load(s);
-        ADD_FAILURE();
-      } catch (const GIFException& e) {
-        EXPECT_STREQ(e.what(), c.error);
-      }
-      EXPECT_EQ(run.frame->ExtensionBlocks().Count(), 0);
-      continue;
-    }
     run.Load(s);
+    ASSERT_EQ(run.frame->ExtensionBlocks().Count(), 1);
     auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(run.At(0));
     ASSERT_NE(loop, nullptr);
     EXPECT_EQ(loop->LoopCount, c.loop);
     EXPECT_EQ(loop->BufferSizeHint, c.hint);
+    EXPECT_EQ(run.problems, c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{});
   }
   TGIFImage image;
   TGIFSubImage frame(&image);
@@ -271,7 +271,10 @@ TEST(Extensions, CommentLinesAsSubBlocks) {
   TGIFImage image;
   TGIFSubImage frame(&image);
   TGIFCommentExtension comment(&frame);
-  EXPECT_EQ(Written(&comment), (Bytes{0x21, 0xFE, 0}));
+  // Without a byte of text there is no data sub-block to write: the comment is left out.
+  EXPECT_EQ(Written(&comment), Bytes{});
+  comment.Lines.Add("");
+  EXPECT_EQ(Written(&comment), Bytes{});
   comment.Lines.Add(std::string(300, 'c'));
   comment.Lines.Add("");
   Bytes b = Written(&comment);

@@ -159,10 +159,10 @@ TEST(Header, HeaderOnlyStreamLoadsButHasNothingToSave) {
   EXPECT_EQ(out.Size(), 0);
 }
 
-TEST(Header, HeaderTableAndBlankFrameRoundTripByteForByte) {
-  // Header, global table, a comment with no image after it, trailer: the smallest saveable GIF
-  // without image data, written back exactly.
-  Bytes bytes = {'G', 'I', 'F', '8', '9', 'a', 10, 0, 20, 0, 0x91, 3, 0};  // resolution 1 as written
+TEST(Header, HeaderTableAndBlankFrameLoadButAreNotWritten) {
+  // Header, global table, a comment with no image after it, trailer: it loads as one blank frame,
+  // but a file without any image is one readers refuse, so it is not written.
+  Bytes bytes = {'G', 'I', 'F', '8', '9', 'a', 10, 0, 20, 0, 0x91, 3, 0};
   Append(bytes, Table(4));
   Append(bytes, Comment("hello"));
   bytes.push_back(0x3B);
@@ -172,8 +172,13 @@ TEST(Header, HeaderTableAndBlankFrameRoundTripByteForByte) {
   ASSERT_EQ(image.Frames().Count(), 1);
   EXPECT_TRUE(image.Frames().FrameAt(0)->IsBlank());
   TMemoryStream out;
-  image.SaveToStream(out);
-  EXPECT_EQ(BytesOf(out), bytes);
+  try {
+    image.SaveToStream(out);
+    FAIL();
+  } catch (const GIFException& e) {
+    EXPECT_STREQ(e.what(), "Unsupported GIF version");
+  }
+  EXPECT_EQ(out.Size(), 0);
 }
 
 TEST(Header, BackgroundColor) {

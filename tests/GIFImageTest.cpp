@@ -89,7 +89,8 @@ TEST(ImageStream, BlockLoopCases) {
     std::vector<std::string> problems;
   } cases[] = {
       {"plain", {}, true, 2, {}},
-      {"no trailer", {}, false, 2, {}},
+      // A file that ends where the trailer belongs loads, and the cut is reported.
+      {"no trailer", {}, false, 2, {"Premature end of data"}},
       {"zero bytes before the trailer", {0, 0, 0}, true, 2, {}},
       {"unknown block", {0x2A, 1, 2}, true, 2, {"Unknown GIF block type", "Invalid Image trailer"}},
       {"comment before the trailer", Comment("end"), true, 3, {}},
@@ -189,8 +190,8 @@ TEST(ImageStream, SaveProgressForThreeFrames) {
   TGIFImage image;
   for (int i = 0; i < 3; ++i) {
     auto* f = new TGIFSubImage(&image);
-    f->ExtensionBlocks().Add(new TGIFCommentExtension(f));  // blank frames carry only extensions
     image.AddFrame(f);
+    f->Reposition(0, 0, 1, 1);
   }
   Watch w;
   w.Attach(image);
@@ -222,6 +223,7 @@ TEST(ImageStream, VersionFollowsWhatTheImageNeeds) {
     image.ScreenHeader().Descriptor.AspectRatio = c.aspect;
     auto* f = new TGIFSubImage(&image);
     image.AddFrame(f);
+    f->Reposition(0, 0, 1, 1);
     if (c.extension) f->ExtensionBlocks().Add(new TGIFGraphicControlExtension(f));
     if (c.sortedLocal) {
       f->LocalTable().AppendColor(0);
@@ -232,6 +234,14 @@ TEST(ImageStream, VersionFollowsWhatTheImageNeeds) {
   }
   TGIFImage empty;
   EXPECT_EQ(empty.FileVersion(), fvUnknown);
+  // Frames without pixels write no image: a file of them alone would hold none.
+  auto* blank = new TGIFSubImage(&empty);
+  empty.AddFrame(blank);
+  blank->ExtensionBlocks().Add(new TGIFGraphicControlExtension(blank));
+  EXPECT_EQ(empty.FileVersion(), fvUnknown);
+  TMemoryStream out;
+  EXPECT_THROW(empty.SaveToStream(out), GIFException);
+  EXPECT_EQ(out.Size(), 0);
 }
 
 TEST(ImageStream, ZeroSizeDescriptorTakesTheScreen) {

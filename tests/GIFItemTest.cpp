@@ -40,16 +40,20 @@ TEST(SubBlockStrings, WriteCutsAt255AndDropsEmptyStrings) {
   EXPECT_EQ(BytesOf(e), Bytes{0});
 }
 
-TEST(SubBlockStrings, ReadStopsAtNulAndToleratesMissingTerminator) {
+TEST(SubBlockStrings, ReadKeepsNulBytesAndTellsAMissingTerminator) {
+  using namespace std::string_literals;
   struct Case {
     Bytes in;
     std::vector<std::string> lines;
     bool raises;
+    bool terminated;
   } cases[] = {
-      {{3, 'a', 0, 'b', 0}, {"a"}, false},            // text up to the NUL, the rest consumed
-      {{1, 'a', 2, 'b', 'c'}, {"a", "bc"}, false},     // ends after a block without its 0
-      {{1, 'a', 5, 'b', 'c'}, {"a"}, true},            // ends inside a block
-      {{}, {}, false},
+      {{3, 'a', 0, 'b', 0}, {"a\0b"s}, false, true},     // every byte kept, NUL bytes too
+      {{1, 0, 0}, {"\0"s}, false, true},
+      {{1, 'a', 2, 'b', 'c'}, {"a", "bc"}, false, false},  // ends after a block without its 0
+      {{1, 'a', 5, 'b', 'c'}, {"a"}, true, false},         // ends inside a block
+      {{}, {}, false, false},
+      {{0}, {}, false, true},
   };
   for (const auto& c : cases) {
     TMemoryStream s = StreamOf(c.in);
@@ -58,7 +62,7 @@ TEST(SubBlockStrings, ReadStopsAtNulAndToleratesMissingTerminator) {
     if (c.raises) {
       EXPECT_THROW(ReadSubBlockStrings(s, lines), GIFException);
     } else {
-      ReadSubBlockStrings(s, lines);
+      EXPECT_EQ(ReadSubBlockStrings(s, lines), c.terminated);
     }
     EXPECT_EQ(lines.Items(), c.lines);
   }

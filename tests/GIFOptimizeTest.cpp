@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "gif/GIFImage.h"
 #include "gif/GIFOptimize.h"
 #include "gif/OptimizeForSaving.h"
+#include "gif/PixelBudget.h"
 #include "tests/GIFCompositor.h"
 
 namespace {
@@ -174,6 +176,11 @@ const std::vector<StepCase>& StepCases() {
       {"EmptyFrameDroppedDelayMoves", 3, 1, kRGBW,
        {{0, 0, 3, 1, "012", -1, 0, 10}, {0, 0, 3, 1, "012", -1, 0, 20}, {0, 0, 3, 1, "321", -1, 0, 30}}, 7,
        "G5 | 0,0 3x1 g(-,0,30) px012 | 0,0 3x1 g(-,0,30) px321"},
+      // Frames dropped between frames that stay: each delay joins the frame right before it.
+      {"EveryOtherFrameDroppedDelaysMove", 3, 1, kRGBW,
+       {{0, 0, 3, 1, "012", -1, 0, 10}, {0, 0, 3, 1, "012", -1, 0, 1}, {0, 0, 3, 1, "321", -1, 0, 20},
+        {0, 0, 3, 1, "321", -1, 0, 2}, {0, 0, 3, 1, "123", -1, 0, 30}, {0, 0, 3, 1, "123", -1, 0, 3}}, 7,
+       "G5 | 0,0 3x1 g(-,0,11) px012 | 0,0 3x1 g(-,0,22) px321 | 0,0 3x1 g(4,0,33) px143"},
       {"DroppedDelayMakesControlExtension", 3, 1, kRGBW,
        {{0, 0, 3, 1, "012"}, {0, 0, 3, 1, "012", -1, 0, 20}, {0, 0, 3, 1, "321", -1, 0, 30}}, 7,
        "G5 | 0,0 3x1 g(-,0,20) px012 | 0,0 3x1 g(-,0,30) px321"},
@@ -195,6 +202,11 @@ const std::vector<StepCase>& StepCases() {
       {"TakesOverFreeTransparentIndex", 3, 1, kRGBW,
        {{0, 0, 3, 1, "012", 3, 0, 0}, {0, 0, 3, 1, "010", -1, 0, 0}}, 3,
        "G4 | 0,0 3x1 g(3,0,0) px012 | 2,0 1x1 g(3,0,0) px0"},
+      // A frame made transparent earlier in the same pass lends its index to the frames merged
+      // after it: one colour is added for both.
+      {"TakesOverIndexChosenInTheSamePass", 3, 1, kRGBW,
+       {{0, 0, 3, 1, "012", -1, 0, 10}, {0, 0, 3, 1, "013", -1, 0, 10}, {0, 0, 3, 1, "313", -1, 0, 10}}, 3,
+       "G5 | 0,0 3x1 g(-,0,10) px012 | 2,0 1x1 g(4,0,10) px3 | 0,0 1x1 g(4,0,10) px3"},
       {"DoesNotTakeOverUsedTransparentIndex", 3, 1, kRGBW,
        {{0, 0, 3, 1, "012", 3, 0, 0}, {0, 0, 3, 1, "013", -1, 0, 0}}, 3,
        "G5 | 0,0 3x1 g(3,0,0) px012 | 2,0 1x1 g(4,0,0) px3"},
@@ -237,7 +249,7 @@ const std::vector<StepCase>& StepCases() {
        "G4 | 0,0 1x1 g(-,0,5) px0 | 0,0 1x1 g(-,0,5) px1"},
       // A blank frame's control extension is the next frame's in the file; it moves there.
       {"BlankFrameControlMovesToNextFrame", 1, 1, kRGBW, {{0, 0, 1, 1, "0", -1, 0, 5}, {0, 0, 0, 0, "", -1, 0, 9},
-                                                         {0, 0, 1, 1, "1", -1, 0, 5}}, 4,
+                                                         {0, 0, 1, 1, "1"}}, 4,
        "G4 | 0,0 1x1 g(-,0,5) px0 | 0,0 1x1 g(-,0,9) px1"},
       {"BlankFrameWithDelayKept", 1, 1, kRGBW, {{0, 0, 1, 1, "0", -1, 0, 5}, {0, 0, 1, 1, "1", -1, 0, 5},
                                                 {0, 0, 0, 0, "", -1, 0, 7}}, 4,
@@ -277,6 +289,45 @@ TEST_P(OptimizeSteps, GivesExpectedFramesAndPlaysTheSame) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, OptimizeSteps, ::testing::ValuesIn(StepCases()),
                          [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
+
+// A blank frame's control extension stands in the file right before the next frame's own: a
+// browser applies the frame's own (the later one). The fold runs only with the steps that rewrite
+// frames by their control extension, and never replaces a frame's own.
+TEST(Optimize, BlankFrameControlNeverReplacesTheNextFramesOwn) {
+  const std::vector<FrameFixture> frames = {
+      {0, 0, 2, 1, "00", -1, 0, 5}, {0, 0, 0, 0, "", -1, 0, 9}, {0, 0, 2, 1, "21", 1, 0, 5}};
+  struct Case {
+    TOptimizeSteps steps;
+    const char* expected;  // nullptr: the saved bytes do not change at all
+  } cases[] = {
+      {0, nullptr},
+      // Not folded: the file keeps both control extensions, as it came.
+      {osOptimizeColorMaps, "G3 | 0,0 2x1 g(-,0,5) px00 | 0,0 0x0 g(-,0,9) | 0,0 2x1 g(2,0,5) px12"},
+      {osRemoveRedundant, "G4 | 0,0 2x1 g(-,0,5) px00 | 0,0 2x1 g(1,0,5) px21"},
+      {osHideUnchanged, "G4 | 0,0 2x1 g(-,0,5) px00 | 0,0 0x0 | 0,0 2x1 g(1,0,5) px21"},
+  };
+  for (const auto& c : cases) {
+    auto image = Build(2, 1, kRGBW, frames);
+    const std::string source = SaveBytes(*image);
+    const compositor::Timeline before = compositor::PlayImage(*image);
+    image->Optimize(c.steps, pkWeb216, dkNearest, 8);
+    const std::string bytes = SaveBytes(*image);
+    if (!c.expected) {
+      EXPECT_EQ(bytes, source) << int(c.steps);
+      continue;
+    }
+    EXPECT_EQ(Describe(*image), c.expected) << int(c.steps);
+    EXPECT_EQ(compositor::PlayImage(*image).Describe(), before.Describe()) << int(c.steps);
+    if (c.steps == osOptimizeColorMaps) continue;
+    EXPECT_EQ(compositor::PlayBytes(bytes).Describe(), before.Describe()) << int(c.steps);
+#ifdef OMBRIN_HAVE_GIFLIB
+    // Written with one control extension before each image, the file reads the same everywhere.
+    compositor::Timeline ref;
+    ASSERT_TRUE(compositor::PlayWithGiflib(bytes, ref));
+    EXPECT_EQ(ref.Describe(), before.Describe()) << int(c.steps);
+#endif
+  }
+}
 
 // Merging against the composited screen: reaches pixels an earlier frame than the previous one
 // left, and pixels off the screen; a screen that a disposal cleared holds nothing to repeat.
@@ -457,6 +508,47 @@ TEST(OptimizeRoad, KeepsTheSmallerEncoding) {
   }
 }
 
+// The candidates run together, one after another on packed pixels, or not at all, as the
+// operation's memory allows: the first two give the same bytes, and every result plays like the
+// source with the loaded image holding its optimized pixels.
+TEST(OptimizeRoad, SameChoiceWithinTheMemoryItHas) {
+  std::string noise, other;
+  for (int i = 0; i < 256; ++i) noise += "0123"[(i * 7 + i / 5) % 4];
+  for (int i = 0; i < 256; ++i) other += "0123"[(i * 5 + i / 3) % 4];
+  const std::vector<FrameFixture> frames = {{0, 0, 16, 16, noise, -1, 0, 10}, {0, 0, 16, 16, other, -1, 0, 10},
+                                            {0, 0, 16, 16, noise, -1, 0, 10}, {4, 4, 4, 4, "0000111122223333", -1, 0, 10}};
+  struct Case {
+    const char* name;
+    uint64_t budget;  // bytes; the image holds 832, a copy with its screens 2,880
+  };
+  const Case cases[] = {{"together", uint64_t(1) << 30}, {"one at a time", 4000}, {"no copy", 2000}};
+  std::string first;
+  TOptimizeSteps firstSteps = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPixelBudgetScope operation(std::make_shared<TPixelBudget>(c.budget));
+    auto image = Build(16, 16, kRGBW, frames);
+    const compositor::Timeline before = compositor::PlayImage(*image);
+    TMemoryStream out;
+    const TOptimizeSteps steps = OptimizeForSaving(*image, out);
+    const std::string bytes(reinterpret_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size()));
+    EXPECT_EQ(compositor::PlayBytes(bytes).Describe(), before.Describe());
+    EXPECT_EQ(compositor::PlayImage(*image).Describe(), before.Describe());
+    if (first.empty()) {
+      first = bytes;
+      firstSteps = steps;
+      // The fixture is one where a candidate beats the fully optimized image.
+      EXPECT_EQ(steps, 29);
+    } else if (c.budget >= 4000) {
+      EXPECT_EQ(bytes, first);
+      EXPECT_EQ(steps, firstSteps);
+    } else {
+      EXPECT_EQ(steps, 31);
+      EXPECT_GT(bytes.size(), first.size());
+    }
+  }
+}
+
 // Pixels with no colour in any table show black, and stay black when the transparent index,
 // itself without a colour and used by no pixel, is where the fitting adds its black entry.
 TEST(OptimizeRoad, UncolouredPixelsStayVisibleBesideAnUncolouredTransparentIndex) {
@@ -480,8 +572,33 @@ TEST(OptimizeRoad, UncolouredPixelsStayVisibleBesideAnUncolouredTransparentIndex
 }
 
 // Every well-formed file of the corpus plays the same after the application's road.
-// The corpus in shards, each file in one, so that ctest runs them side by side (the whole corpus
-// in one test takes minutes under ThreadSanitizer).
+#ifdef OMBRIN_HAVE_GIFLIB
+// Whether giflib reads the bytes without error.
+bool GiflibReads(const std::string& bytes) {
+  struct Src {
+    const std::string* b;
+    size_t pos;
+  } src{&bytes, 0};
+  auto reader = [](GifFileType* g, GifByteType* buf, int len) -> int {
+    Src* s = static_cast<Src*>(g->UserData);
+    const size_t k = std::min(size_t(len), s->b->size() - s->pos);
+    std::memcpy(buf, s->b->data() + s->pos, k);
+    s->pos += k;
+    return int(k);
+  };
+  int err = 0;
+  GifFileType* g = DGifOpen(&src, reader, &err);
+  if (!g) return false;
+  const bool ok = DGifSlurp(g) == GIF_OK;
+  DGifCloseFile(g, &err);
+  return ok;
+}
+#endif
+
+// Every file of the corpus, damaged ones included: whatever we load, our copy and our optimized
+// encoding are files giflib reads; and where giflib plays the source, the optimized file plays
+// the same. The corpus runs in shards, each file in one, so that ctest runs them side by side (the
+// whole corpus in one test takes minutes under ThreadSanitizer).
 constexpr int kCorpusShards = 8;
 class OptimizeCorpus : public ::testing::TestWithParam<int> {};
 
@@ -490,26 +607,24 @@ TEST_P(OptimizeCorpus, PlaysLikeTheSource) {
   const fs::path root = fs::path(corpus::Root()) / "gif";
   if (!fs::exists(root)) GTEST_SKIP() << "no corpus at " << root;
   std::vector<fs::path> files;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    const std::string p = e.path().string();
-    if (e.is_regular_file() && e.path().extension() == ".gif" && p.find("/malformed/") == std::string::npos &&
-        p.find("/expected/") == std::string::npos)
-      files.push_back(e.path());
-  }
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file() && e.path().extension() == ".gif") files.push_back(e.path());
   std::sort(files.begin(), files.end());
-  int checked = 0;
+  int checked = 0, written = 0;
   std::vector<std::string> differ;
   for (size_t index = 0; index < files.size(); ++index) {
     if (static_cast<int>(index % kCorpusShards) != GetParam()) continue;
     const fs::path& file = files[index];
     const std::vector<uint8_t> raw = ReadWholeFile(file.string());
     const std::string source(raw.begin(), raw.end());
-    // A screen this large would take gigabytes of canvas to play; such files are left to the
-    // corpus check, which plays them outside the test binary.
-    if (raw.size() >= 10 && size_t(raw[6] | raw[7] << 8) * size_t(raw[8] | raw[9] << 8) > (size_t(1) << 24)) continue;
+    const bool damaged = file.string().find("/malformed/") != std::string::npos;
+    // A screen this large would take gigabytes of canvas to play; such files are only read.
+    const bool playable =
+        raw.size() < 10 || size_t(raw[6] | raw[7] << 8) * size_t(raw[8] | raw[9] << 8) <= (size_t(1) << 24);
     compositor::Timeline before;
+    bool reference = false;
 #ifdef OMBRIN_HAVE_GIFLIB
-    if (!compositor::PlayWithGiflib(source, before)) continue;
+    reference = playable && compositor::PlayWithGiflib(source, before);
 #endif
     TGIFImage image;
     try {
@@ -518,26 +633,43 @@ TEST_P(OptimizeCorpus, PlaysLikeTheSource) {
       in.SetPosition(0);
       image.LoadFromStream(in);
     } catch (const std::exception& e) {
-      differ.push_back(file.string() + ": load: " + e.what());
+      // Refusing a damaged file is sound; refusing one that giflib plays is not.
+      if (reference && !damaged) differ.push_back(file.string() + ": load: " + e.what());
+      continue;
+    }
+    // An image without a frame that has pixels cannot be written (its file would hold no image).
+    if (image.FileVersion() == fvUnknown) {
+      if (reference && !damaged) differ.push_back(file.string() + ": no image loaded");
       continue;
     }
 #ifndef OMBRIN_HAVE_GIFLIB
+    reference = playable;
     before = compositor::PlayImage(image);
 #endif
-    ++checked;
     try {
+      const std::string copy = SaveBytes(image);
+#ifdef OMBRIN_HAVE_GIFLIB
+      if (!GiflibReads(copy)) differ.push_back(file.string() + ": giflib cannot read the copy");
+#endif
       TMemoryStream out;
       OptimizeForSaving(image, out);
       const std::string bytes(reinterpret_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size()));
-      compositor::Timeline after;
+      ++written;
 #ifdef OMBRIN_HAVE_GIFLIB
+      if (!reference) {
+        if (!GiflibReads(bytes)) differ.push_back(file.string() + ": giflib cannot read the result");
+        continue;
+      }
+      compositor::Timeline after;
       if (!compositor::PlayWithGiflib(bytes, after)) {
         differ.push_back(file.string() + ": giflib cannot read the result");
         continue;
       }
 #else
-      after = compositor::PlayBytes(bytes);
+      if (!reference) continue;
+      compositor::Timeline after = compositor::PlayBytes(bytes);
 #endif
+      ++checked;
       if (!(after == before)) differ.push_back(file.string());
     } catch (const std::exception& e) {
       differ.push_back(file.string() + ": " + e.what());
@@ -546,7 +678,8 @@ TEST_P(OptimizeCorpus, PlaysLikeTheSource) {
   EXPECT_GT(checked, 0);
   std::string list;
   for (const std::string& d : differ) list += d + "\n";
-  EXPECT_TRUE(differ.empty()) << differ.size() << " of " << checked << " files play differently:\n" << list;
+  EXPECT_TRUE(differ.empty()) << differ.size() << " of " << written << " files written (" << checked
+                              << " played) fail:\n" << list;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, OptimizeCorpus, ::testing::Range(0, kCorpusShards));

@@ -6,9 +6,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "tests/CorpusUtil.h"
 #include "gif/GIFImage.h"
+#include "gif/OptimizeForSaving.h"
+#include "tests/GIFCompositor.h"
 #include "tests/GIFTestUtil.h"
 
 #ifdef OMBRIN_HAVE_GIFLIB
@@ -302,6 +305,120 @@ TEST(Giflib, FixturesAndOurOutputDecodeAlike) {
     std::vector<Bytes> fromOurs;
     ASSERT_TRUE(GiflibFrames(SaveBytes(image), fromOurs)) << c.name;
     EXPECT_EQ(fromOurs, theirs) << c.name;
+  }
+}
+
+// Every path of the writer gives a file giflib reads: extensions that hold no data are left out
+// (a comment or a raw block written without a data sub-block makes giflib refuse the whole file),
+// and comment bytes survive, NUL bytes included.
+TEST(Giflib, EveryWriterPathGivesAReadableFile) {
+  using namespace std::string_literals;
+  Gif base = OneFrame(4, 3, 4, false, false);
+  struct Case {
+    const char* name;
+    Bytes extensions;                          // raw blocks before the frame
+    std::function<void(TGIFSubImage&)> build;  // extensions made by hand
+    std::vector<std::string> comments;         // every comment's text after a reload
+  } cases[] = {
+      {"comment of one NUL", {0x21, 0xFE, 1, 0, 0}, nullptr, {"\0"s}},
+      {"comment with NUL inside", {0x21, 0xFE, 3, 'a', 0, 'b', 0}, nullptr, {"a\0b"s}},
+      {"empty comment in the file", {0x21, 0xFE, 0}, nullptr, {}},
+      {"raw label without data", {0x21, 0xFD, 0}, nullptr, {}},
+      {"application block of size 0", {0x21, 0xFF, 0, 0}, nullptr, {}},
+      {"control block of size 3", {0x21, 0xF9, 3, 0, 5, 0, 0}, nullptr, {}},
+      {"control block of size 0", {0x21, 0xF9, 0}, nullptr, {}},
+      {"comment without lines", {}, [](TGIFSubImage& f) { f.ExtensionBlocks().Add(new TGIFCommentExtension(&f)); }, {}},
+      {"comment of empty lines", {},
+       [](TGIFSubImage& f) {
+         auto* c = new TGIFCommentExtension(&f);
+         c->Lines.Add("");
+         c->Lines.Add("");
+         f.ExtensionBlocks().Add(c);
+       },
+       {}},
+      {"plain text without text", {}, [](TGIFSubImage& f) { f.ExtensionBlocks().Add(new TGIFTextExtension(&f)); }, {}},
+      {"application block without sub-blocks", {},
+       [](TGIFSubImage& f) {
+         auto* a = new TGIFUnknownAppExtension(&f);
+         a->SetIdentifierText("ABCDEFGHXYZ");
+         f.ExtensionBlocks().Add(a);
+       },
+       {}},
+      {"raw label without data, by hand", {},
+       [](TGIFSubImage& f) {
+         auto* u = new TGIFUnknownExtension(&f);
+         u->Label = 0xFD;
+         f.ExtensionBlocks().Add(u);
+       },
+       {}},
+      {"loop by hand", {}, [](TGIFSubImage& f) { f.ExtensionBlocks().Add(new TGIFAppExtNSLoop(&f)); }, {}},
+  };
+  for (const auto& c : cases) {
+    Gif g = base;
+    g.Frames[0].Extensions = c.extensions;
+    g.Tail = c.extensions;  // the same blocks before the trailer: a frame without pixels
+    TGIFImage image;
+    LoadBytes(image, Build(g));
+    if (c.build) {
+      c.build(*image.Frames().FrameAt(0));
+      auto* last = new TGIFSubImage(&image);
+      image.Frames().Add(last);
+      c.build(*last);
+    }
+    const Bytes saved = SaveBytes(image);
+    std::vector<Bytes> frames;
+    EXPECT_TRUE(GiflibFrames(saved, frames)) << c.name;
+    EXPECT_EQ(frames.size(), 1u) << c.name;
+    TGIFImage back;
+    LoadBytes(back, saved);
+    std::vector<std::string> comments;
+    for (int i = 0; i < back.Frames().Count(); ++i)
+      for (int e = 0; e < back.Frames().FrameAt(i)->ExtensionBlocks().Count(); ++e)
+        if (auto* m = dynamic_cast<TGIFCommentExtension*>(back.Frames().FrameAt(i)->ExtensionBlocks().ExtensionAt(e)))
+          for (const std::string& line : m->Lines.Items()) comments.push_back(line);
+    std::vector<std::string> want;
+    for (int twice = 0; twice < 2; ++twice) want.insert(want.end(), c.comments.begin(), c.comments.end());
+    EXPECT_EQ(comments, want) << c.name;
+  }
+}
+
+// A graphic control block whose size byte is not 4: read as long as it says, up to its
+// terminator, reported, and the frame after it loads as giflib loads it; the optimized file
+// still holds the picture.
+TEST(Giflib, ControlBlockOfAnySizeKeepsTheFrame) {
+  struct Case {
+    Bytes block;
+    std::vector<std::string> problems;
+  } cases[] = {
+      {{0x21, 0xF9, 3, 0x01, 5, 0, 0}, {"Premature end of data"}},
+      // Size 0 is the block's terminator; giflib reads it when one more 0 follows, which we
+      // take as padding after a run of extensions.
+      {{0x21, 0xF9, 0, 0}, {"Premature end of data", "Invalid extension introducer"}},
+      {{0x21, 0xF9, 1, 0x04, 0}, {"Premature end of data"}},
+      {{0x21, 0xF9, 5, 0x00, 5, 0, 0, 9, 0}, {"Invalid GIF data"}},
+      {{0x21, 0xF9, 4, 0x00, 5, 0, 0, 2, 7, 7, 0}, {}},  // sub-blocks after the block are skipped
+  };
+  for (const auto& c : cases) {
+    Gif g = OneFrame(5, 4, 4, false, false);
+    g.Frames[0].Extensions = c.block;
+    const Bytes source = Build(g);
+    std::vector<Bytes> theirs;
+    ASSERT_TRUE(GiflibFrames(source, theirs));
+    TGIFImage image;
+    std::vector<std::string> problems;
+    image.OnProblem = [&](TObject*, TProblemSeverity, const std::string& m) { problems.push_back(m); };
+    LoadBytes(image, source);
+    EXPECT_EQ(OurFrames(image), theirs);
+    EXPECT_EQ(problems, c.problems);
+    ASSERT_NE(image.Frames().FrameAt(0)->ControlExt(), nullptr);
+    EXPECT_EQ(image.Frames().FrameAt(0)->ControlExt()->Block.BlockSize, 4);  // written back as 4
+    compositor::Timeline before, after;
+    ASSERT_TRUE(compositor::PlayWithGiflib(std::string(source.begin(), source.end()), before));
+    TMemoryStream out;
+    OptimizeForSaving(image, out);
+    const Bytes optimized = BytesOf(out);
+    ASSERT_TRUE(compositor::PlayWithGiflib(std::string(optimized.begin(), optimized.end()), after));
+    EXPECT_EQ(after.Describe(), before.Describe());
   }
 }
 

@@ -91,10 +91,10 @@ TEST(Frame, PixelAccessChecks) {
 TEST(Frame, HugeFramesFailCleanly) {
   TGIFImage image;
   TGIFSubImage frame(&image);
-  const uint64_t saved = MaxFramePixels;
-  MaxFramePixels = 1000;
+  const uint64_t saved = DefaultPixelBudget;
+  DefaultPixelBudget = 1000;
   EXPECT_THROW(frame.Reposition(0, 0, 40000, 40000), EOutOfMemory);
-  MaxFramePixels = saved;
+  DefaultPixelBudget = saved;
   EXPECT_EQ(frame.Pixels(), nullptr);
   EXPECT_EQ(frame.PixelBufferSize(), 0u);
 }
@@ -111,8 +111,8 @@ TEST(Frame, ManyLargeFramesHitTheImageBudget) {
   f.Pixels = Bytes(1000000, 0);
   g.Frames = {f, f, f, f};
   TMemoryStream s = StreamOf(Build(g));
-  const uint64_t saved = MaxImagePixelBytes;
-  MaxImagePixelBytes = 3500000;
+  const uint64_t saved = DefaultPixelBudget;
+  DefaultPixelBudget = 3500000;
   TGIFImage image;
   EXPECT_THROW(image.LoadFromStream(s), EOutOfMemory);
   EXPECT_EQ(image.Frames().Count(), 3);
@@ -122,7 +122,7 @@ TEST(Frame, ManyLargeFramesHitTheImageBudget) {
   image.Reset();
   EXPECT_EQ(image.PixelBytes(), 0u);
   s.SetPosition(0);
-  MaxImagePixelBytes = saved;
+  DefaultPixelBudget = saved;
   image.LoadFromStream(s);
   EXPECT_EQ(image.PixelBytes(), 4000000u);
 }

@@ -64,8 +64,9 @@ std::vector<VectorCase> VectorCases() {
   // (the last one needs more bits than the buffer holds beyond it, so it is not).
   v.push_back({"TruncatedSubBlock", FromHex("02 0A") + Codes(2, {4, 1, 2, 3, 0, 1, 5}).substr(0, 2), 6, 1, 9,
                {1, 2, 3, 9, 9, 9}, {kPremature}, -1, false});
-  v.push_back({"NoData", Bytes(), 2, 1, 7, {7, 7}, {}, -1, false});
-  v.push_back({"OnlyCodeSize", FromHex("02"), 2, 1, 7, {7, 7}, {}, -1, false});
+  // Cut before the code size or the first sub-block: the fill stays, and the cut is reported.
+  v.push_back({"NoData", Bytes(), 2, 1, 7, {7, 7}, {kPremature}, -1, false});
+  v.push_back({"OnlyCodeSize", FromHex("02"), 2, 1, 7, {7, 7}, {kPremature}, -1, false});
   // Six pixels of data for a frame of four: the rest of the data is stepped over.
   v.push_back({"ExtraPixels", Bytes(1, 2) + SubBlocks(Codes(2, {4, 1, 2, 3, 0, 1, 2, 5}), 1), 2, 2, 0, {1, 2, 3, 0},
                {}, -1});
@@ -225,14 +226,18 @@ struct Reference {
       buf[0] = buf[bufLen - 2];
       buf[1] = buf[bufLen - 1];
       uint8_t n8;
-      if (s.Read(&n8, 1) != 1) return -1;
+      if (cut) return -1;
+      if (s.Read(&n8, 1) != 1) {
+        Cut();
+        return -1;
+      }
       int n = n8;
       if (n == 0) {
         done = zeroBlock = true;
       } else {
         const int64_t left = s.Size() - s.Position();
         if (left < n) {
-          problems.push_back(kPremature);
+          Cut();
           n = int(std::max<int64_t>(left, 0));
         } else {
           full = true;
@@ -249,12 +254,29 @@ struct Reference {
     bitPos += width;
     return code;
   }
+  // The stream ended inside the data: one report.
+  bool cut = false;
+  void Cut() {
+    if (!cut) problems.push_back(kPremature);
+    cut = true;
+  }
+  // Sub-blocks through their terminator, never past the end of the stream.
+  void Skip() {
+    if (cut) return;
+    for (;;) {
+      uint8_t n;
+      if (s.Read(&n, 1) != 1) return Cut();
+      if (n == 0) return;
+      if (s.Size() - s.Position() < n) {
+        s.Seek(0, TSeekOrigin::soEnd);
+        return Cut();
+      }
+      s.Seek(n, TSeekOrigin::soCurrent);
+    }
+  }
   int End() {
     endHandled = true;
-    if (!zeroBlock) {
-      uint8_t n;
-      while (s.Read(&n, 1) == 1 && n != 0) s.Seek(n, TSeekOrigin::soCurrent);
-    }
+    if (!zeroBlock) Skip();
     return -2;
   }
   int Next() {
@@ -307,11 +329,12 @@ DecodeResult DecodeReference(const Bytes& data, int width, int height, bool inte
   const size_t total = size_t(width) * height;
   std::vector<uint8_t> streamOrder(total, fill);
   uint8_t S;
-  if (stream.Read(&S, 1) == 1) {
+  if (stream.Read(&S, 1) != 1) {
+    r.problems.push_back(kPremature);
+  } else {
     if (S > 11) {
       r.problems.push_back(kBadCodeSize);
-      uint8_t n;
-      while (stream.Read(&n, 1) == 1 && n != 0) stream.Seek(n, TSeekOrigin::soCurrent);
+      Reference(stream, r.problems, 0).Skip();
     } else {
       Reference d(stream, r.problems, S);
       try {
@@ -322,10 +345,7 @@ DecodeResult DecodeReference(const Bytes& data, int width, int height, bool inte
           streamOrder[i] = uint8_t(v);
         }
         if (i == total) d.Value();
-        if (!d.done && !d.endHandled) {
-          uint8_t n;
-          while (stream.Read(&n, 1) == 1 && n != 0) stream.Seek(n, TSeekOrigin::soCurrent);
-        }
+        if (!d.done && !d.endHandled) d.Skip();
       } catch (const GIFException& e) {
         r.threw = true;
         r.error = e.Message;

@@ -24,11 +24,21 @@ Bytes Encode(const Frame& f, int bits, bool interlaced, TCompressionKind kind = 
   return Bytes(reinterpret_cast<const char*>(s.Memory()), size_t(s.Size()));
 }
 
-// Frames of several characters: noise, runs, smooth gradients, a repeating pattern.
+// Frames of several characters: noise, runs, smooth gradients, a repeating pattern, and long
+// runs of a few values between bursts of noise (an animation's transparent pixels: runs across
+// rows and passes, and clear codes in the middle of a run).
 Frame MakeFrame(int width, int height, int bits, int kind, uint32_t seed) {
   std::mt19937 rng(seed);
   Frame f{width, height, std::vector<uint8_t>(size_t(width) * height)};
   const uint32_t colors = 1u << bits;
+  if (kind == 4) {
+    for (size_t i = 0; i < f.pixels.size();) {
+      const uint8_t v = uint8_t(rng() % 3 % colors);
+      for (size_t run = 1 + rng() % 6000; run > 0 && i < f.pixels.size(); --run) f.pixels[i++] = v;
+      for (size_t noise = rng() % 400; noise > 0 && i < f.pixels.size(); --noise) f.pixels[i++] = uint8_t(rng() % colors);
+    }
+    return f;
+  }
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       uint32_t v;
@@ -147,7 +157,7 @@ TEST(LZWEncoder, SameBytesAsThePlainEncoder) {
   } shapes[] = {{1, 1}, {2, 3}, {3, 4}, {17, 5}, {300, 300}, {1500, 40}};
   for (int bits = 1; bits <= 8; ++bits) {
     for (const Shape& s : shapes) {
-      for (int kind = 0; kind < 4; ++kind) {
+      for (int kind = 0; kind < 5; ++kind) {
         for (bool interlaced : {false, true}) {
           const Frame f = MakeFrame(s.width, s.height, bits, kind, uint32_t(bits * 100 + kind));
           EXPECT_EQ(Encode(f, bits, interlaced), ReferenceEncode(f, bits, interlaced))
@@ -163,7 +173,7 @@ TEST(LZWEncoder, RoundTripsThroughTheDecoder) {
   // that reaches only part of the table would never end there.
   for (int bits = 1; bits <= 8; ++bits) {
     for (bool interlaced : {false, true}) {
-      for (int kind : {0, 1, 3}) {
+      for (int kind : {0, 1, 3, 4}) {
         const Frame f = MakeFrame(300, 300, bits, kind, uint32_t(bits + 7 * kind));
         const Bytes data = Encode(f, bits, interlaced);
         const DecodeResult r = Decode(data + ";", f.width, f.height, interlaced);

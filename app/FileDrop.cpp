@@ -1,0 +1,79 @@
+#include "app/FileDrop.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMetaObject>
+#include <QMimeData>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+TDropFileTarget::TDropFileTarget(QObject* owner) : QObject(owner) {}
+
+TDropFileTarget::~TDropFileTarget() { Revoke(); }
+
+void TDropFileTarget::Register(QWidget* target) {
+  Revoke();
+  target_ = target;
+  if (!target_) return;
+  target_->setAcceptDrops(true);
+  // The whole window takes files, also over children that take drops of their own (a line
+  // edit takes dropped text), so the filter sits on the application.
+  qApp->installEventFilter(this);
+}
+
+void TDropFileTarget::Revoke() {
+  if (!target_) return;
+  qApp->removeEventFilter(this);
+  target_->setAcceptDrops(false);
+  target_ = nullptr;
+}
+
+bool TDropFileTarget::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) return false;
+  if (!target_ || !watched->isWidgetType()) return false;
+  auto* widget = static_cast<QWidget*>(watched);
+  if (widget != target_ && !target_->isAncestorOf(widget)) return false;
+  auto* drag = static_cast<QDropEvent*>(event);
+  // Only the offered formats are looked at while dragging; the URLs are read on the drop.
+  const bool offersFiles = drag->mimeData() && drag->mimeData()->hasUrls() && (drag->possibleActions() & Qt::CopyAction);
+  if (!offersFiles) {
+    // Other drags are the child's business; the window itself takes none.
+    if (widget != target_) return false;
+    drag->ignore();
+    return true;
+  }
+  switch (type) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+      drag->setDropAction(Qt::CopyAction);
+      drag->accept();
+      return true;
+    default: {
+      auto* drop = drag;
+      std::vector<std::string> files;
+      if (const QMimeData* data = drop->mimeData())
+        for (const QUrl& url : data->urls())
+          if (url.isLocalFile() && !url.toLocalFile().isEmpty()) files.push_back(url.toLocalFile().toStdString());
+      if (files.empty()) {
+        drop->ignore();
+        return true;
+      }
+      drop->setDropAction(Qt::CopyAction);
+      drop->accept();
+      files_ = files;
+      // The batch runs after the drop has been answered.
+      QPointer<TDropFileTarget> self(this);
+      QMetaObject::invokeMethod(
+          this,
+          [self, files] {
+            if (self && self->OnDrop) self->OnDrop(files);
+          },
+          Qt::QueuedConnection);
+      return true;
+    }
+  }
+}

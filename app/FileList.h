@@ -1,0 +1,85 @@
+// The file list's logic without widgets: what one file measures on the road to its optimized
+// GIF, the texts of its row, the order of two rows, the totals over the ticked rows and the name
+// each row is saved under. The main window shows these; table tests call them directly.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gif/GIFTypes.h"
+#include "runtime/Classes.h"
+
+// What one row holds besides its path. Numbers are kept as numbers, so that a row whose file
+// failed shows its error without breaking the totals or the sort.
+struct TRowValues {
+  std::string Caption;     // the file name with its extension, no folder
+  bool HasSize = false;    // the file was read
+  int64_t Size = 0;        // bytes of the file
+  bool HasResult = false;  // an optimized GIF was made
+  int64_t Optimized = 0;   // bytes of the chosen GIF encoding
+  std::string Error;       // why no GIF was made, shown in the row
+  bool Checked = false;
+};
+
+// The four texts of columns 1 to 4 ("Size", "Optimized", "Saved", "% Saving").
+struct TRowTexts {
+  std::string Size, Optimized, Saved, Percent;
+};
+TRowTexts RowTexts(const TRowValues& row);
+
+// (size - optimized) x 100 / size rounded half away from zero, then "%"; a 0-byte file gives "0%".
+std::string PercentText(int64_t size, int64_t optimized);
+// The same percentage as a number.
+int64_t SavingPercent(int64_t size, int64_t optimized);
+
+// The list's order for the sort key tag (k or -k, k the column index plus 1): the captions
+// compared ignoring ASCII letter case, or the numbers largest first; a row without a number for
+// the column sorts below every row that has one. Negative, zero or positive, times tag's sign.
+int LVCompare(const TRowValues& row1, const TRowValues& row2, int tag);
+// The sort key after a click on the header of column index.
+int NextSortTag(int tag, int index);
+// Captions ignoring ASCII letter case: negative, zero or positive.
+int CompareTextAscii(const std::string& a, const std::string& b);
+
+// Sums over the ticked rows that hold a result, in 64 bits.
+struct TTotals {
+  int64_t Before = 0, After = 0, Saved = 0;
+  bool Any = false;  // some row is ticked
+};
+TTotals SumTotals(const std::vector<const TRowValues*>& rows);
+// Saved x 100 / Before rounded half to even; 0 when Before is 0 or less.
+int64_t TotalPercent(int64_t saved, int64_t before);
+// "Total Bytes Before: B", "Total Bytes After: A" and "P% less, Bytes Saved: S".
+struct TTotalsTexts {
+  std::string Before, After, Saved;
+};
+TTotalsTexts TotalsTexts(const TTotals& totals);
+
+// Path helpers with "/" separators.
+bool IsGifFile(const std::string& path);  // the extension is ".gif" in any ASCII case
+std::string EnsureTrailingBackslash(const std::string& folder);  // ends in exactly one "/"
+std::string ExtractFileName(const std::string& path);
+std::string ExtractFilePath(const std::string& path);  // the folder with its trailing "/"
+// The file the row's GIF is saved as: folder, then the file name with its extension replaced by
+// ".gif" (appended when it has none); a GIF source keeps its own name in any letter case.
+std::string OutputFileName(const std::string& path, const std::string& folder);
+// The absolute path with "." and ".." and links resolved as far as the file exists; paths that
+// name the same file compare equal (Linux names are case-sensitive, so a.gif and A.gif differ).
+std::string CanonicalPath(const std::string& path);
+
+// The whole road of one file: read it into memory, load it (a ".gif" directly, any other
+// picture through the picture-format registry, made a GIF with the conversion settings),
+// optimize it and keep the chosen encoding in gif. A file that cannot be read raises; a file
+// that cannot be decoded, optimized or encoded comes back with Error set and gif empty.
+struct TFileMeasure {
+  int64_t Size = 0;
+  bool Encoded = false;
+  std::string Error;
+  // Ticked exactly when the GIF is smaller than the file and not empty.
+  bool Smaller(int64_t optimized) const { return Encoded && optimized > 0 && optimized < Size; }
+};
+TFileMeasure OptimizeFile(const std::string& path, TMemoryStream& gif, TPaletteKind paletteKind,
+                          TDitherKind ditherKind, int paletteBits);
+// Fills a row's numbers from a measure (the tick follows the result).
+void ApplyMeasure(TRowValues& row, const TFileMeasure& measure, int64_t optimized);

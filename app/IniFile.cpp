@@ -1,0 +1,243 @@
+#include "app/IniFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// A settings file is a few hundred bytes; anything this large is not one we wrote.
+constexpr std::streamoff kMaxFileSize = 16 << 20;
+
+std::string trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return s.substr(b, e - b);
+}
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  return true;
+}
+
+bool hasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = lowerAscii(c);
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool ParseIniInteger(const std::string& text, int& value) {
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  bool hex = false;
+  if (i < n && text[i] == '$') {
+    hex = true;
+    ++i;
+  } else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    hex = true;
+    i += 2;
+  }
+  if (i == n) return false;
+  uint64_t v = 0;
+  for (; i < n; ++i) {
+    const int d = hex ? hexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+    if (d < 0) return false;
+    v = v * (hex ? 16 : 10) + static_cast<uint64_t>(d);
+    if (v > 0xFFFFFFFFull) return false;
+  }
+  if (hex) {
+    // Eight hex digits cover the whole 32 bits (colours such as $1FFFFFFF, or -1 as $FFFFFFFF).
+    uint32_t u = static_cast<uint32_t>(v);
+    if (negative) u = 0u - u;
+    value = static_cast<int32_t>(u);
+    return true;
+  }
+  if (negative ? v > 2147483648ull : v > 2147483647ull) return false;
+  value = negative ? static_cast<int>(-static_cast<int64_t>(v)) : static_cast<int>(v);
+  return true;
+}
+
+TIniFile::TIniFile(const std::string& fileName) : fileName_(fileName) {
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in) return;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size <= 0 || size > kMaxFileSize) return;
+  in.seekg(0);
+  std::string text(static_cast<size_t>(size), '\0');
+  if (!in.read(text.data(), size)) return;
+
+  const size_t firstBreak = text.find('\n');
+  if (firstBreak != std::string::npos && firstBreak > 0 && text[firstBreak - 1] == '\r') eol_ = "\r\n";
+  std::string section;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    Line line;
+    line.text = text.substr(start, end - start);
+    if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
+    const std::string t = trim(line.text);
+    if (!t.empty() && t[0] == '[') {
+      const size_t close = t.find(']');
+      section = trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+      line.isSection = true;
+    } else if (!t.empty() && t[0] != ';') {
+      const size_t eq = t.find('=');
+      if (eq != std::string::npos) {
+        line.key = trim(t.substr(0, eq));
+        line.isKey = !line.key.empty();
+      }
+    }
+    line.section = section;
+    lines_.push_back(std::move(line));
+    start = end + 1;
+  }
+}
+
+int TIniFile::FindSection(const std::string& section) const {
+  for (size_t i = 0; i < lines_.size(); ++i)
+    if (lines_[i].isSection && sameText(lines_[i].section, section)) return static_cast<int>(i);
+  return -1;
+}
+
+int TIniFile::FindKey(const std::string& section, const std::string& key) const {
+  const int s = FindSection(section);
+  if (s < 0) return -1;
+  for (size_t i = static_cast<size_t>(s) + 1; i < lines_.size() && !lines_[i].isSection; ++i)
+    if (lines_[i].isKey && sameText(lines_[i].key, key)) return static_cast<int>(i);
+  return -1;
+}
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
+  const int i = FindKey(section, key);
+  if (i < 0) return def;
+  const std::string& text = lines_[static_cast<size_t>(i)].text;
+  std::string value = trim(text.substr(text.find('=') + 1));
+  if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
+    value = value.substr(1, value.size() - 2);
+  return value;
+}
+
+int TIniFile::ReadInteger(const std::string& section, const std::string& key, int def) const {
+  int value = 0;
+  return ParseIniInteger(ReadString(section, key, std::string()), value) ? value : def;
+}
+
+bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool def) const {
+  return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+  if (hasLineBreak(section) || hasLineBreak(key) || key.find('=') != std::string::npos || trim(key).empty())
+    throw EIniFileException(Format("Unable to write to %s", fileName_.c_str()));
+  const std::vector<Line> before = lines_;
+  const int k = FindKey(section, key);
+  if (hasLineBreak(value)) {
+    // A line break can't be stored in this format; without the key the default applies.
+    if (k < 0) return;
+    lines_.erase(lines_.begin() + k);
+  } else if (k >= 0) {
+    Line& line = lines_[static_cast<size_t>(k)];
+    line.text = line.key + "=" + value;
+  } else {
+    Line line;
+    line.section = section;
+    line.key = trim(key);
+    line.isKey = true;
+    line.text = line.key + "=" + value;
+    const int s = FindSection(section);
+    if (s >= 0) {
+      // After the section's last non-blank line.
+      size_t at = static_cast<size_t>(s) + 1;
+      for (size_t i = at; i < lines_.size() && !lines_[i].isSection; ++i)
+        if (!trim(lines_[i].text).empty()) at = i + 1;
+      line.section = lines_[static_cast<size_t>(s)].section;
+      lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+    } else {
+      if (!lines_.empty() && !trim(lines_.back().text).empty()) lines_.push_back(Line{});
+      Line head;
+      head.text = "[" + section + "]";
+      head.section = section;
+      head.isSection = true;
+      lines_.push_back(std::move(head));
+      lines_.push_back(std::move(line));
+    }
+  }
+  dirty_ = true;
+  try {
+    Store();
+  } catch (...) {
+    // What the file says is what reads give.
+    lines_ = before;
+    throw;
+  }
+}
+
+void TIniFile::WriteInteger(const std::string& section, const std::string& key, int value) {
+  WriteString(section, key, std::to_string(value));
+}
+
+void TIniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
+  WriteString(section, key, value ? "1" : "0");
+}
+
+void TIniFile::UpdateFile() {
+  if (dirty_) Store();
+}
+
+std::string TIniFile::Text() const {
+  std::string out;
+  for (const Line& line : lines_) out += line.text + eol_;
+  return out;
+}
+
+void TIniFile::Store() {
+  const std::string text = Text();
+  // Through a link, the file it points to is the one replaced.
+  std::string target = fileName_;
+  if (char* real = realpath(fileName_.c_str(), nullptr)) {
+    target = real;
+    std::free(real);
+  }
+  std::string temp = target + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  bool ok = fd >= 0;
+  if (ok) {
+    struct stat st {};
+    if (stat(target.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
+    else fchmod(fd, 0644);
+    size_t done = 0;
+    while (ok && done < text.size()) {
+      const ssize_t n = write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) done += static_cast<size_t>(n);
+    }
+    ok = fsync(fd) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) unlink(temp.c_str());
+  }
+  if (!ok) throw EIniFileException(Format("Unable to write to %s", fileName_.c_str()));
+  dirty_ = false;
+}

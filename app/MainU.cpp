@@ -1,0 +1,1070 @@
+#include "app/MainU.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
+
+#include "app/AppVersion.h"
+#include "app/Application.h"
+#include "app/FileDrop.h"
+#include "app/ImageControl.h"
+#include "app/IniFile.h"
+#include "app/MainStubs.h"
+#include "app/QtPlatform.h"
+#include "gif/GIFImage.h"
+#include "graphics/Clipboard.h"
+
+TfrmMain* frmMain = nullptr;
+
+namespace {
+
+const char* const kOpenFilter =
+    "All Supported Graphics|*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf|GIF Image (*.gif)|*.gif|JPEG Image File "
+    "(*.jpg;*.jpeg)|*.jpg;*.jpeg|Bitmaps (*.bmp)|*.bmp|Icons (*.ico)|*.ico|Metafiles (*.wmf)|*.wmf|Enhanced Metafiles "
+    "(*.emf)|*.emf";
+const char* const kSaveFilter = "GIF Image (*.gif)|*.gif|All Files (*.*)|*.*";
+const char* const kFolderTypes = "gif;jpg;jpeg;bmp;ico;emf;wmf";
+const char* const kWorking = "Working . . . Press Esc to stop after this file";
+const char* const kHelpPage = "ombrin-help.html";
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Counts a running batch for as long as it lives, whatever ends it.
+class BatchScope {
+ public:
+  explicit BatchScope(int& count) : count_(count) { ++count_; }
+  ~BatchScope() { --count_; }
+  BatchScope(const BatchScope&) = delete;
+  BatchScope& operator=(const BatchScope&) = delete;
+
+ private:
+  int& count_;
+};
+
+QColor ToQColor(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+TColor FromQColor(const QColor& c) { return TColor(c.red()) | (TColor(c.green()) << 8) | (TColor(c.blue()) << 16); }
+
+}  // namespace
+
+// ---- rows -------------------------------------------------------------------------------------
+
+TListItem::TListItem(const std::string& path, const std::string& key, uint64_t id)
+    : path_(path), key_(key), id_(id) {
+  Values.Caption = ExtractFileName(path);
+  setText(0, Q(Values.Caption));
+  for (int c = 1; c <= 4; ++c) setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+  setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+}
+
+void TListItem::SetChecked(bool value) {
+  Values.Checked = value;
+  setCheckState(0, value ? Qt::Checked : Qt::Unchecked);
+}
+
+void TListItem::ShowValues() {
+  const TRowTexts t = RowTexts(Values);
+  setText(1, Q(t.Size));
+  setText(2, Q(t.Optimized));
+  setText(3, Q(t.Saved));
+  setText(4, Q(t.Percent));
+  // A row without a GIF has nothing to save: its tick stays off.
+  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (Values.HasResult) f |= Qt::ItemIsUserCheckable;
+  setFlags(f);
+  setToolTip(2, Values.HasResult ? QString() : Q(Values.Error));
+  SetChecked(Values.Checked);
+}
+
+// ---- creation ---------------------------------------------------------------------------------
+
+TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
+  setObjectName("frmMain");
+  CreateActions();
+  CreateMenus();
+  CreateLayout();
+  FormCreate();
+}
+
+TfrmMain::~TfrmMain() {
+  qApp->removeEventFilter(this);
+  if (frmMain == this) frmMain = nullptr;
+}
+
+void TfrmMain::CreateActions() {
+  struct IconSpec {
+    const char* theme;
+    QStyle::StandardPixmap fallback;
+  };
+  static const IconSpec icons[] = {
+      {"edit-cut", QStyle::SP_DialogDiscardButton},      {"edit-copy", QStyle::SP_FileDialogDetailedView},
+      {"edit-paste", QStyle::SP_DialogApplyButton},       {"document-save", QStyle::SP_DialogSaveButton},
+      {"document-open", QStyle::SP_DialogOpenButton},     {"application-exit", QStyle::SP_DialogCloseButton},
+      {"help-about", QStyle::SP_MessageBoxInformation},   {"format-fill-color", QStyle::SP_DesktopIcon},
+      {"folder", QStyle::SP_DirIcon},                     {"folder-open", QStyle::SP_DirOpenIcon},
+  };
+  for (const IconSpec& s : icons) imgList.append(QIcon::fromTheme(s.theme, style()->standardIcon(s.fallback)));
+
+  auto make = [this](const char* name, const char* caption, int image, const char* hint, QKeySequence key,
+                     bool enabled, void (TfrmMain::*handler)()) {
+    auto* a = new QAction(caption, this);
+    a->setObjectName(name);
+    if (image >= 0) a->setIcon(imgList[image]);
+    if (!key.isEmpty()) a->setShortcut(key);
+    a->setEnabled(enabled);
+    SetHint(a, hint);
+    connect(a, &QAction::triggered, this, handler);
+    return a;
+  };
+  actOpen = make("actOpen", "&Open", 4, "Select graphics files to optimize", {}, true, &TfrmMain::actOpenExecute);
+  actOpenFolder = make("actOpenFolder", "Select &Folder", 9, "Select Folder", {}, true, &TfrmMain::actOpenFolderExecute);
+  actSave = make("actSave", "&Save", 3, "Optimize and Save As...", {}, false, &TfrmMain::actSaveExecute);
+  actExit = make("actExit", "E&xit", 5, "Exit", {}, true, &TfrmMain::actExitExecute);
+  actCut = make("actCut", "Cu&t", 0, "Cut", QKeySequence("Ctrl+X"), false, &TfrmMain::actCutExecute);
+  actCopy = make("actCopy", "&Copy", 1, "Copy", QKeySequence("Ctrl+C"), false, &TfrmMain::actCopyExecute);
+  actPaste = make("actPaste", "&Paste", 2, "Paste", QKeySequence("Ctrl+V"), false, &TfrmMain::actPasteExecute);
+  actBkgColor = make("actBkgColor", "&Background Color", 7, "Select a color for the background", {}, true,
+                     &TfrmMain::actBkgColorExecute);
+  actClear = make("actClear", "&Clear", -1, "Clear the list", {}, false, &TfrmMain::actClearExecute);
+  actSelectOutDir = make("actSelectOutDir", "", 8, "Choose a folder to store all the Optimized GIFs in", {}, true,
+                         &TfrmMain::actSelectOutDirExecute);
+  actInfo = make("actInfo", "&About", 6, "Version and Contact Information", {}, true, &TfrmMain::actInfoExecute);
+
+  // The handler toggles the tick itself, as its command does from code.
+  actClearOnAdd = new QAction("&Clear On Add", this);
+  actClearOnAdd->setObjectName("actClearOnAdd");
+  actClearOnAdd->setCheckable(true);
+  actClearOnAdd->setChecked(true);
+  SetHint(actClearOnAdd, "Clear the list of files before adding new files");
+  connect(actClearOnAdd, &QAction::triggered, this, [this] {
+    actClearOnAdd->setChecked(!actClearOnAdd->isChecked());
+    actClearOnAddExecute();
+  });
+  for (QAction* a : {actOpen, actOpenFolder, actSave, actExit, actCut, actCopy, actPaste, actBkgColor, actClear,
+                     actClearOnAdd, actSelectOutDir, actInfo})
+    addAction(a);  // shortcuts work wherever the focus is in the window
+}
+
+void TfrmMain::CreateMenus() {
+  mnuFile = menuBar()->addMenu("&File");
+  mnuFile->addAction(actOpen);
+  mnuFile->addAction(actOpenFolder);
+  mnuFile->addAction(actSave);
+  mnuFile->addSeparator();
+  mnuFile->addAction(actExit);
+  mnuEdit = menuBar()->addMenu("&Edit");
+  mnuEdit->addAction(actCut);
+  mnuEdit->addAction(actCopy);
+  mnuEdit->addAction(actPaste);
+  mnuEdit->addSeparator();
+  mnuEdit->addAction(actClear);
+  mnuEdit->addSeparator();
+  mnuEdit->addAction(actBkgColor);
+  mnuOptions = menuBar()->addMenu("&Options");
+  SelectOutputFolder1 = mnuOptions->addAction(imgList[8], "&Select Output Folder...");
+  SelectOutputFolder1->setObjectName("SelectOutputFolder1");
+  SetHint(SelectOutputFolder1, "Choose a folder to store all the Optimized GIFs in");
+  connect(SelectOutputFolder1, &QAction::triggered, this, [this] { actSelectOutDir->trigger(); });
+  mnuOptions->addSeparator();
+  mnuOptions->addAction(actClearOnAdd);
+  mnuHelp = menuBar()->addMenu("Help");
+  ProgramHelp1 = mnuHelp->addAction("Program Help");
+  ProgramHelp1->setObjectName("ProgramHelp1");
+  connect(ProgramHelp1, &QAction::triggered, this, &TfrmMain::ProgramHelp1Click);
+  mnuHelp->addAction(actInfo);
+
+  popOptions = new QMenu(this);
+  popOptions->setObjectName("popOptions");
+  popOptions->addAction(actCut);
+  popOptions->addAction(actCopy);
+  popOptions->addAction(actPaste);
+  popOptions->addSeparator();
+  popOptions->addAction(actBkgColor);
+  popLV = new QMenu(this);
+  popLV->setObjectName("popLV");
+  QAction* clear1 = popLV->addAction("&Clear");  // this menu shows no images
+  clear1->setObjectName("Clear1");
+  connect(clear1, &QAction::triggered, this, [this] { actClear->trigger(); });
+  connect(actClear, &QAction::changed, clear1, [this, clear1] { clear1->setEnabled(actClear->isEnabled()); });
+  clear1->setEnabled(false);
+}
+
+void TfrmMain::CreateLayout() {
+  QFont f = font();
+  f.setFamilies({"Tahoma", "DejaVu Sans"});
+  f.setPixelSize(11);
+  setFont(f);
+
+  // The cool bar's two bands: the tool bar and the output folder.
+  ToolBar1 = addToolBar("ToolBar1");
+  ToolBar1->setObjectName("ToolBar1");
+  ToolBar1->setMovable(false);
+  ToolBar1->setIconSize(QSize(16, 16));
+  for (QAction* a : {actOpen, actOpenFolder, actSave, actExit}) ToolBar1->addAction(a);
+  ToolBar1->addSeparator();
+  for (QAction* a : {actCut, actCopy, actPaste, actBkgColor}) ToolBar1->addAction(a);
+  ToolBar1->addSeparator();
+  ToolBar1->addAction(actInfo);
+
+  addToolBarBreak();  // the output-folder band gets a row of its own, as wide as the window
+  pnlOutDir = addToolBar("pnlOutDir");
+  pnlOutDir->setObjectName("pnlOutDir");
+  pnlOutDir->setMovable(false);
+  Label1 = new QLabel("Output Folder", pnlOutDir);
+  Label1->setObjectName("Label1");
+  txtOutDir = new QLineEdit("Same as Input Folder", pnlOutDir);
+  txtOutDir->setObjectName("txtOutDir");
+  txtOutDir->setReadOnly(true);  // it only displays the folder
+  txtOutDir->setMinimumWidth(150);
+  txtOutDir->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  btnOutDir = new QToolButton(pnlOutDir);
+  btnOutDir->setObjectName("btnOutDir");
+  btnOutDir->setAutoRaise(true);
+  connect(btnOutDir, &QToolButton::clicked, this, [this] { actSelectOutDir->trigger(); });
+  chkOutSame = new QCheckBox("Same as Input", pnlOutDir);
+  chkOutSame->setObjectName("chkOutSame");
+  chkOutSame->setChecked(true);
+  connect(chkOutSame, &QCheckBox::toggled, this, &TfrmMain::chkOutSameClick);
+  auto* spacer = new QWidget(pnlOutDir);
+  spacer->setFixedWidth(6);
+  pnlOutDir->addWidget(spacer);
+  pnlOutDir->addWidget(Label1);
+  pnlOutDir->addWidget(txtOutDir);
+  pnlOutDir->addWidget(btnOutDir);
+  pnlOutDir->addWidget(chkOutSame);
+
+  auto* central = new QWidget(this);
+  auto* outer = new QVBoxLayout(central);
+  outer->setContentsMargins(2, 2, 2, 0);
+  outer->setSpacing(2);
+  lblDir = new QLabel(central);
+  lblDir->setObjectName("lblDir");
+  lblDir->setTextFormat(Qt::PlainText);
+  lblDir->setFrameShape(QFrame::StyledPanel);
+  lblDir->setFrameShadow(QFrame::Sunken);
+  lblDir->setMinimumWidth(1);
+  outer->addWidget(lblDir);
+
+  Splitter1 = new QSplitter(Qt::Horizontal, central);
+  Splitter1->setObjectName("Splitter1");
+  Splitter1->setChildrenCollapsible(false);
+  outer->addWidget(Splitter1, 1);
+
+  pnlLeft = new QWidget(Splitter1);
+  pnlLeft->setObjectName("pnlLeft");
+  auto* left = new QVBoxLayout(pnlLeft);
+  left->setContentsMargins(0, 0, 0, 0);
+  left->setSpacing(2);
+  pnlLeftStack = new QStackedWidget(pnlLeft);
+  LV = new QTreeWidget(pnlLeftStack);
+  LV->setObjectName("LV");
+  LV->setColumnCount(5);
+  LV->setHeaderLabels({"File", "Size", "Optimized", "Saved", "% Saving"});
+  const int widths[] = {100, 65, 65, 65, 60};
+  for (int c = 0; c < 5; ++c) LV->setColumnWidth(c, widths[c]);
+  for (int c = 1; c < 5; ++c) LV->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+  LV->setRootIsDecorated(false);
+  LV->setItemsExpandable(false);
+  LV->setUniformRowHeights(true);
+  LV->setAllColumnsShowFocus(true);
+  LV->setSelectionMode(QAbstractItemView::SingleSelection);
+  LV->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  LV->header()->setSectionsClickable(true);
+  LV->header()->setSectionsMovable(false);
+  LV->header()->setStretchLastSection(false);
+  LV->setContextMenuPolicy(Qt::CustomContextMenu);
+  SetHint(LV, "Click a title to sort the column");
+  connect(LV, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& p) { popLV->popup(LV->viewport()->mapToGlobal(p)); });
+  connect(LV->header(), &QHeaderView::sectionClicked, this, &TfrmMain::LVColumnClick);
+  connect(LV, &QTreeWidget::itemClicked, this, [this] { LVClick(); });
+  connect(LV, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+    auto* row = static_cast<TListItem*>(item);
+    if (column == 0 && row->Values.Checked != row->Checked()) {
+      row->Values.Checked = row->Checked();
+      LVClick();
+    }
+  });
+  connect(LV, &QTreeWidget::currentItemChanged, this,
+          [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
+            if (current) LVSelectItem(static_cast<TListItem*>(current));
+          });
+  connect(LV, &QTreeWidget::itemDoubleClicked, this, [this] { LVDblClick(); });
+  lblWorking = new QLabel(kWorking, pnlLeftStack);
+  lblWorking->setObjectName("lblWorking");
+  lblWorking->setAlignment(Qt::AlignCenter);
+  lblWorking->setWordWrap(true);
+  pnlLeftStack->addWidget(LV);
+  pnlLeftStack->addWidget(lblWorking);
+  left->addWidget(pnlLeftStack, 1);
+
+  Label2 = new QLabel(pnlLeft);
+  Label2->setObjectName("Label2");
+  Label2->setAlignment(Qt::AlignCenter);
+  Label2->setTextFormat(Qt::PlainText);
+  Label2->hide();
+  left->addWidget(Label2);
+
+  Panel4 = new QWidget(pnlLeft);
+  Panel4->setObjectName("Panel4");
+  auto* p4 = new QHBoxLayout(Panel4);
+  p4->setContentsMargins(2, 2, 2, 2);
+  auto* buttons = new QVBoxLayout;
+  btnClearOnAdd = new QToolButton(Panel4);
+  btnClearOnAdd->setObjectName("btnClearOnAdd");
+  btnClearOnAdd->setDefaultAction(actClearOnAdd);
+  btnClearOnAdd->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  btnClearOnAdd->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  btnColorReduction = new QToolButton(Panel4);
+  btnColorReduction->setObjectName("btnColorReduction");
+  btnColorReduction->setText("Color Reduction...");
+  btnColorReduction->setEnabled(false);
+  btnColorReduction->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  SetHint(btnColorReduction, "Try Color Reductions for the selected graphic");
+  connect(btnColorReduction, &QToolButton::clicked, this, &TfrmMain::btnColorReductionClick);
+  buttons->addWidget(btnClearOnAdd);
+  buttons->addWidget(btnColorReduction);
+  p4->addLayout(buttons);
+  p4->addStretch(1);
+  auto* totals = new QVBoxLayout;
+  totals->setSpacing(1);
+  lblBytesBefore = new QLabel("Total Bytes Before", Panel4);
+  lblBytesAfter = new QLabel("Total Bytes After", Panel4);
+  lblSaved = new QLabel("Bytes Saved", Panel4);
+  lblBytesBefore->setObjectName("lblBytesBefore");
+  lblBytesAfter->setObjectName("lblBytesAfter");
+  lblSaved->setObjectName("lblSaved");
+  for (QLabel* l : {lblBytesBefore, lblBytesAfter, lblSaved}) {
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    totals->addWidget(l);
+  }
+  p4->addLayout(totals);
+  chkRecurse = new QCheckBox("Include subfolders", Panel4);
+  chkRecurse->setObjectName("chkRecurse");
+  chkRecurse->setChecked(true);
+  chkRecurse->hide();  // the folder browser shows a copy of it
+  left->addWidget(Panel4);
+
+  pnlRight = new QWidget(Splitter1);
+  pnlRight->setObjectName("pnlRight");
+  pnlRight->setMinimumWidth(170);
+  auto* right = new QVBoxLayout(pnlRight);
+  right->setContentsMargins(0, 0, 0, 0);
+  right->setSpacing(2);
+  tabShowOptimized = new QTabBar(pnlRight);
+  tabShowOptimized->setObjectName("tabShowOptimized");
+  tabShowOptimized->addTab("Original Graphic");
+  tabShowOptimized->addTab("Optimized GIF");
+  tabShowOptimized->setExpanding(false);
+  SetHint(tabShowOptimized, "Select the graphic to display");
+  connect(tabShowOptimized, &QTabBar::currentChanged, this, [this] { tabShowOptimizedChange(); });
+  right->addWidget(tabShowOptimized);
+  lblGraphicName = new QLabel(pnlRight);
+  lblGraphicName->setObjectName("lblGraphicName");
+  lblGraphicName->setAlignment(Qt::AlignCenter);
+  lblGraphicName->setTextFormat(Qt::PlainText);
+  SetHint(lblGraphicName, "Graphic Filename");
+  right->addWidget(lblGraphicName);
+  scrBox = new QScrollArea(pnlRight);
+  scrBox->setObjectName("scrBox");
+  scrBox->setWidgetResizable(false);
+  scrBox->setAlignment(Qt::AlignCenter);
+  scrBox->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(scrBox, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& p) { popOptions->popup(scrBox->mapToGlobal(p)); });
+  img = new TImage(nullptr);
+  img->setObjectName("img");
+  img->SetAutoSize(true);
+  img->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(img, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& p) { popOptions->popup(img->mapToGlobal(p)); });
+  scrBox->setWidget(img);
+  scrBox->installEventFilter(this);  // its resizes centre the image
+  right->addWidget(scrBox, 1);
+  lblSize = new QLabel(pnlRight);
+  lblSize->setObjectName("lblSize");
+  lblSize->setAlignment(Qt::AlignCenter);
+  SetHint(lblSize, "Width x Height");
+  right->addWidget(lblSize);
+
+  Splitter1->addWidget(pnlLeft);
+  Splitter1->addWidget(pnlRight);
+  Splitter1->setStretchFactor(0, 0);
+  Splitter1->setStretchFactor(1, 1);
+  Splitter1->setSizes({362, 220});
+  setCentralWidget(central);
+
+  pnlStatusStack = new QStackedWidget(this);
+  pnlStatus = new QLabel(pnlStatusStack);
+  pnlStatus->setObjectName("pnlStatus");
+  pnlStatus->setTextFormat(Qt::PlainText);
+  pBar = new QProgressBar(pnlStatusStack);
+  pBar->setObjectName("pBar");
+  pBar->setTextVisible(false);
+  SetHint(pBar, "Progress");
+  pnlStatusStack->addWidget(pnlStatus);
+  pnlStatusStack->addWidget(pBar);
+  pnlStatusStack->setFixedHeight(pnlStatus->sizeHint().height() + 4);
+  statusBar()->addWidget(pnlStatusStack, 1);
+  statusBar()->setSizeGripEnabled(true);
+  pBar->hide();
+
+  SetHint(this, "Drag and Drop a Graphics File to add it to the list");
+  setMinimumHeight(323);
+  resize(590, 420);
+}
+
+void TfrmMain::FormCreate() {
+  PathList.Clear();
+  SetHint(scrBox, "Right Click to change the Background Color");
+  SetHint(img, "Right Click to change the Background Color");
+  setWindowTitle(Q(Application() ? Application()->Title() : std::string(kAppTitle)));
+  ProgramDir = EnsureTrailingBackslash(::ProgramDir());
+  // Beside the program when its folder is writable, else in the user's configuration folder.
+  std::string iniName = ExtractFileName(QCoreApplication::applicationFilePath().toStdString());
+  if (iniName.empty()) iniName = "ombrin";
+  iniName = ExtractFileName(OutputFileName(iniName, ""));
+  iniName = iniName.substr(0, iniName.size() - 4) + ".ini";
+  for (char& c : iniName) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  std::string iniDir = ProgramDir;
+  if (!IsFolderWritable(iniDir)) iniDir = UserConfigDir();
+  IniFileName = iniDir + iniName;
+  OutputDir = ProgramDir;
+  if (Application()) Application()->OnHint = [this](TObject*) { ShowAppHint(Application()->Hint()); };
+  btnOutDir->setIcon(imgList[4]);
+  SetHint(btnOutDir, "Choose a folder to store all the Optimized GIFs in");
+  chkOutSameClick();
+
+  opd.Filter = kOpenFilter;
+  opd.FilterIndex = 1;
+  opd.Options = ofAllowMultiSelect | ofHideReadOnly | ofEnableSizing;
+  spd.Filter = kSaveFilter;
+  spd.DefaultExt = "gif";
+  spd.Options = ofOverwritePrompt | ofHideReadOnly | ofEnableSizing;
+
+  dft = std::make_unique<TDropFileTarget>();
+  dft->Register(this);
+  dft->OnDrop = [this](const std::vector<std::string>& paths) { dftDrop(paths); };
+  qApp->installEventFilter(this);  // the form previews keys
+  connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { UpdateEditActions(); });
+  UpdateEditActions();
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // Qt also sends a spontaneous show when the window comes back from minimized.
+  if (shown_ || event->spontaneous()) return;
+  shown_ = true;
+  LoadSettings();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (BatchRunning()) {
+    closePending_ = true;  // the window closes when the batch ends
+    event->ignore();
+    return;
+  }
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w != this && w->isVisible() && w->isWindow()) w->hide();
+  FormDestroy();
+  event->accept();
+}
+
+void TfrmMain::FormDestroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  if (dft) dft->Revoke();
+  try {
+    SaveSettings();
+  } catch (const std::exception& e) {
+    if (Application()) Application()->ShowException(e);
+  }
+  for (const std::string& f : PasteFiles) std::remove(f.c_str());
+  PasteFiles.clear();
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (w && w->window() == this && !static_cast<QKeyEvent*>(event)->isAutoRepeat()) EscPressed = -1;
+  } else if (watched == scrBox && event->type() == QEvent::Resize) {
+    scrBoxResize();
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- settings ---------------------------------------------------------------------------------
+
+void TfrmMain::LoadSettings() {
+  TIniFile ini(IniFileName);
+  const int left = ini.ReadInteger("State", "Left", x());
+  const int top = ini.ReadInteger("State", "Top", y());
+  const int width = ini.ReadInteger("State", "Width", this->width());
+  const int height = ini.ReadInteger("State", "Height", this->height());
+  OpenDir = ini.ReadString("Dir", "Open", "");
+  OutputDir = ini.ReadString("Dir", "Save", ProgramDir);
+  SetBackColor(ini.ReadInteger("Options", "BackColor", BackColor()));
+  opd.FilterIndex = ini.ReadInteger("Options", "FileTypes", opd.FilterIndex);
+  const bool same = ini.ReadBool("Options", "SameDir", true);
+  if (same != chkOutSame->isChecked())
+    chkOutSame->setChecked(same);  // its handler makes the field follow
+  else
+    chkOutSameClick();  // the output folder read may be new
+  chkRecurse->setChecked(ini.ReadBool("Options", "Recurse", true));
+  // Pos() is the frame and resize() the client area, so the window keeps its place across runs.
+  if (left >= 1 && top >= 1 && width >= 1 && height >= 1) {
+    resize(width, height);
+    move(left, top);
+  }
+  actClearOnAdd->setChecked(ini.ReadBool("Options", "ClearOnAdd", actClearOnAdd->isChecked()));
+}
+
+void TfrmMain::SaveSettings() {
+  TIniFile ini(IniFileName);
+  ini.WriteInteger("State", "Left", x());
+  ini.WriteInteger("State", "Top", y());
+  ini.WriteInteger("State", "Width", width());
+  ini.WriteInteger("State", "Height", height());
+  ini.WriteString("Dir", "Open", OpenDir);
+  ini.WriteString("Dir", "Save", OutputDir);
+  ini.WriteInteger("Options", "BackColor", BackColor());
+  ini.WriteInteger("Options", "FileTypes", opd.FilterIndex);
+  ini.WriteBool("Options", "SameDir", chkOutSame->isChecked());
+  ini.WriteBool("Options", "Recurse", chkRecurse->isChecked());
+  ini.WriteBool("Options", "ClearOnAdd", actClearOnAdd->isChecked());
+  ini.UpdateFile();
+}
+
+TColor TfrmMain::BackColor() const { return FromQColor(scrBox->viewport()->palette().color(QPalette::Window)); }
+
+void TfrmMain::SetBackColor(TColor color) {
+  color = static_cast<TColor>(ColorToRGB(color));
+  QPalette p = scrBox->viewport()->palette();
+  p.setColor(QPalette::Window, ToQColor(color));
+  scrBox->viewport()->setPalette(p);
+  scrBox->viewport()->setAutoFillBackground(true);
+  if (img) img->update();
+}
+
+// ---- the list ---------------------------------------------------------------------------------
+
+int TfrmMain::ItemCount() const { return LV->topLevelItemCount(); }
+
+TListItem* TfrmMain::Item(int index) const { return static_cast<TListItem*>(LV->topLevelItem(index)); }
+
+TListItem* TfrmMain::RowWithKey(const std::string& key) const {
+  for (int i = 0; i < ItemCount(); ++i)
+    if (Item(i)->Key() == key) return Item(i);
+  return nullptr;
+}
+
+TListItem* TfrmMain::RowWithId(uint64_t id) const {
+  for (int i = 0; i < ItemCount(); ++i)
+    if (Item(i)->Id() == id) return Item(i);
+  return nullptr;
+}
+
+bool TfrmMain::RefuseDuringBatch() {
+  if (!BatchRunning()) return false;
+  QApplication::beep();
+  return true;
+}
+
+void TfrmMain::Pump() {
+  ++PumpCount;
+  ProcessMessages();
+}
+
+void TfrmMain::RemoveAllRows() {
+  CurrentItem = nullptr;
+  {
+    const QSignalBlocker block(LV);
+    LV->clear();
+  }
+  PathList.Clear();
+}
+
+void TfrmMain::AddFileList(const std::vector<std::string>& paths) {
+  if (paths.empty() || RefuseDuringBatch()) return;
+  {
+    const BatchScope batch(batch_);
+    if (btnClearOnAdd->isChecked()) RemoveAllRows();
+    const std::string first = QFileInfo(Q(paths.front())).absoluteFilePath().toStdString();
+    lblDir->setText(Q(ExtractFilePath(first)));
+    OpenDir = ExtractFilePath(first);
+    EscPressed = 0;
+    pBar->setRange(0, std::max<int>(0, static_cast<int>(paths.size()) - 1));
+    pBar->setValue(0);
+    pnlStatusStack->setCurrentWidget(pBar);
+    pBar->show();
+    Label2->show();
+    pnlLeftStack->setCurrentWidget(lblWorking);
+    pnlLeft->repaint();
+    const Finally restore{[this] {
+      pnlLeftStack->setCurrentWidget(LV);
+      Label2->hide();
+      pBar->hide();
+      pnlStatusStack->setCurrentWidget(pnlStatus);
+    }};
+    for (size_t i = 0; i < paths.size(); ++i) {
+      if (AddOneFile(paths[i]) == 2) {
+        pBar->setValue(pBar->maximum());
+        break;
+      }
+      pBar->setValue(static_cast<int>(i));
+      Pump();
+      if (EscPressed != 0) {
+        EscPressed = 0;
+        break;
+      }
+    }
+    UpdateTotals();
+    PreviewTopRow();
+  }
+  if (closePending_) close();
+}
+
+int TfrmMain::AddOneFile(const std::string& givenPath) {
+  const std::string path = QFileInfo(Q(givenPath)).absoluteFilePath().toStdString();
+  const std::string key = CanonicalPath(path);
+  if (PathList.IndexOf(key) >= 0) {
+    const int r = MessageDlg(Format("The file\r\n\r\n%s\r\n\r\nis already in the list!", path.c_str()),
+                             mtInformation, MsgButtons({mbOK, mbCancel}));
+    return r == mrOk ? 0 : 2;
+  }
+  PathList.Add(key);
+  auto* item = new TListItem(path, key, nextId_++);
+  {
+    const QSignalBlocker block(LV);
+    LV->addTopLevelItem(item);
+    item->SetChecked(true);
+  }
+  actClear->setEnabled(true);
+  OptimizeItem(item, false, false);
+  btnColorReduction->setEnabled(true);
+  return 0;
+}
+
+std::string TfrmMain::OutputFileOf(const TListItem* item) const {
+  const std::string folder = chkOutSame->isChecked() ? ExtractFilePath(item->Path()) : OutputDir;
+  return OutputFileName(item->Path(), folder);
+}
+
+void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt) {
+  if (!item) return;
+  const std::string path = item->Path();
+  Label2->setText(Q(ExtractFileName(path)));
+  const std::string target = OutputFileOf(item);
+  TMemoryStream gif;
+  TFileMeasure m;
+  {
+    const THourglass wait;
+    const QSignalBlocker block(LV);
+    try {
+      m = OptimizeFile(path, gif, DefaultPaletteKind, DefaultDitherKind, DefaultPaletteBits);
+    } catch (const std::exception& e) {
+      // Unreadable: the row says why and the batch ends through the error box.
+      item->Values.HasSize = item->Values.HasResult = item->Values.Checked = false;
+      item->Values.Error = e.what();
+      item->ShowValues();
+      throw;
+    }
+    ApplyMeasure(item->Values, m, gif.Size());
+    item->ShowValues();
+  }
+  if (ShowIt && m.Encoded) {
+    auto shown = std::make_unique<TGIFImage>();
+    gif.SetPosition(0);
+    shown->LoadFromStream(gif);
+    img->Picture()->AdoptGraphic(std::move(shown));
+  }
+  // No empty, partial or failed encoding is ever written.
+  if (!SaveIt || !m.Encoded) return;
+  gif.SetPosition(0);
+  if (item->Pasted) {
+    // A pasted picture's file is a temporary one: ask where it goes.
+    SaveWithDialog(gif, EnsureTrailingBackslash(OutputDir) + "Clipboard.gif");
+    return;
+  }
+  const std::string targetKey = CanonicalPath(target);
+  std::string question;
+  for (const auto& [writtenKey, from] : written_)
+    if (writtenKey == targetKey && from != path)
+      question = Format("The file\r\n\r\n %s\r\n\r\nwas just saved from\r\n\r\n %s\r\n\r\nOverwrite it with the GIF of\r\n\r\n %s?",
+                        target.c_str(), from.c_str(), path.c_str());
+  if (question.empty()) {
+    TListItem* owner = RowWithKey(targetKey);
+    if (owner && owner != item && !std::any_of(written_.begin(), written_.end(), [&](const auto& w) {
+          return w.second == owner->Path();
+        }))
+      question = Format("The file\r\n\r\n %s\r\n\r\nis listed and not saved yet.\r\n\r\nOverwrite it with the GIF of\r\n\r\n %s?",
+                        target.c_str(), path.c_str());
+  }
+  const bool exists = QFileInfo::exists(Q(target));
+  if (question.empty() && exists && !OverwriteAll)
+    question = Format("There is already a file called\r\n\r\n %s\r\n\r\nOverwrite it?", target.c_str());
+  if (question.empty()) {
+    WriteOutput(target, gif);
+    return;
+  }
+  switch (MessageDlg(question, mtConfirmation, MsgButtons({mbYes, mbNo, mbCancel, mbAll}))) {
+    case mrYes:
+      WriteOutput(target, gif);
+      break;
+    case mrNo:
+      SaveWithDialog(gif, "");
+      break;
+    case mrAll:
+      OverwriteAll = true;
+      WriteOutput(target, gif);
+      break;
+    default:
+      StopSaving = true;
+      break;
+  }
+}
+
+bool TfrmMain::WriteOutput(const std::string& target, TMemoryStream& gif) {
+  try {
+    // Through a temporary file and a rename: a failed write leaves the old file as it was.
+    WriteFileAtomic(target, gif.Memory(), static_cast<size_t>(gif.Size()));
+  } catch (const std::exception& e) {
+    MessageDlg(e.what(), mtError, MsgButtons({mbOK}));
+    return false;
+  }
+  return true;
+}
+
+bool TfrmMain::SaveWithDialog(TMemoryStream& gif, const std::string& suggested) {
+  spd.InitialDir = OutputDir;
+  if (!suggested.empty()) spd.FileName = suggested;
+  if (!spd.Execute()) return false;
+  return WriteOutput(spd.FileName, gif);
+}
+
+void TfrmMain::UpdateTotals() {
+  std::vector<const TRowValues*> rows;
+  for (int i = 0; i < ItemCount(); ++i) {
+    TListItem* item = Item(i);
+    item->Values.Checked = item->Checked();
+    rows.push_back(&item->Values);
+  }
+  const TTotals totals = SumTotals(rows);
+  const TTotalsTexts t = TotalsTexts(totals);
+  lblBytesBefore->setText(Q(t.Before));
+  lblBytesAfter->setText(Q(t.After));
+  lblSaved->setText(Q(t.Saved));
+  actSave->setEnabled(totals.Any);
+}
+
+void TfrmMain::SaveCheckedFiles() {
+  if (RefuseDuringBatch()) return;
+  if (chkOutSame->isChecked()) {
+    if (MessageDlg("Output GIFs to each file's own folder?", mtConfirmation, MsgButtons({mbYes, mbNo})) != mrYes) return;
+  } else {
+    std::string folder = OutputDir;
+    if (!mainbridge::BrowseFolder(this, folder, "Please Select a Folder to save the GIFs to", "Browse for Output Folder",
+                                  nullptr))
+      return;
+    OutputDir = EnsureTrailingBackslash(folder);
+    chkOutSameClick();
+  }
+  OverwriteAll = false;
+  StopSaving = false;
+  // The rows as they stand now, walked by identity, so a sort, a tick or a removal during the
+  // batch neither skips a row nor saves one twice. A row whose GIF would land on another ticked
+  // row's source goes after that row, so no source is replaced before its own row is saved.
+  std::vector<uint64_t> order, later;
+  std::set<std::string> tickedSources;
+  for (int i = 0; i < ItemCount(); ++i)
+    if (Item(i)->Checked()) tickedSources.insert(Item(i)->Key());
+  for (int i = 0; i < ItemCount(); ++i) {
+    TListItem* item = Item(i);
+    const std::string target = CanonicalPath(OutputFileOf(item));
+    const bool ontoOther = target != item->Key() && tickedSources.count(target) > 0;
+    (ontoOther ? later : order).push_back(item->Id());
+  }
+  order.insert(order.end(), later.begin(), later.end());
+  const int n = static_cast<int>(order.size());
+  {
+    const BatchScope batch(batch_);
+    pBar->setRange(0, std::max(0, n - 1));
+    pBar->setValue(0);
+    pnlStatusStack->setCurrentWidget(pBar);
+    pBar->show();
+    Label2->show();
+    const Finally restore{[this] {
+      Label2->hide();
+      pBar->hide();
+      pnlStatusStack->setCurrentWidget(pnlStatus);
+      written_.clear();
+    }};
+    for (int i = 0; i < n; ++i) {
+      TListItem* item = RowWithId(order[static_cast<size_t>(i)]);
+      if (item && item->Checked()) {
+        const size_t before = written_.size();
+        OptimizeItem(item, true, false);
+        (void)before;
+      }
+      pBar->setValue(i);
+      if (StopSaving) break;
+      Pump();
+    }
+  }
+  if (closePending_) close();
+}
+
+void TfrmMain::PreviewTopRow() {
+  if (ItemCount() == 0) return;
+  auto* top = static_cast<TListItem*>(LV->itemAt(QPoint(1, 1)));
+  if (!top) top = Item(0);
+  CurrentItem = top;
+  lblDir->setText(Q(top->Path()));
+  ShowItemPicture(top);
+  mainbridge::CenterImageInBox(img, scrBox);
+}
+
+// ---- handlers ---------------------------------------------------------------------------------
+
+void TfrmMain::actOpenExecute() {
+  if (RefuseDuringBatch()) return;
+  if (OpenDir.empty()) OpenDir = ProgramDir;
+  opd.InitialDir = OpenDir;
+  opd.FileName.clear();
+  if (!opd.Execute()) return;
+  std::vector<std::string> files(opd.Files.begin(), opd.Files.end());
+  if (!files.empty()) AddFileList(files);
+}
+
+void TfrmMain::actOpenFolderExecute() {
+  if (RefuseDuringBatch()) return;
+  std::string folder = OpenDir.empty() ? ProgramDir : OpenDir;
+  if (!mainbridge::BrowseFolder(this, folder, "Please Select a Folder", "Browse for Folder", chkRecurse)) return;
+  const std::vector<std::string> files =
+      mainbridge::CollectFiles(EnsureTrailingBackslash(folder), kFolderTypes, chkRecurse->isChecked());
+  if (!files.empty()) AddFileList(files);
+  OpenDir = EnsureTrailingBackslash(folder);
+}
+
+void TfrmMain::dftDrop(const std::vector<std::string>& paths) {
+  if (!paths.empty()) AddFileList(paths);
+}
+
+void TfrmMain::actSaveExecute() { SaveCheckedFiles(); }
+
+void TfrmMain::actExitExecute() { close(); }
+
+void TfrmMain::actClearOnAddExecute() { actClearOnAdd->setChecked(!actClearOnAdd->isChecked()); }
+
+void TfrmMain::actClearExecute() {
+  if (RefuseDuringBatch()) return;
+  btnColorReduction->setEnabled(false);
+  actClear->setEnabled(false);
+  lblDir->clear();
+  lblGraphicName->clear();
+  lblSize->clear();
+  RemoveAllRows();
+  img->Picture()->SetGraphic(nullptr);
+  img->setGeometry(img->x(), img->y(), 1, 1);
+  CurrentItem = nullptr;
+  UpdateTotals();
+  UpdateEditActions();
+}
+
+void TfrmMain::LVClick() { UpdateTotals(); }
+
+void TfrmMain::LVColumnClick(int column) {
+  LVTag = NextSortTag(LVTag, column);
+  std::vector<TListItem*> rows;
+  QTreeWidgetItem* current = LV->currentItem();
+  const QSignalBlocker block(LV);
+  while (LV->topLevelItemCount() > 0) rows.push_back(static_cast<TListItem*>(LV->takeTopLevelItem(0)));
+  std::stable_sort(rows.begin(), rows.end(),
+                   [this](const TListItem* a, const TListItem* b) { return LVCompare(a->Values, b->Values, LVTag) < 0; });
+  for (TListItem* r : rows) LV->addTopLevelItem(r);
+  if (current) {
+    LV->setCurrentItem(current);
+    LV->scrollToItem(current);
+  }
+}
+
+void TfrmMain::LVSelectItem(TListItem* item) {
+  if (!isVisible() || !item) return;
+  CurrentItem = item;
+  lblDir->setText(Q(item->Path()));
+  ShowItemPicture(item);
+  mainbridge::CenterImageInBox(img, scrBox);
+}
+
+void TfrmMain::LVDblClick() {
+  if (CurrentItem) mainbridge::OpenDocument(CurrentItem->Path());
+}
+
+void TfrmMain::ShowItemPicture(TListItem* item) {
+  img->Picture()->SetGraphic(nullptr);
+  UpdateEditActions();
+  if (tabShowOptimized->currentIndex() == 1) {
+    OptimizeItem(item, false, true);
+    lblGraphicName->setText(Q(ExtractFileName(OutputFileName(item->Values.Caption, ""))));
+  } else {
+    img->Picture()->LoadFromFile(item->Path());
+    lblGraphicName->setText(Q(item->Values.Caption));
+  }
+  lblSize->setText(QString("Image: %1 x %2").arg(img->width()).arg(img->height()));
+  UpdateEditActions();
+}
+
+void TfrmMain::tabShowOptimizedChange() {
+  if (!CurrentItem) return;
+  ShowItemPicture(CurrentItem);
+  mainbridge::CenterImageInBox(img, scrBox);
+}
+
+void TfrmMain::scrBoxResize() {
+  if (img) mainbridge::CenterImageInBox(img, scrBox);
+}
+
+void TfrmMain::btnColorReductionClick() {
+  if (!CurrentItem) return;
+  mainbridge::ShowColorReduction();
+}
+
+void TfrmMain::chkOutSameClick() {
+  const bool same = chkOutSame->isChecked();
+  txtOutDir->setEnabled(!same);
+  txtOutDir->setText(same ? QString("Same as Input Folder") : Q(OutputDir));
+  QPalette p = txtOutDir->palette();
+  p.setColor(QPalette::Base, same ? palette().color(QPalette::Window) : palette().color(QPalette::Base));
+  txtOutDir->setPalette(p);
+}
+
+void TfrmMain::actSelectOutDirExecute() {
+  std::string folder = OutputDir;
+  if (!mainbridge::BrowseFolder(this, folder, "Please Select a Folder to save the GIFs to", "Browse for Output Folder",
+                                nullptr))
+    return;
+  OutputDir = EnsureTrailingBackslash(folder);
+  if (chkOutSame->isChecked())
+    txtOutDir->setText(Q(OutputDir));  // shown greyed while Same as Input holds
+  else
+    chkOutSameClick();
+}
+
+void TfrmMain::actBkgColorExecute() {
+  CD.Color = BackColor();
+  if (CD.Execute()) SetBackColor(CD.Color);
+}
+
+void TfrmMain::UpdateEditActions() {
+  const bool has = img->Picture()->Graphic() != nullptr && !img->Picture()->Graphic()->Empty();
+  actCut->setEnabled(has);
+  actCopy->setEnabled(has);
+  actPaste->setEnabled(Clipboard()->HasFormat(CF_PICTURE));
+}
+
+void TfrmMain::actCutExecute() {
+  if (TGraphic* g = img->Picture()->Graphic()) Clipboard()->Assign(g);
+  img->Picture()->SetGraphic(nullptr);
+  UpdateEditActions();
+}
+
+void TfrmMain::actCopyExecute() {
+  if (TGraphic* g = img->Picture()->Graphic()) Clipboard()->Assign(g);
+  UpdateEditActions();
+}
+
+std::string TfrmMain::NewPasteFile() const {
+  // Beside the program when its folder is writable, else in the user's cache folder; each paste
+  // gets a file of its own, so a later paste never changes an earlier row.
+  std::string dir = ProgramDir;
+  if (!IsFolderWritable(dir)) dir = UserCacheDir();
+  for (int n = 1;; ++n) {
+    const std::string name = dir + (n == 1 ? std::string("~Clipboard.gif") : Format("~Clipboard%d.gif", n));
+    if (std::find(PasteFiles.begin(), PasteFiles.end(), name) == PasteFiles.end() &&
+        (n == 1 || !QFileInfo::exists(Q(name))))
+      return name;
+  }
+}
+
+void TfrmMain::actPasteExecute() {
+  if (RefuseDuringBatch()) return;
+  img->Picture()->SetGraphic(nullptr);
+  const TPaletteKind savedKind = DefaultPaletteKind;
+  const TDitherKind savedDither = DefaultDitherKind;
+  const int savedBits = DefaultPaletteBits;
+  {
+    const Finally restore{[&] {
+      DefaultPaletteKind = savedKind;
+      DefaultDitherKind = savedDither;
+      DefaultPaletteBits = savedBits;
+    }};
+    DefaultPaletteKind = pkOptimized;
+    DefaultDitherKind = dkNearest;
+    DefaultPaletteBits = 8;
+    std::string file;
+    {
+      std::unique_ptr<TGraphic> picture = Clipboard()->GetPicture();
+      if (!picture) throw EInvalidGraphic("The clipboard holds no picture");
+      TGIFImage gif;
+      gif.Assign(picture.get());
+      file = NewPasteFile();
+      gif.SaveToFile(file);
+    }
+    if (std::find(PasteFiles.begin(), PasteFiles.end(), file) == PasteFiles.end()) PasteFiles.push_back(file);
+    if (btnClearOnAdd->isChecked()) RemoveAllRows();
+    lblDir->setText(Q(ExtractFilePath(file)));
+    AddOneFile(file);
+    if (TListItem* row = RowWithKey(CanonicalPath(file))) row->Pasted = true;
+  }
+  UpdateTotals();
+  PreviewTopRow();
+  UpdateEditActions();
+}
+
+void TfrmMain::ShowAppHint(const std::string& hint) {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    const QString name = w->objectName();
+    if ((name == "AboutBox" || name == "frmColorRedtn") && w->isVisible()) return;
+  }
+  const size_t bar = hint.find('|');
+  pnlStatus->setText(Q(bar == std::string::npos ? hint : hint.substr(bar + 1)));
+}
+
+void TfrmMain::ProgramHelp1Click() {
+  // The page ships beside the program; a build run from elsewhere takes the copy inside it.
+  std::string page = ProgramDir + kHelpPage;
+  if (!QFileInfo::exists(Q(page))) {
+    page = UserCacheDir() + kHelpPage;
+    QFile::remove(Q(page));
+    QFile::copy(QString(":/help/") + kHelpPage, Q(page));
+  }
+  mainbridge::OpenDocument(page);
+}
+
+void TfrmMain::actInfoExecute() { mainbridge::ShowAboutBox(this); }

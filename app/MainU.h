@@ -1,0 +1,215 @@
+// The main window: the file list with the per-file optimization, the preview of the current row,
+// the clipboard commands, the output folder, the settings file and the status line.
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QMainWindow>
+#include <QTreeWidgetItem>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/Dialogs.h"
+#include "app/FileList.h"
+#include "runtime/Classes.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QScrollArea;
+class QSplitter;
+class QStackedWidget;
+class QTabBar;
+class QToolBar;
+class QToolButton;
+class QTreeWidget;
+class TDropFileTarget;
+class TImage;
+
+// A row of the list: its path lives here, with its numbers; the texts are made from them.
+class TListItem : public QTreeWidgetItem {
+ public:
+  TListItem(const std::string& path, const std::string& key, uint64_t id);
+  const std::string& Path() const { return path_; }
+  const std::string& Key() const { return key_; }  // the canonical path, for duplicates
+  uint64_t Id() const { return id_; }
+  TRowValues Values;
+  bool Pasted = false;  // a pasted picture, whose file is a temporary one
+  bool Checked() const { return checkState(0) == Qt::Checked; }
+  void SetChecked(bool value);
+  // Columns 1 to 4 and the tick from Values; a row without a GIF cannot be ticked.
+  void ShowValues();
+
+ private:
+  std::string path_, key_;
+  uint64_t id_;
+};
+
+class TfrmMain : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit TfrmMain(QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  // Components, by their names in the form.
+  QToolBar* ToolBar1 = nullptr;
+  QToolBar* pnlOutDir = nullptr;
+  QLabel* Label1 = nullptr;
+  QLineEdit* txtOutDir = nullptr;
+  QToolButton* btnOutDir = nullptr;
+  QCheckBox* chkOutSame = nullptr;
+  QLabel* lblDir = nullptr;
+  QSplitter* Splitter1 = nullptr;
+  QWidget* pnlLeft = nullptr;
+  QStackedWidget* pnlLeftStack = nullptr;  // the list over the "Working" caption
+  QLabel* lblWorking = nullptr;
+  QTreeWidget* LV = nullptr;
+  QLabel* Label2 = nullptr;
+  QWidget* Panel4 = nullptr;
+  QLabel* lblBytesBefore = nullptr;
+  QLabel* lblBytesAfter = nullptr;
+  QLabel* lblSaved = nullptr;
+  QToolButton* btnClearOnAdd = nullptr;
+  QToolButton* btnColorReduction = nullptr;
+  QCheckBox* chkRecurse = nullptr;
+  QWidget* pnlRight = nullptr;
+  QTabBar* tabShowOptimized = nullptr;
+  QLabel* lblGraphicName = nullptr;
+  QScrollArea* scrBox = nullptr;
+  TImage* img = nullptr;
+  QLabel* lblSize = nullptr;
+  QStackedWidget* pnlStatusStack = nullptr;
+  QLabel* pnlStatus = nullptr;
+  QProgressBar* pBar = nullptr;
+  QMenu* popOptions = nullptr;
+  QMenu* popLV = nullptr;
+  QMenu* mnuFile = nullptr;
+  QMenu* mnuEdit = nullptr;
+  QMenu* mnuOptions = nullptr;
+  QMenu* mnuHelp = nullptr;
+  QAction* ProgramHelp1 = nullptr;
+  QAction* SelectOutputFolder1 = nullptr;
+
+  // The command images: cut, copy, paste, save, open, exit, about, background colour, output
+  // folder, select folder.
+  QList<QIcon> imgList;
+
+  QAction* actOpen = nullptr;
+  QAction* actOpenFolder = nullptr;
+  QAction* actSave = nullptr;
+  QAction* actExit = nullptr;
+  QAction* actCut = nullptr;
+  QAction* actCopy = nullptr;
+  QAction* actPaste = nullptr;
+  QAction* actBkgColor = nullptr;
+  QAction* actClear = nullptr;
+  QAction* actClearOnAdd = nullptr;
+  QAction* actSelectOutDir = nullptr;
+  QAction* actInfo = nullptr;
+
+  TOpenDialog opd{this};
+  TSaveDialog spd{this};
+  TColorDialog CD{this};
+  std::unique_ptr<TDropFileTarget> dft;
+
+  // The row last made current by the preview, or null; cleared whenever rows are removed.
+  TListItem* CurrentItem = nullptr;
+  // The canonical path of every listed row, in the order added.
+  TStringList PathList;
+  int32_t EscPressed = 0;
+  bool OverwriteAll = false;
+  bool StopSaving = false;
+  int LVTag = 0;  // the sort key: 0, or k / -k with k the column index plus 1
+
+  // The file list.
+  void AddFileList(const std::vector<std::string>& paths);
+  int AddOneFile(const std::string& path);
+  void OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt);
+  void UpdateTotals();
+  void SaveCheckedFiles();
+  TListItem* Item(int index) const;
+  int ItemCount() const;
+  bool BatchRunning() const { return batch_ > 0; }
+  // The folders the dialogs start in: the open folder and the output folder.
+  std::string OpenDir;
+  std::string OutputDir;
+  std::string IniFileName;
+  std::string ProgramDir;
+  // The temporary files of the pastes, deleted when the window goes.
+  std::vector<std::string> PasteFiles;
+  // How many times a batch let the application handle its messages.
+  int PumpCount = 0;
+
+  // Handlers.
+  void actOpenExecute();
+  void actOpenFolderExecute();
+  void actSaveExecute();
+  void actExitExecute();
+  void actCutExecute();
+  void actCopyExecute();
+  void actPasteExecute();
+  void actBkgColorExecute();
+  void actClearExecute();
+  void actClearOnAddExecute();
+  void actSelectOutDirExecute();
+  void actInfoExecute();
+  void dftDrop(const std::vector<std::string>& paths);
+  void LVClick();
+  void LVColumnClick(int column);
+  void LVSelectItem(TListItem* item);
+  void LVDblClick();
+  void tabShowOptimizedChange();
+  void btnColorReductionClick();
+  void chkOutSameClick();
+  void ProgramHelp1Click();
+  void scrBoxResize();
+  void LoadSettings();
+  void SaveSettings();
+  void ShowItemPicture(TListItem* item);
+  void UpdateEditActions();
+  void ShowAppHint(const std::string& hint);
+  TColor BackColor() const;
+  void SetBackColor(TColor color);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateActions();
+  void CreateMenus();
+  void CreateLayout();
+  void FormCreate();
+  void FormDestroy();
+  void RemoveAllRows();
+  void PreviewTopRow();
+  void Pump();
+  // The target folder and name a row's GIF is saved under.
+  std::string OutputFileOf(const TListItem* item) const;
+  bool WriteOutput(const std::string& target, TMemoryStream& gif);
+  bool SaveWithDialog(TMemoryStream& gif, const std::string& suggested);
+  std::string NewPasteFile() const;
+  TListItem* RowWithKey(const std::string& key) const;
+  TListItem* RowWithId(uint64_t id) const;
+  bool RefuseDuringBatch();
+
+  int batch_ = 0;
+  bool shown_ = false;
+  bool destroyed_ = false;
+  bool closePending_ = false;
+  uint64_t nextId_ = 1;
+  // The running save batch: files written so far (canonical target -> source path) and the
+  // rows not yet saved.
+  std::vector<std::pair<std::string, std::string>> written_;
+  std::set<uint64_t> pendingSave_;
+};
+
+extern TfrmMain* frmMain;

@@ -1,0 +1,23 @@
+// The program: the GIF unit has started (its unit object registers the GIF picture and clipboard
+// formats before main runs); then the application, titled "Ombrin", its four windows created in
+// order, and the event loop until the main window closes. There are no command-line arguments.
+#include "app/AppVersion.h"
+#include "app/Application.h"
+#include "app/MainStubs.h"
+#include "app/MainU.h"
+#include "app/QtClipboard.h"
+#include "app/QtPlatform.h"
+
+int main(int argc, char** argv) {
+  TApplication app(argc, argv);
+  app.SetTitle(kAppTitle);
+  InstallQtWakeHook();
+  InstallQtClipboard();
+  frmMain = new TfrmMain;
+  app.SetMainForm(frmMain);
+  mainbridge::CreateOtherForms();
+  const int rc = app.Run();
+  mainbridge::DestroyOtherForms();
+  delete frmMain;
+  return rc;
+}

@@ -1,0 +1,270 @@
+#!/usr/bin/env bash
+# End to end: the real program on a virtual X server. It starts build/release/app/ombrin (or
+# $OMBRIN_APP_BIN) with the xcb platform under Xvfb, adds a few files of the shared corpus through
+# File > Open, saves them through File > Save into an empty output folder, checks the written GIFs
+# with giflib (and, where the team's gifref is there, that they play as their sources do), takes
+# screenshots, and ends the program through File > Exit.
+#
+# Exit 0 when all holds, 1 on a failure, 77 when it cannot run here (no corpus, no Xvfb, no
+# xdotool): ctest reports that as skipped. Screenshots go to $OMBRIN_E2E_SHOTS (default
+# build/e2e). Every wait has a time-out; the whole run is bounded by $OMBRIN_E2E_TIMEOUT seconds.
+set -uo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+skip() { echo "e2e: SKIP: $*"; exit 77; }
+
+if [ "${OMBRIN_E2E_INSIDE:-}" != 1 ]; then
+  corpus=${OMBRIN_CORPUS_DIR:-${OMBRIN_CORPUS:-$here/../shared/corpus}}
+  [ -d "$corpus/gif" ] || skip "no corpus at $corpus"
+  for tool in xvfb-run Xvfb xdotool import xauth; do
+    command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/setup.sh installs it)"
+  done
+  app=${OMBRIN_APP_BIN:-$here/build/release/app/ombrin}
+  if [ ! -x "$app" ]; then
+    echo "e2e: building $app"
+    cmake -S "$here" -B "$here/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRIN_APP=ON >/dev/null &&
+      cmake --build "$here/build/release" -j "${OMBRIN_JOBS:-6}" --target ombrin >/dev/null || { echo "e2e: build failed"; exit 1; }
+  fi
+  export OMBRIN_E2E_INSIDE=1 OMBRIN_APP_BIN=$app OMBRIN_E2E_CORPUS=$corpus
+  export OMBRIN_E2E_SHOTS=${OMBRIN_E2E_SHOTS:-$here/build/e2e}
+  # xvfb-run -a picks a free server number; the run as a whole is bounded.
+  exec timeout -k 5 "${OMBRIN_E2E_TIMEOUT:-150}" xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$@"
+fi
+
+# ---- on the virtual server ----
+export QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY
+corpus=$OMBRIN_E2E_CORPUS
+shots=$OMBRIN_E2E_SHOTS
+mkdir -p "$shots"
+rm -f "$shots"/*.png
+work=$(mktemp -d "${TMPDIR:-/tmp}/ombrin-e2e.XXXXXX")
+pid=
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null; sleep 0.5; kill -9 "$pid" 2>/dev/null; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "e2e: FAIL: $*"
+  shot "failure" || true
+  exit 1
+}
+shot() { import -window root "$shots/$1.png" 2>/dev/null && echo "e2e: screenshot $shots/$1.png"; }
+
+# The program in a folder of its own: its settings file and temporary files live beside it.
+bin=$work/bin in=$work/in out=$work/out
+mkdir -p "$bin" "$in" "$out" "$work/run"
+chmod 700 "$work/run"
+export XDG_RUNTIME_DIR=$work/run
+cp "$OMBRIN_APP_BIN" "$bin/ombrin"
+[ -d "$(dirname "$OMBRIN_APP_BIN")/help" ] && cp -r "$(dirname "$OMBRIN_APP_BIN")/help" "$bin/"
+
+# A still picture, a large still one, animations (one with a local colour table per frame) and
+# an interlaced one: the kinds a user meets first.
+files=(
+  deb-bambam/data_dog.gif
+  deb-gbrowse/figures_figure10.gif
+  deb-gdk-pixbuf-tests/gdk-pixbuf_test-animation.gif
+  deb-crmsh-doc/img_loader.gif
+  deb-fvwm-crystal/fvwm-crystal_dancing-tux.gif
+  deb-apache2-data/icons_diskimg.gif
+)
+names=()
+for f in "${files[@]}"; do
+  [ -f "$corpus/gif/$f" ] || continue
+  cp "$corpus/gif/$f" "$in/"
+  names+=("$(basename "$f")")
+done
+[ "${#names[@]}" -ge 2 ] || { echo "e2e: SKIP: the chosen corpus files are missing"; exit 77; }
+
+# Settings: the open dialog starts in the input folder, the output folder is the empty one, and
+# Save writes there (not beside the sources).
+cat > "$bin/ombrin.ini" <<INI
+[State]
+Left=40
+Top=30
+Width=1000
+Height=700
+
+[Dir]
+Open=$in/
+Save=$out/
+
+[Options]
+SameDir=0
+ClearOnAdd=1
+INI
+
+# giflib reads every written file; gifref, where the team's tools are, compares playback.
+cat > "$work/gifcheck.c" <<'C'
+#include <gif_lib.h>
+#include <stdio.h>
+int main(int argc, char** argv) {
+  int err = 0;
+  GifFileType* g = DGifOpenFileName(argv[1], &err);
+  if (!g) { printf("open failed: %s\n", GifErrorString(err)); return 1; }
+  if (DGifSlurp(g) != GIF_OK) { printf("decode failed: %s\n", GifErrorString(g->Error)); return 1; }
+  printf("%dx%d frames %d\n", g->SWidth, g->SHeight, g->ImageCount);
+  int ok = g->ImageCount > 0;
+  DGifCloseFile(g, &err);
+  return ok ? 0 : 1;
+}
+C
+gcc -O1 -o "$work/gifcheck" "$work/gifcheck.c" -lgif 2>/dev/null || skip "giflib (libgif-dev) is needed to check the output"
+gifref=
+tools=${OMBRIN_TOOLS:-$(dirname "$corpus")/tools}
+if [ -f "$tools/gifref.c" ] && gcc -O2 -o "$work/gifref" "$tools/gifref.c" -lgif 2>/dev/null; then
+  gifref=$work/gifref
+else
+  echo "e2e: no gifref in $tools (OMBRIN_TOOLS): playback is not compared"
+fi
+
+# Waits (up to $2 s) for a visible window of the program other than the main one.
+wait_dialog() {
+  local t=0 w
+  while [ "$t" -lt $(($2 * 10)) ]; do
+    for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | sort -n -r); do
+      if [ "$w" != "$main" ] && [ -n "$(xdotool getwindowname "$w" 2>/dev/null)" ]; then
+        echo "$w"
+        return 0
+      fi
+    done
+    sleep 0.1
+    t=$((t + 1))
+  done
+  return 1
+}
+wait_gone() {
+  local t=0
+  while xdotool getwindowname "$1" >/dev/null 2>&1 && [ -n "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -x "$1")" ]; do
+    [ "$t" -ge $(($2 * 10)) ] && return 1
+    sleep 0.1
+    t=$((t + 1))
+  done
+}
+# No window manager here: focus is given by hand, and keys go to the focused window.
+focus() {
+  timeout 5 xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
+  timeout 5 xdotool windowfocus --sync "$1" >/dev/null 2>&1 || true
+  sleep 0.3
+}
+visible_count() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
+menu() {  # menu LETTER ITEM: a menu by Alt and its letter, then the item's mnemonic
+  local before t=0
+  focus "$main"
+  before=$(visible_count)
+  xdotool key --clearmodifiers "alt+$1"
+  # The menu's popup is a window of its own: wait until it shows.
+  while [ "$(visible_count)" -le "$before" ]; do
+    [ "$t" -ge 50 ] && fail "the menu alt+$1 did not open"
+    sleep 0.1
+    t=$((t + 1))
+  done
+  sleep 0.2
+  xdotool key "$2"
+}
+
+cd "$bin"
+"$bin/ombrin" > "$work/ombrin.log" 2>&1 &
+pid=$!
+main=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name '^Ombrin$' 2>/dev/null | head -1)
+[ -n "$main" ] || fail "the main window did not appear ($(cat "$work/ombrin.log"))"
+sleep 1
+geometry=$(xdotool getwindowgeometry "$main" | tr '\n' ' ')
+echo "e2e: main window $main: $geometry"
+shot 1-started
+# Where the totals labels are (below the list, at the window's place and size set above).
+totals=160x50+245+655
+import -window root -crop "$totals" "$work/totals0.png"
+
+# File > Open, the files typed into the dialog's name field.
+menu f o
+dialog=$(wait_dialog x 10) || fail "no open dialog"
+echo "e2e: open dialog: $(xdotool getwindowname "$dialog")"
+focus "$dialog"
+typed=""
+for n in "${names[@]}"; do typed+="\"$n\" "; done
+xdotool type --delay 5 "$typed"
+sleep 0.3
+shot 2-open-dialog
+xdotool key Return
+wait_gone "$dialog" 10 || fail "the open dialog stayed open"
+# The add batch has ended when the totals under the list show numbers.
+t=0
+while import -window root -crop "$totals" "$work/totals.png" &&
+  [ "$(compare -metric AE "$work/totals0.png" "$work/totals.png" null: 2>&1 | cut -d' ' -f1)" = 0 ]; do
+  [ "$t" -ge 300 ] && fail "the totals never changed: the add batch did not end"
+  sleep 0.1
+  t=$((t + 1))
+done
+echo "e2e: the add batch ended after about $((t / 10)).$((t % 10)) s"
+sleep 0.5
+shot 3-files-added
+
+# A click on the dancing Tux's row previews it, and the preview plays: two pictures of the
+# preview a moment apart differ. The window's place and size come from the settings above; the
+# rows are about 14 pixels high, the first one's middle 102 pixels below the window's top.
+tux=-1
+for i in "${!names[@]}"; do [ "${names[$i]}" = fvwm-crystal_dancing-tux.gif ] && tux=$i; done
+if [ "$tux" -ge 0 ]; then
+  xdotool mousemove --window "$main" 60 $((132 + 14 * tux)) click 1
+  sleep 1
+  shot 3b-animation-a
+  import -window root -crop 620x490+410+180 "$work/a.png"
+  sleep 0.35
+  import -window root -crop 620x490+410+180 "$work/b.png"
+  shot 3c-animation-b
+  moved=$(compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1 | cut -d' ' -f1)
+  echo "e2e: the animated preview changed $moved pixels in 350 ms"
+  [ "${moved%.*}" -gt 0 ] 2>/dev/null || fail "the animated preview does not move"
+fi
+
+# File > Save: the folder browser starts in the output folder; OK takes it.
+menu f s
+dialog=$(wait_dialog x 10) || fail "no folder browser on Save"
+echo "e2e: save asks: $(xdotool getwindowname "$dialog")"
+focus "$dialog"
+shot 4-save-folder
+xdotool key Return
+t=0
+while [ "$(ls "$out" | grep -c '\.gif$')" -lt "${#names[@]}" ]; do
+  [ "$t" -ge 300 ] && fail "only $(ls "$out" | wc -l) of ${#names[@]} files written to the output folder"
+  sleep 0.1
+  t=$((t + 1))
+done
+sleep 1
+shot 5-saved
+
+# The written files: every one read by giflib, none larger than its source (a larger result is
+# unticked and not saved), and, with gifref, each plays as its source does.
+status=0
+for n in "${names[@]}"; do
+  o=$out/${n%.*}.gif
+  [ -f "$o" ] || { echo "e2e: missing $o"; status=1; continue; }
+  info=$("$work/gifcheck" "$o") || { echo "e2e: giflib cannot read $o: $info"; status=1; continue; }
+  before=$(stat -c %s "$in/$n") after=$(stat -c %s "$o")
+  [ "$after" -le "$before" ] || { echo "e2e: $n grew from $before to $after bytes"; status=1; }
+  if [ -n "$gifref" ] && [ "$("$gifref" play "$in/$n")" != "$("$gifref" play "$o")" ]; then
+    echo "e2e: $n plays differently after saving"
+    status=1
+  fi
+  echo "e2e: $n: $before -> $after bytes, $info${gifref:+, plays as its source}"
+done
+ls "$out" | grep -v '\.gif$' | grep -q . && { echo "e2e: stray files in the output folder: $(ls "$out")"; status=1; }
+
+# File > Exit ends the program, which writes its settings.
+menu f x
+t=0
+while kill -0 "$pid" 2>/dev/null; do
+  [ "$t" -ge 100 ] && fail "the program did not end after File > Exit"
+  sleep 0.1
+  t=$((t + 1))
+done
+wait "$pid"
+rc=$?
+pid=
+[ "$rc" -eq 0 ] || { echo "e2e: the program ended with $rc: $(cat "$work/ombrin.log")"; status=1; }
+grep -q "^Save=$out/\$" "$bin/ombrin.ini" || { echo "e2e: the settings file lost the output folder:"; cat "$bin/ombrin.ini"; status=1; }
+[ -s "$work/ombrin.log" ] && { echo "e2e: the program said:"; sed 's/^/  /' "$work/ombrin.log" | head -20; }
+[ "$status" -eq 0 ] && echo "e2e: passed (${#names[@]} files)"
+exit "$status"

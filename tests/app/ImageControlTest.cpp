@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTest>
+
+#include "ModalDriver.h"
+#include "app/ImageControl.h"
+#include "gif/GIFImage.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Canvas.h"
+#include "runtime/Threads.h"
+#include "tests/GIFTestUtil.h"
+
+namespace {
+
+using giftest::Bytes;
+
+// Two full frames, red then blue, 20 ms each, looping for ever.
+std::unique_ptr<TGIFImage> RedBlueAnimation(int width = 4, int height = 3) {
+  giftest::Gif g;
+  g.Width = static_cast<uint16_t>(width);
+  g.Height = static_cast<uint16_t>(height);
+  g.GlobalTable = {255, 0, 0, 0, 0, 255};
+  for (int i = 0; i < 2; ++i) {
+    giftest::Frame f;
+    f.Width = g.Width;
+    f.Height = g.Height;
+    f.Pixels.assign(static_cast<size_t>(width * height), static_cast<uint8_t>(i));
+    f.Extensions = giftest::GraphicControl(0x04, 2, 0);
+    if (i == 0) {
+      const Bytes loop = giftest::NetscapeLoop(0);
+      f.Extensions.insert(f.Extensions.begin(), loop.begin(), loop.end());
+    }
+    g.Frames.push_back(f);
+  }
+  TMemoryStream s = giftest::StreamOf(giftest::Build(g));
+  auto gif = std::make_unique<TGIFImage>();
+  gif->LoadFromStream(s);
+  return gif;
+}
+
+std::unique_ptr<TBitmap> Checker(int w, int h, TColor a, TColor b) {
+  auto bmp = std::make_unique<TBitmap>();
+  bmp->NewImage(pf32bit, w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) bmp->Canvas()->SetPixels(x, y, (x + y) % 2 ? b : a);
+  return bmp;
+}
+
+QColor At(QWidget& w, int x, int y) { return w.grab().toImage().pixelColor(x, y); }
+
+bool WaitFor(const std::function<bool()>& done, int ms = 3000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > ms) return false;
+    QTest::qWait(2);
+  }
+  return true;
+}
+
+class ImageControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host.resize(40, 30);
+    host.setAutoFillBackground(true);
+    QPalette p = host.palette();
+    p.setColor(QPalette::Window, QColor(0, 255, 0));
+    host.setPalette(p);
+    img = new TImage(&host);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  }
+  QWidget host;
+  TImage* img = nullptr;
+};
+
+// A picture is drawn at its own size from the top left, centred, or stretched over the control.
+TEST_F(ImageControlTest, DrawsAtOwnSizeCentredOrStretched) {
+  img->SetAutoSize(true);
+  std::unique_ptr<TBitmap> bmp = Checker(3, 2, 0x0000FF, 0xFF0000);  // red and blue
+  img->Picture()->SetGraphic(bmp.get());
+  EXPECT_EQ(img->size(), QSize(3, 2));
+  EXPECT_EQ(At(*img, 0, 0), QColor(255, 0, 0));
+  EXPECT_EQ(At(*img, 1, 0), QColor(0, 0, 255));
+  EXPECT_EQ(At(*img, 2, 1), QColor(0, 0, 255));
+
+  img->SetAutoSize(false);
+  img->resize(9, 8);
+  img->SetCenter(true);
+  EXPECT_EQ(img->DestRect(), QRect(3, 3, 3, 2));
+  EXPECT_EQ(At(*img, 3, 3), QColor(255, 0, 0));
+  EXPECT_EQ(At(*img, 4, 3), QColor(0, 0, 255));
+
+  img->SetStretch(true);
+  img->resize(6, 4);
+  EXPECT_EQ(img->DestRect(), QRect(0, 0, 6, 4));
+  EXPECT_EQ(At(*img, 1, 1), QColor(255, 0, 0));
+  EXPECT_EQ(At(*img, 2, 1), QColor(0, 0, 255));
+  EXPECT_EQ(At(*img, 4, 0), QColor(255, 0, 0));
+  EXPECT_EQ(At(*img, 5, 3), QColor(0, 0, 255));
+}
+
+// A change to the picture repaints the control; an empty picture draws nothing.
+TEST_F(ImageControlTest, RepaintsOnChangeAndEmpties) {
+  img->SetAutoSize(true);
+  img->Picture()->AdoptGraphic(Checker(2, 2, 0x0000FF, 0x0000FF));
+  EXPECT_EQ(At(*img, 1, 1), QColor(255, 0, 0));
+  auto* held = static_cast<TBitmap*>(img->Picture()->Graphic());
+  held->Canvas()->SetPixels(1, 1, 0x00FFFF00);  // cyan
+  held->Changed(held);
+  EXPECT_EQ(At(*img, 1, 1), QColor(0, 255, 255));
+  img->Picture()->AdoptGraphic(nullptr);
+  EXPECT_EQ(At(*img, 1, 1), QColor(0, 255, 0));  // the host's background shows
+}
+
+// The GIF plays in the control; emptying or replacing the picture stops its painter.
+TEST_F(ImageControlTest, AnimatesAndStopsWhenEmptiedOrReplaced) {
+  img->SetAutoSize(true);
+  const int before = TThread::RunningCount();
+  for (int round = 0; round < 2; ++round) {
+    img->Picture()->AdoptGraphic(RedBlueAnimation());
+    EXPECT_EQ(img->size(), QSize(4, 3));
+    EXPECT_EQ(At(*img, 2, 1), QColor(255, 0, 0));  // the first paint shows frame 0
+    EXPECT_EQ(TThread::RunningCount(), before + 1);
+    EXPECT_TRUE(WaitFor([&] { return At(*img, 2, 1) == QColor(0, 0, 255); }));
+    EXPECT_TRUE(WaitFor([&] { return At(*img, 2, 1) == QColor(255, 0, 0); }));  // it loops
+    if (round == 0) {
+      img->Picture()->AdoptGraphic(nullptr);
+    } else {
+      std::unique_ptr<TBitmap> still = Checker(4, 3, 0x00FFFFFF, 0x00FFFFFF);
+      img->Picture()->SetGraphic(still.get());
+      EXPECT_EQ(At(*img, 2, 1), QColor(255, 255, 255));
+    }
+    EXPECT_TRUE(WaitFor([&] { return TThread::RunningCount() == before; }));
+  }
+  QTest::qWait(60);
+  EXPECT_EQ(At(*img, 2, 1), QColor(255, 255, 255));
+}
+
+// The control going away stops the animation too.
+TEST_F(ImageControlTest, DestroyingTheControlStopsTheAnimation) {
+  const int before = TThread::RunningCount();
+  auto* other = new TImage(&host);
+  other->SetAutoSize(true);
+  other->show();
+  other->Picture()->AdoptGraphic(RedBlueAnimation());
+  other->grab();
+  EXPECT_EQ(TThread::RunningCount(), before + 1);
+  delete other;
+  EXPECT_TRUE(WaitFor([&] { return TThread::RunningCount() == before; }));
+}
+
+class FailingGraphic : public TBitmap {
+ public:
+  FailingGraphic() { SetSize(2, 2); }
+  void Draw(TCanvas*, const TRect&) override { throw EInvalidGraphic("Cannot draw this"); }
+};
+
+// A graphic that fails to draw is reported once, after the paint, however often it repaints.
+TEST_F(ImageControlTest, DrawingFailureIsReportedOnce) {
+  apptest::ExceptionCatcher caught;
+  img->SetAutoSize(true);
+  img->Picture()->AdoptGraphic(std::make_unique<FailingGraphic>());
+  for (int i = 0; i < 3; ++i) img->grab();
+  QTest::qWait(10);
+  EXPECT_EQ(caught.messages, std::vector<std::string>{"Cannot draw this"});
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <fstream>
+#include <sstream>
+
+#include "app/IniFile.h"
+
+namespace {
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeAll(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+class IniFileTest : public ::testing::Test {
+ protected:
+  QTemporaryDir dir;
+  std::string Path(const char* name = "ombrin.ini") { return dir.path().toStdString() + "/" + name; }
+};
+
+TEST(IniInteger, Forms) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int value;
+  } cases[] = {
+      {"0", true, 0},          {"42", true, 42},         {"-17", true, -17},        {"+5", true, 5},
+      {"2147483647", true, 2147483647}, {"-2147483648", true, INT32_MIN}, {"2147483648", false, 0},
+      {"0x1F", true, 31},      {"0XfF", true, 255},      {"$10", true, 16},         {"-$10", true, -16},
+      {"$FFFFFFFF", true, -1}, {"0x1FFFFFFF", true, 0x1FFFFFFF}, {"$100000000", false, 0},
+      {"", false, 0},          {"$", false, 0},          {"0x", false, 0},          {"12a", false, 0},
+      {"1.5", false, 0},       {"true", false, 0},       {" 7", true, 7},           {"- 1", false, 0},
+  };
+  for (const Case& c : cases) {
+    int v = 12345;
+    EXPECT_EQ(ParseIniInteger(c.text, v), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
+  }
+}
+
+// The main window's keys, written in order into a fresh file, give exactly this file.
+TEST_F(IniFileTest, WritesSectionsAndKeysInOrder) {
+  {
+    TIniFile ini(Path());
+    ini.WriteInteger("State", "Left", 10);
+    ini.WriteInteger("State", "Top", 20);
+    ini.WriteInteger("State", "Width", 600);
+    ini.WriteInteger("State", "Height", -1);
+    ini.WriteString("Dir", "Open", "/home/ann/pics/");
+    ini.WriteString("Dir", "Save", "/tmp/out dir/");
+    ini.WriteInteger("Options", "BackColor", 0x00FF8000);
+    ini.WriteInteger("Options", "FileTypes", 1);
+    ini.WriteBool("Options", "SameDir", true);
+    ini.WriteBool("Options", "Recurse", false);
+    ini.WriteBool("Options", "ClearOnAdd", true);
+    ini.UpdateFile();
+  }
+  EXPECT_EQ(readAll(Path()),
+            "[State]\nLeft=10\nTop=20\nWidth=600\nHeight=-1\n\n"
+            "[Dir]\nOpen=/home/ann/pics/\nSave=/tmp/out dir/\n\n"
+            "[Options]\nBackColor=16744448\nFileTypes=1\nSameDir=1\nRecurse=0\nClearOnAdd=1\n");
+  const TIniFile again(Path());
+  EXPECT_EQ(again.ReadInteger("State", "Height", 0), -1);
+  EXPECT_EQ(again.ReadString("Dir", "Save", ""), "/tmp/out dir/");
+  EXPECT_EQ(again.ReadInteger("Options", "BackColor", 0), 0x00FF8000);
+  EXPECT_FALSE(again.ReadBool("Options", "Recurse", true));
+}
+
+TEST_F(IniFileTest, MissingFileKeyOrBadNumberGivesDefault) {
+  const TIniFile none(Path("absent.ini"));
+  EXPECT_EQ(none.ReadInteger("State", "Left", 77), 77);
+  EXPECT_EQ(none.ReadString("Dir", "Save", "/prog/"), "/prog/");
+  EXPECT_TRUE(none.ReadBool("Options", "SameDir", true));
+
+  writeAll(Path(), "[State]\nLeft=abc\nTop=\nWidth=0x20\n[Options]\nSameDir=7\nRecurse=0\nClearOnAdd=$0\n");
+  const TIniFile ini(Path());
+  EXPECT_EQ(ini.ReadInteger("State", "Left", 5), 5);
+  EXPECT_EQ(ini.ReadInteger("State", "Top", 6), 6);
+  EXPECT_EQ(ini.ReadString("State", "Top", "x"), "");  // present and empty
+  EXPECT_EQ(ini.ReadInteger("State", "Width", 0), 32);
+  EXPECT_EQ(ini.ReadInteger("State", "Height", 9), 9);
+  EXPECT_EQ(ini.ReadInteger("Nowhere", "Left", 3), 3);
+  EXPECT_TRUE(ini.ReadBool("Options", "SameDir", false));
+  EXPECT_FALSE(ini.ReadBool("Options", "Recurse", true));
+  EXPECT_FALSE(ini.ReadBool("Options", "ClearOnAdd", true));
+}
+
+TEST_F(IniFileTest, LookUpIgnoresCaseAndBlanks) {
+  writeAll(Path(), "[state]\n  LEFT = 12 \nleft=99\n[ Dir ]\nopen=\"/a b/\"\n");
+  const TIniFile ini(Path());
+  EXPECT_EQ(ini.ReadInteger("State", "Left", 0), 12);  // the first of two
+  EXPECT_EQ(ini.ReadString("DIR", "Open", ""), "/a b/");
+}
+
+// Comments, foreign sections and lines without "=" survive a write; CRLF files stay CRLF; a new
+// key goes after its section's last line, not after the blank line that ends it.
+TEST_F(IniFileTest, KeepsLinesItDoesNotKnow) {
+  const std::string original =
+      "; written by hand\r\n[State]\r\nLeft=1\r\nnot a key\r\n\r\n[Other]\r\nX=y\r\n[Dir]\r\nOpen=/old/\r\n";
+  writeAll(Path(), original);
+  {
+    TIniFile ini(Path());
+    EXPECT_EQ(ini.Text(), original);
+    ini.WriteInteger("state", "Left", 300);
+    ini.WriteInteger("State", "Top", 40);
+    ini.WriteString("Dir", "Open", "/new/");
+    ini.WriteBool("Options", "SameDir", false);
+  }
+  EXPECT_EQ(readAll(Path()),
+            "; written by hand\r\n[State]\r\nLeft=300\r\nnot a key\r\nTop=40\r\n\r\n[Other]\r\nX=y\r\n"
+            "[Dir]\r\nOpen=/new/\r\n\r\n[Options]\r\nSameDir=0\r\n");
+}
+
+// An unchanged file is written back byte for byte.
+TEST_F(IniFileTest, RewritesUnchangedValuesByteForByte) {
+  const std::string original = "[State]\nLeft=0\nTop=5\n\n[Dir]\nOpen=/x/\n";
+  writeAll(Path(), original);
+  {
+    TIniFile ini(Path());
+    ini.WriteInteger("State", "Left", ini.ReadInteger("State", "Left", 9));
+    ini.WriteString("Dir", "Open", ini.ReadString("Dir", "Open", ""));
+  }
+  EXPECT_EQ(readAll(Path()), original);
+}
+
+TEST_F(IniFileTest, ValueWithLineBreakLeavesTheKeyToItsDefault) {
+  TIniFile ini(Path());
+  ini.WriteString("Dir", "Open", "/a/");
+  ini.WriteString("Dir", "Save", "/b/");
+  ini.WriteString("Dir", "Open", "/evil\n[State]\nLeft=1/");
+  const TIniFile again(Path());
+  EXPECT_EQ(again.ReadString("Dir", "Open", "default"), "default");
+  EXPECT_EQ(again.ReadString("Dir", "Save", ""), "/b/");
+  EXPECT_EQ(again.ReadInteger("State", "Left", 7), 7);
+}
+
+// A folder in the file's place (root may write anywhere, so permissions can't make it fail) and
+// a folder that does not exist: the message names the file, nothing is left behind, and reads
+// go on giving what the file holds.
+TEST_F(IniFileTest, FailedWriteRaisesAndChangesNothing) {
+  const std::string blocked = Path("blocked.ini");
+  ASSERT_EQ(mkdir(blocked.c_str(), 0755), 0);
+  const std::string missing = Path("no/such/folder.ini");
+  for (const std::string& path : {blocked, missing}) {
+    TIniFile ini(path);
+    try {
+      ini.WriteInteger("State", "Left", 2);
+      ADD_FAILURE() << "no exception for " << path;
+    } catch (const EIniFileException& e) {
+      EXPECT_EQ(e.Message, "Unable to write to " + path);
+    }
+    EXPECT_EQ(ini.ReadInteger("State", "Left", 0), 0);
+    EXPECT_EQ(ini.Text(), "");
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{});
+  EXPECT_TRUE(QDir(QString::fromStdString(blocked)).isEmpty());
+}
+
+TEST_F(IniFileTest, WriteLeavesNoTemporaryFileAndKeepsTheMode) {
+  writeAll(Path(), "[A]\nb=1\n");
+  ASSERT_EQ(chmod(Path().c_str(), 0600), 0);
+  {
+    TIniFile ini(Path());
+    ini.WriteInteger("A", "b", 2);
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"ombrin.ini"});
+  struct stat st {};
+  ASSERT_EQ(stat(Path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+// Helpers for the main window's tests: a fresh window over a temporary program folder, small
+// picture files, and a script of answers for the modal boxes and dialogs the window opens.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/MainU.h"
+#include "app/QtPlatform.h"
+#include "gif/GIFExtensions.h"
+#include "gif/GIFImage.h"
+#include "gif/GIFSubImage.h"
+
+namespace maintest {
+
+// What each modal dialog the window opens gets, in order: the text it showed is kept.
+class ModalScript {
+ public:
+  using Action = std::function<void(QWidget* modal)>;
+  ModalScript() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start(5);
+  }
+  ~ModalScript() { timer_.stop(); }
+  ModalScript& Then(Action a) {
+    actions_.push_back(std::move(a));
+    return *this;
+  }
+  // A message box answered with a button ("mbYes", "mbNo", "mbOK", "mbCancel", "mbAll"), or
+  // closed without one ("close").
+  ModalScript& Answer(const std::string& button) {
+    return Then([this, button](QWidget* box) {
+      if (auto* l = box->findChild<QLabel*>("message")) Texts.push_back(l->text().toStdString());
+      if (button == "close") {
+        static_cast<QDialog*>(box)->reject();
+        return;
+      }
+      auto* b = box->findChild<QPushButton*>(QString::fromStdString(button));
+      ASSERT_NE(b, nullptr) << "no button " << button << " in " << Texts.back();
+      b->click();
+    });
+  }
+  // A file dialog given files (full paths, one folder), or cancelled with an empty list.
+  ModalScript& Files(const std::vector<std::string>& files) {
+    return Then([this, files](QWidget* w) {
+      auto* d = qobject_cast<QFileDialog*>(w);
+      ASSERT_NE(d, nullptr) << "not a file dialog: " << w->metaObject()->className();
+      Dirs.push_back(d->directory().absolutePath().toStdString());
+      if (files.empty()) {
+        d->reject();
+        return;
+      }
+      const std::filesystem::path first(files.front());
+      d->setDirectory(QString::fromStdString(first.parent_path().string()));
+      QString names;
+      for (const std::string& f : files)
+        names += "\"" + QString::fromStdString(std::filesystem::path(f).filename().string()) + "\" ";
+      if (files.size() == 1) names = QString::fromStdString(first.filename().string());
+      auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(edit, nullptr);
+      edit->setText(names.trimmed());
+      QMetaObject::invokeMethod(d, "accept", Qt::DirectConnection);
+    });
+  }
+  bool Done() const { return actions_.empty() && !busy_; }
+  std::vector<std::string> Texts;  // the messages shown, in order
+  std::vector<std::string> Dirs;   // the folders file dialogs started in
+  int Unexpected = 0;              // modal dialogs beyond the script (rejected)
+
+ private:
+  void Poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == last_ || busy_) return;
+    busy_ = true;
+    last_ = modal;
+    if (actions_.empty()) {
+      ++Unexpected;
+      if (auto* l = modal->findChild<QLabel*>("message")) Texts.push_back(l->text().toStdString());
+      if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+    } else {
+      Action a = std::move(actions_.front());
+      actions_.pop_front();
+      a(modal);
+    }
+    busy_ = false;
+    QTimer::singleShot(0, [this] { last_ = nullptr; });
+  }
+  QTimer timer_;
+  std::deque<Action> actions_;
+  QWidget* last_ = nullptr;
+  bool busy_ = false;
+};
+
+// A GIF w x h of one colour per pixel run, with a comment the optimizer drops, so its optimized
+// GIF is smaller; frames > 1 gives an animation.
+inline std::string MakeGif(int w, int h, int frames = 1, uint8_t seed = 0) {
+  TGIFImage image;
+  image.ScreenHeader().Descriptor.ScreenWidth = static_cast<uint16_t>(w);
+  image.ScreenHeader().Descriptor.ScreenHeight = static_cast<uint16_t>(h);
+  for (int c = 0; c < 4; ++c) image.ScreenColorMap().AppendColor(TColor(0x402010 * (c + 1)));
+  for (int k = 0; k < frames; ++k) {
+    auto* f = new TGIFSubImage(&image);
+    image.Frames().Add(f);
+    f->SetBounds(0, 0, static_cast<uint16_t>(w), static_cast<uint16_t>(h));
+    f->AllocPixels();
+    for (int i = 0; i < w * h; ++i) f->Pixels()[i] = static_cast<uint8_t>((i / 3 + k + seed) % 4);
+    auto* comment = new TGIFCommentExtension(f);
+    comment->Lines.Add(std::string(200, 'c'));
+    f->ExtensionBlocks().Add(comment);
+  }
+  TMemoryStream s;
+  image.SaveToStream(s);
+  return std::string(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+}
+
+// A 24-bit BMP of w x h with a colour gradient.
+inline std::string MakeBmp(int w, int h) {
+  const int row = (w * 3 + 3) / 4 * 4;
+  const uint32_t size = 54 + static_cast<uint32_t>(row * h);
+  std::string b(size, '\0');
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(2, size);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(w));
+  put32(22, static_cast<uint32_t>(h));
+  b[26] = 1;
+  b[28] = 24;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t at = 54 + static_cast<size_t>(y * row + x * 3);
+      b[at] = static_cast<char>(x * 255 / std::max(1, w - 1));
+      b[at + 1] = static_cast<char>(y * 255 / std::max(1, h - 1));
+      b[at + 2] = static_cast<char>(128);
+    }
+  return b;
+}
+
+// A window over a fresh program folder (its settings file and pastes go there).
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("ombrin_main_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "prog");
+    SetProgramDir((dir_ / "prog").string() + "/");
+    BeforeWindow();
+    w = std::make_unique<TfrmMain>();
+    frmMain = w.get();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  }
+  void TearDown() override {
+    w.reset();
+    SetProgramDir("");
+    std::filesystem::remove_all(dir_);
+  }
+  virtual void BeforeWindow() {}
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = Path(name);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // Runs a command of the window while a script answers its dialogs.
+  void Run(ModalScript& script, const std::function<void()>& command) {
+    command();
+    EXPECT_TRUE(WaitFor([&] { return script.Done(); }));
+    EXPECT_EQ(script.Unexpected, 0);
+  }
+  static bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
+    for (int waited = 0; !done(); waited += 5) {
+      if (waited > ms) return false;
+      QTest::qWait(5);
+    }
+    return true;
+  }
+  std::vector<std::string> Column(int c) const {
+    std::vector<std::string> out;
+    for (int i = 0; i < w->ItemCount(); ++i) out.push_back(w->Item(i)->text(c).toStdString());
+    return out;
+  }
+  std::vector<bool> Ticks() const {
+    std::vector<bool> out;
+    for (int i = 0; i < w->ItemCount(); ++i) out.push_back(w->Item(i)->Checked());
+    return out;
+  }
+  std::filesystem::path dir_;
+  std::unique_ptr<TfrmMain> w;
+};
+
+}  // namespace maintest
