@@ -580,6 +580,7 @@ TEST_P(OptimizeCorpus, PlaysLikeTheSource) {
   for (size_t index = 0; index < files.size(); ++index) {
     if (static_cast<int>(index % kCorpusShards) != GetParam()) continue;
     const fs::path& file = files[index];
+    if (corpus::LeftToOtherBuilds(fs::file_size(file))) continue;
     const std::vector<uint8_t> raw = ReadWholeFile(file.string());
     const std::string source(raw.begin(), raw.end());
     const bool damaged = file.string().find("/malformed/") != std::string::npos;
