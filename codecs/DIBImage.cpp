@@ -124,7 +124,7 @@ void DecodeRLE24(const uint8_t* p, size_t n, TDecodedImage& img) {
 }  // namespace
 
 void CheckImageDimensions(int64_t width, int64_t height) {
-  if (width <= 0 || height <= 0) throw EInvalidGraphic("Invalid image dimensions");
+  if (width <= 0 || height <= 0) throw EInvalidGraphic(SInvalidImageDimensions);
   if (width > kMaxImageSide || height > kMaxImageSide ||
       static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxImagePixels)
     throw EInvalidGraphic(Format("Image too large (%lld x %lld pixels)", static_cast<long long>(width),

@@ -9,6 +9,9 @@
 
 #include "runtime/SysUtils.h"
 
+// Messages this module raises.
+inline constexpr const char* SInvalidImageDimensions = "Invalid image dimensions";
+
 // The most pixels any reader accepts: 2^28 (a 24-bit picture of that size takes 768 MiB).
 inline constexpr uint64_t kMaxImagePixels = uint64_t(1) << 28;
 // Widths and heights beyond this are refused even when the other side is tiny, so that

@@ -82,7 +82,7 @@ void TGIFColorMap::RemoveColor(int index) {
 TColor TGIFColorMap::ColorAt(int index) {
   if (index < 0 || index >= count_) {
     ReportProblem(svWarning, SInvalidColorIndex);
-    if (count_ == 0) RaiseGIFError("Color table is empty");
+    if (count_ == 0) RaiseGIFError(SColorTableEmpty);
     index = 0;
   }
   return TripleToColor(entries_[static_cast<size_t>(index)]);

@@ -11,6 +11,7 @@
 
 // Messages (progress captions and errors) this module raises.
 inline constexpr const char* SInvalidColorIndex = "Invalid color index";
+inline constexpr const char* SColorTableEmpty = "Color table is empty";
 
 class TGIFImage;
 class TGIFHeader;

@@ -108,7 +108,7 @@ const TGIFExtensionClass* DetectExtensionClass(TStream& stream) {
 
 void TGIFExtensionList::LoadFromStream(TStream& stream, TObject* parent) {
   auto* frame = dynamic_cast<TGIFSubImage*>(parent);
-  if (frame == nullptr) throw EConvertError("Invalid class typecast");
+  if (frame == nullptr) throw EConvertError(SInvalidTypecast);
   uint8_t b = 0;
   if (!TryReadByte(stream, b)) return;
   while (b != 0x2C && b != 0x3B) {
@@ -202,7 +202,7 @@ void TGIFGraphicControlExtension::LoadFromStream(TStream& stream) {
     ReportProblem(svWarning, SPrematureEnd);
     return;
   }
-  if (size != 4) ReportProblem(svWarning, size < 4 ? SPrematureEnd : "Invalid GIF data");
+  if (size != 4) ReportProblem(svWarning, size < 4 ? SPrematureEnd : SInvalidGIFData);
   // Size 0 is the terminator itself; otherwise the terminator, and any sub-blocks before it.
   if (size != 0 && !SkipSubBlocks(stream)) {
     ReportProblem(svWarning, SPrematureEnd);
@@ -232,7 +232,7 @@ void TGIFGraphicControlExtension::SetTransparentIndex(uint8_t index) {
 
 TColor TGIFGraphicControlExtension::TransparentColor() {
   TGIFColorMap* map = Frame() ? Frame()->EffectiveColorMap() : nullptr;
-  if (map == nullptr) RaiseGIFError("Color table is empty");
+  if (map == nullptr) RaiseGIFError(SColorTableEmpty);
   return map->ColorAt(Block.TransparentIndex);
 }
 
@@ -409,11 +409,11 @@ void TGIFAppExtNSLoop::ReadSubBlocks(TStream& stream) {
     const int n = size - 1;
     switch (block[0] & 7) {
       case 1:
-        if (n < 2) ReportProblem(svWarning, "Invalid GIF data");
+        if (n < 2) ReportProblem(svWarning, SInvalidGIFData);
         else LoopCount = static_cast<uint16_t>(value[0] | (value[1] << 8));
         break;
       case 2:
-        if (n < 4) ReportProblem(svWarning, "Invalid GIF data");
+        if (n < 4) ReportProblem(svWarning, SInvalidGIFData);
         else BufferSizeHint = value[0] | (value[1] << 8) | (value[2] << 16) | (static_cast<uint32_t>(value[3]) << 24);
         break;
       default: break;

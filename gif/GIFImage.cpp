@@ -39,7 +39,7 @@ bool SkipZeroBytes(TStream& stream, uint8_t& b) {
 
 void TGIFImageList::LoadFromStream(TStream& stream, TObject* parent) {
   auto* image = dynamic_cast<TGIFImage*>(parent);
-  if (image == nullptr) throw EConvertError("Invalid class typecast");
+  if (image == nullptr) throw EConvertError(SInvalidTypecast);
   uint8_t b = 0;
   if (!SkipZeroBytes(stream, b)) return;
   if (b == 0x3B) {
@@ -175,10 +175,10 @@ void TGIFImage::SaveToStream(TStream& stream) {
 }
 
 void TGIFImage::SetWidth(int value) {
-  if (value < 0 || value > 0xFFFF) RaiseGIFError("Image exceeds Logical Screen size");
+  if (value < 0 || value > 0xFFFF) RaiseGIFError(SExceedsScreen);
   for (int i = 0; i < frames_->Count(); ++i) {
     const TGIFSubImage* frame = frames_->FrameAt(i);
-    if (frame->Left() + frame->Width() > value) RaiseGIFError("Image width too small for contained frames");
+    if (frame->Left() + frame->Width() > value) RaiseGIFError(SImageWidthTooSmall);
   }
   if (value == header_->Descriptor.ScreenWidth) return;
   header_->Descriptor.ScreenWidth = static_cast<uint16_t>(value);
@@ -187,10 +187,10 @@ void TGIFImage::SetWidth(int value) {
 }
 
 void TGIFImage::SetHeight(int value) {
-  if (value < 0 || value > 0xFFFF) RaiseGIFError("Image exceeds Logical Screen size");
+  if (value < 0 || value > 0xFFFF) RaiseGIFError(SExceedsScreen);
   for (int i = 0; i < frames_->Count(); ++i) {
     const TGIFSubImage* frame = frames_->FrameAt(i);
-    if (frame->Top() + frame->Height() > value) RaiseGIFError("Image height too small for contained frames");
+    if (frame->Top() + frame->Height() > value) RaiseGIFError(SImageHeightTooSmall);
   }
   if (value == header_->Descriptor.ScreenHeight) return;
   header_->Descriptor.ScreenHeight = static_cast<uint16_t>(value);

@@ -144,7 +144,7 @@ void TGIFImage::LoadFromClipboardFormat(uint16_t format, const std::vector<uint8
     Assign(&bitmap);
     return;
   }
-  RaiseGIFError("Unsupported clipboard format");
+  RaiseGIFError(SUnsupportedClipboardFormat);
 }
 
 void TGIFImage::SaveToClipboardFormat(uint16_t& format, std::vector<uint8_t>& data, HPALETTE& palette) {

@@ -133,14 +133,14 @@ void TGIFSubImage::Reposition(uint16_t left, uint16_t top, uint16_t width, uint1
   if (image->GetWidth() < int32_t{left} + width) {
     if (image->GetWidth() > 0) {
       grew = true;
-      ReportProblem(svWarning, "Image width too small for contained frames");
+      ReportProblem(svWarning, SImageWidthTooSmall);
     }
     image->SetWidth(int32_t{left} + width);
   }
   if (image->GetHeight() < int32_t{top} + height) {
     if (image->GetHeight() > 0) {
       grew = true;
-      ReportProblem(svWarning, "Image height too small for contained frames");
+      ReportProblem(svWarning, SImageHeightTooSmall);
     }
     image->SetHeight(int32_t{top} + height);
   }
@@ -177,7 +177,7 @@ void TGIFSubImage::ReleasePixels() noexcept {
 
 void TGIFSubImage::EnsurePixels() {
   if (!pixels_) AllocPixels();
-  if (pixelBufferSize_ == 0) RaiseGIFError("Image is empty");
+  if (pixelBufferSize_ == 0) RaiseGIFError(SImageEmpty);
 }
 
 uint8_t* TGIFSubImage::RowAt(int y) {
@@ -253,7 +253,7 @@ void TGIFSubImage::SaveToStream(TStream& stream) {
   PackDescriptorFlags();
   // Pixels outside the table are reported before the descriptor goes out, not found halfway
   // through the data.
-  if (!CheckFrameColors(*this)) ReportProblem(svWarning, "Color not in color table");
+  if (!CheckFrameColors(*this)) ReportProblem(svWarning, SColorNotInTable);
   uint8_t bytes[10];
   Descriptor.ToBytes(bytes);
   stream.WriteBuffer(bytes, 10);
@@ -352,7 +352,7 @@ void EncodeFrameData(TGIFSubImage& frame, TStream& stream) {
   int maxColor = 0;
   FrameColorLimit(frame, bits, maxColor);
   const size_t size = size_t(frame.Width()) * size_t(frame.Height());
-  if (frame.Pixels() == nullptr || frame.PixelBufferSize() < size) RaiseGIFError("Image is empty");
+  if (frame.Pixels() == nullptr || frame.PixelBufferSize() < size) RaiseGIFError(SImageEmpty);
   // Pixels beyond the table (real files carry them, often as a transparent index past the table's
   // end) were reported before the descriptor went out; they are written as they are, with a code
   // size that holds them, so the copy reads back to the same indexes as its source.

@@ -15,6 +15,9 @@
 inline constexpr const char* SInvalidPixelCoordinates = "Invalid pixel coordinates";
 inline constexpr const char* SExceedsScreen = "Image exceeds Logical Screen size";
 inline constexpr const char* SConverting = "Converting...";
+inline constexpr const char* SImageWidthTooSmall = "Image width too small for contained frames";
+inline constexpr const char* SImageHeightTooSmall = "Image height too small for contained frames";
+inline constexpr const char* SImageEmpty = "Image is empty";
 
 // The image descriptor, 10 bytes in file layout (little-endian).
 struct TFrameDescriptor {

@@ -13,6 +13,10 @@
 #include "graphics/Palette.h"
 #include "runtime/SysUtils.h"
 
+// Messages this module raises.
+inline constexpr const char* SScanLineOutOfRange = "Scan line index out of range";
+inline constexpr const char* SInvalidPixelFormat = "Invalid pixel format";
+
 class TCanvas;
 class TBitmap;
 struct TDecodedImage;

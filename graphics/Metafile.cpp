@@ -107,7 +107,7 @@ void TMetafile::Draw(TCanvas* canvas, const TRect& rect) {
 
 void TMetafile::LoadFromClipboardFormat(uint16_t format, const std::vector<uint8_t>& data, HPALETTE) {
   if ((format != CF_ENHMETAFILE && format != CF_METAFILEPICT) || data.empty())
-    throw EInvalidGraphic("Unsupported clipboard format");
+    throw EInvalidGraphic(SUnsupportedClipboardFormat);
   TMemoryStream stream;
   stream.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
   stream.SetPosition(0);
