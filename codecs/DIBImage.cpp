@@ -1,6 +1,7 @@
 #include "codecs/DIBImage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -131,12 +132,41 @@ void CheckImageDimensions(int64_t width, int64_t height) {
                                  static_cast<long long>(height)));
 }
 
-void TDecodedImage::Allocate(int32_t width, int32_t height, int bitCount) {
+void RaisePictureTooLarge(int64_t width, int64_t height) {
+  throw EInvalidGraphic(Format(SPictureTooLarge, static_cast<long long>(width), static_cast<long long>(height)));
+}
+
+namespace {
+std::atomic<TDecodeLimitSource> decodeLimitSource{nullptr};
+}  // namespace
+
+void SetDecodeLimitSource(TDecodeLimitSource source) { decodeLimitSource = source; }
+
+uint64_t DecodeByteLimit() {
+  const TDecodeLimitSource source = decodeLimitSource;
+  return source != nullptr ? source() : uint64_t{1} << 30;
+}
+
+void TDecodedImage::Reserve(int32_t width, int32_t height, int bitCount) {
   CheckImageDimensions(width, height);
+  const size_t rowBytes = DIBRowBytes(width, bitCount == 15 ? 16 : bitCount);
+  if (static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(height) > DecodeByteLimit())
+    RaisePictureTooLarge(width, height);
   Width = width;
   Height = height;
   BitCount = bitCount;
-  RowBytes = DIBRowBytes(width, bitCount == 15 ? 16 : bitCount);
+  RowBytes = rowBytes;
+  Bits.clear();
+  Bits.reserve(RowBytes * static_cast<size_t>(height));
+}
+
+void TDecodedImage::AddWarning(const std::string& message) {
+  if (Warnings.size() < 16 && std::find(Warnings.begin(), Warnings.end(), message) == Warnings.end())
+    Warnings.push_back(message);
+}
+
+void TDecodedImage::Allocate(int32_t width, int32_t height, int bitCount) {
+  Reserve(width, height, bitCount);
   Bits.assign(RowBytes * static_cast<size_t>(height), 0);
 }
 
@@ -322,6 +352,7 @@ TParsedDIB ParsePackedDIB(const uint8_t* d, size_t n, const TDIBParseOptions& op
     img.Allocate(w, hgt, 24);
     DecodeRLE24(bits, bitsSize, img);
   } else if (rle) {
+    img.Reserve(w, hgt, h.bitCount);  // refused before the indexes below take their memory
     std::vector<uint8_t> px;
     DecodeRLE(bits, bitsSize, comp == BI_RLE4, w, hgt, px);
     img.Allocate(w, hgt, h.bitCount);

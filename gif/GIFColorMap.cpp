@@ -6,6 +6,7 @@
 #include "gif/GIFHeader.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFSubImage.h"
+#include "graphics/Bitmap.h"
 
 void TGIFColorMap::Reset() {
   entries_.reset();
@@ -107,6 +108,31 @@ void TGIFColorMap::LoadFromRGBQuads(const uint8_t* quads, int n) {
   for (int i = 0; i < n; ++i)
     entries_[static_cast<size_t>(i)] = {quads[4 * i + 2], quads[4 * i + 1], quads[4 * i]};
   count_ = n;
+  NotifyChanged();
+}
+
+namespace {
+// Up to count entries of the colour table of the device-independent bitmap selected into dc,
+// from entry start, as RGBQUADs (blue, green, red, 0); the number stored.
+int GetDIBColorTable(HDC dc, int start, int count, uint8_t* quads) {
+  const TBitmap* bitmap = dc != nullptr ? dc->Bitmap() : nullptr;
+  if (bitmap == nullptr || bitmap->HandleType() != bmDIB) return 0;
+  const std::vector<TPaletteEntry>& table = bitmap->ColorTable();
+  int n = 0;
+  for (int i = start; i < static_cast<int>(table.size()) && n < count; ++i, ++n) {
+    quads[4 * n] = table[static_cast<size_t>(i)].peBlue;
+    quads[4 * n + 1] = table[static_cast<size_t>(i)].peGreen;
+    quads[4 * n + 2] = table[static_cast<size_t>(i)].peRed;
+    quads[4 * n + 3] = 0;
+  }
+  return n;
+}
+}  // namespace
+
+void TGIFColorMap::LoadFromDIBColorTable(HDC dc) {
+  Reset();
+  auto quads = std::make_unique<uint8_t[]>(1024);
+  LoadFromRGBQuads(quads.get(), GetDIBColorTable(dc, 0, 256, quads.get()));
   NotifyChanged();
 }
 

@@ -7,6 +7,7 @@
 
 #include "gif/GIFTypes.h"
 #include "runtime/Classes.h"
+#include "graphics/Canvas.h"
 #include "graphics/Palette.h"
 
 // Messages (progress captions and errors) this module raises.
@@ -61,6 +62,9 @@ class TGIFColorMap : public TPersistent {
   int ColorDepthBits() const { return BitsForColorCount(count_); }
   void LoadFromPalette(HPALETTE palette);
   void LoadFromRGBQuads(const uint8_t* quads, int n);
+  // The colour table of the device-independent bitmap selected into dc (none for another bitmap,
+  // or none selected: the table is then left empty).
+  void LoadFromDIBColorTable(HDC dc);
   HPALETTE MakePalette() const;
   void Assign(TPersistent* source) override;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "codecs/DIBImage.h"
 
 TPaintOptions DefaultPaintOptions = 0x060F;
 TPaletteKind DefaultPaletteKind = pkWeb216;
@@ -246,6 +247,12 @@ std::shared_ptr<TPixelBudget> TGIFImage::PixelBudget() const {
   return pixelCharge_.Bytes() > 0 ? pixelCharge_.Shared() : nullptr;
 }
 
+bool TGIFImage::CanHoldPixels(uint64_t bytes) const {
+  if (pixelCharge_.Bytes() > 0) return pixelCharge_.Budget()->Fits(bytes);
+  if (std::shared_ptr<TPixelBudget> current = TPixelBudget::Current()) return current->Fits(bytes);
+  return bytes <= DefaultPixelBudget;
+}
+
 void TGIFImage::ReportProblem(TObject* sender, TProblemSeverity severity, const std::string& message) {
   if (OnProblem) OnProblem(sender, severity, message);
 }
@@ -292,7 +299,18 @@ bool TGIFImage::AnyTransparent() const {
 
 // --- unit start and end
 
+namespace {
+// What a picture decoded now may take: the rest of the running operation's budget, or a new
+// operation's whole budget.
+uint64_t DecodeBytesLeft() {
+  const std::shared_ptr<TPixelBudget> budget = TPixelBudget::Current();
+  if (!budget) return DefaultPixelBudget;
+  return budget->Limit() > budget->Used() ? budget->Limit() - budget->Used() : 0;
+}
+}  // namespace
+
 void InitializeGIFImage() {
+  SetDecodeLimitSource(&DecodeBytesLeft);
   auto factory = []() -> std::unique_ptr<TGraphic> { return std::make_unique<TGIFImage>(); };
   TPicture::RegisterFileFormat("GIF", "GIF Image", "TGIFImage", factory);
   GIFClipboardFormat = RegisterClipboardFormatA("GIF Image");

@@ -162,6 +162,8 @@ class TGIFImage : public TGraphic {
   // The budget this image's pixels are charged to (nil while it holds none): work that copies the
   // image joins it with a TPixelBudgetScope, so the copies count with the original.
   std::shared_ptr<TPixelBudget> PixelBudget() const;
+  // Whether bytes more pixels would fit the budget they would be charged to now.
+  bool CanHoldPixels(uint64_t bytes) const;
 
   TPaintOptions PaintOptions;
   TPaletteKind PaletteKind;

@@ -279,8 +279,56 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
     ReportProblem(svWarning, SExceedsScreen);
   }
   if (Descriptor.PackedFields & 0x80) localTable_->ReadTable(stream, 2 << (Descriptor.PackedFields & 7));
-  DecodeFrameData(*this, stream);
+  if (!HasImageData(stream)) return;
+  if (!LoadClipped(stream)) DecodeFrameData(*this, stream);
   if (RenderFramesOnLoad) FrameBitmap();
+}
+
+bool TGIFSubImage::HasImageData(TStream& stream) {
+  // A frame whose data holds no pixel at all is blank: it gets no buffer (a small file can
+  // declare many screen-size frames without data), and is reported.
+  const int64_t start = stream.Position();
+  uint8_t head[2];
+  const int64_t got = stream.Read(head, 2);
+  if (got == 2 && head[1] != 0) {
+    stream.SetPosition(start);
+    return true;
+  }
+  ReportProblem(svWarning, got < 2 ? SPrematureEnd : "Decoder bit buffer under-run");
+  Descriptor.Width = 0;
+  Descriptor.Height = 0;
+  return false;
+}
+
+bool TGIFSubImage::LoadClipped(TStream& stream) {
+  // A frame beyond the screen that is too large to hold whole is kept as browsers show it: only
+  // its part on the screen. Frames that fit are kept whole, as they came.
+  TGIFImage* image = OwnerImage();
+  if (image == nullptr) return false;
+  const int64_t sw = image->GetWidth(), sh = image->GetHeight();
+  const int64_t left = Descriptor.Left, top = Descriptor.Top, w = Descriptor.Width, h = Descriptor.Height;
+  if (sw <= 0 || sh <= 0 || (left + w <= sw && top + h <= sh) || image->CanHoldPixels(uint64_t(w) * uint64_t(h)))
+    return false;
+  const int64_t cw = std::max<int64_t>(0, std::min(left + w, sw) - left);
+  const int64_t ch = std::max<int64_t>(0, std::min(top + h, sh) - top);
+  ReportProblem(svWarning, SExceedsScreen);
+  const bool interlaced = IsInterlaced();
+  const uint8_t fill = HasTransparency() && ControlExt() ? ControlExt()->GetTransparentIndex() : 0;
+  Descriptor.Width = static_cast<uint16_t>(cw);
+  Descriptor.Height = static_cast<uint16_t>(ch);
+  AllocPixelsUninitialized();
+  if (pixelBufferSize_ == 0) {
+    // Wholly off the screen: nothing of it shows.
+    Descriptor.Width = 0;
+    Descriptor.Height = 0;
+    uint8_t codeSize = 0;
+    if (!TryReadByte(stream, codeSize) || !SkipSubBlocks(stream)) ReportProblem(svWarning, SPrematureEnd);
+    return true;
+  }
+  DecodeImageDataClipped(stream, pixels_.get(), static_cast<int32_t>(w), static_cast<int32_t>(h), interlaced, fill, 0, 0,
+                         static_cast<int32_t>(cw), static_cast<int32_t>(ch),
+                         [this](const std::string& message) { ReportProblem(svWarning, message); });
+  return true;
 }
 
 // --- image data

@@ -137,6 +137,10 @@ class TGIFSubImage : public TGIFItem {
 
   // As AllocPixels, but leaves the bytes for the decoder to fill.
   void AllocPixelsUninitialized();
+  // Loading: whether image data with pixels follows (else the frame is left blank, reported);
+  // whether the frame was loaded clipped to the screen (too large to hold whole).
+  bool HasImageData(TStream& stream);
+  bool LoadClipped(TStream& stream);
   void InstallBuffer(bool zeroed);
 
   std::unique_ptr<TGIFExtensionList> extensionBlocks_;

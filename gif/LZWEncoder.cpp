@@ -1,5 +1,6 @@
 #include "gif/LZWEncoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 THashTable::THashTable() : Slots(new uint32_t[kSlots]) { Reset(); }
@@ -295,4 +296,58 @@ void TLZWEncoder::EncodePixels() {
   send(prefix);
   save();
   Cursor = pixels + frameWidth * frameHeight;
+}
+
+void ChooseForLongerStrings(uint8_t* pixels, const uint8_t* other, int width, int height, bool interlaced,
+                            int bitsPerPixel) {
+  if (width <= 0 || height <= 0) return;
+  const int clear = 1 << std::max(bitsPerPixel, 2);
+  THashTable table;
+  int next = clear + 2;
+  bool started = false;
+  uint32_t prefix = 0;
+  auto take = [&](uint8_t* p, const uint8_t* o, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      if (!started) {
+        prefix = p[i];
+        started = true;
+        continue;
+      }
+      const uint32_t key = (prefix << 8) | p[i];
+      int32_t code = table.FindCode(key);
+      if (code < 0 && o[i] != p[i]) {
+        const uint32_t alternative = (prefix << 8) | o[i];
+        code = table.FindCode(alternative);
+        if (code >= 0) p[i] = o[i];
+      }
+      if (code >= 0) {
+        prefix = static_cast<uint32_t>(code);
+        continue;
+      }
+      // The string ends here and the next one starts with this pixel, as the encoder will parse;
+      // of its two values, the one that the next pixel can extend.
+      if (o[i] != p[i] && i + 1 < n) {
+        auto extends = [&](uint32_t v) {
+          return table.FindCode((v << 8) | p[i + 1]) >= 0 || (o[i + 1] != p[i + 1] && table.FindCode((v << 8) | o[i + 1]) >= 0);
+        };
+        if (!extends(p[i]) && extends(o[i])) p[i] = o[i];
+      }
+      const uint32_t startKey = (prefix << 8) | p[i];
+      if (next >= 4095) {
+        table.Reset();
+        next = clear + 2;
+      } else {
+        table.Store(startKey, next++);
+      }
+      prefix = p[i];
+    }
+  };
+  const size_t w = size_t(width);
+  if (!interlaced) {
+    take(pixels, other, w * size_t(height));
+    return;
+  }
+  for (int pass = 0; pass < 4; ++pass)
+    for (size_t row = size_t(kStart[pass]); row < size_t(height); row += size_t(kStep[pass]))
+      take(pixels + row * w, other + row * w, w);
 }

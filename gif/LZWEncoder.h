@@ -41,3 +41,11 @@ class TLZWEncoder : public TGIFEncoder {
   int16_t NextCode = 0;
   std::unique_ptr<THashTable> Table;
 };
+
+// Pixels that may hold either of two values, showing the same with both: for each, picks the
+// one that extends the string the encoder has in hand as it parses the frame (pixels[i] when
+// both do or neither does), so that it finds longer strings. other[i] equals pixels[i] where the
+// pixel has no choice. bitsPerPixel is the code size the frame will be written with; the rows
+// are taken in the order they are written (interlaced or not).
+void ChooseForLongerStrings(uint8_t* pixels, const uint8_t* other, int width, int height, bool interlaced,
+                            int bitsPerPixel);

@@ -12,8 +12,10 @@ namespace {
 // settings): a failure leaves it as it was.
 void TakeDecodedImage(TDecodedImage&& image, TBitmap& bitmap) {
   TBitmap decoded;
+  std::vector<std::string> warnings = std::move(image.Warnings);
   DecodedImageToBitmap(std::move(image), decoded);
   bitmap.TakeImage(decoded);
+  bitmap.SetLoadWarnings(std::move(warnings));
 }
 }  // namespace
 

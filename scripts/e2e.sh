@@ -144,8 +144,16 @@ wait_gone() {
 }
 # No window manager here: focus is given by hand, and keys go to the focused window.
 focus() {
+  local t=0
   timeout 5 xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
   timeout 5 xdotool windowfocus --sync "$1" >/dev/null 2>&1 || true
+  # Keys sent before the window has the focus are lost.
+  while [ "$(xdotool getwindowfocus 2>/dev/null)" != "$1" ]; do
+    [ "$t" -ge 100 ] && fail "window $1 never got the keyboard focus"
+    timeout 5 xdotool windowfocus "$1" >/dev/null 2>&1 || true
+    sleep 0.1
+    t=$((t + 1))
+  done
   sleep 0.3
 }
 visible_count() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
@@ -251,6 +259,50 @@ for n in "${names[@]}"; do
   echo "e2e: $n: $before -> $after bytes, $info${gifref:+, plays as its source}"
 done
 ls "$out" | grep -v '\.gif$' | grep -q . && { echo "e2e: stray files in the output folder: $(ls "$out")"; status=1; }
+
+# A drop from a file manager: a JPEG, a bitmap and a GIF dragged onto the list (Clear On Add is
+# on, so they replace the rows). The drag source reports the drop action it got back.
+drag=${OMBRIN_DRAG_BIN:-$(dirname "$OMBRIN_APP_BIN")/../tests/app/ombrin_dragsource}
+dropped=()
+mkdir -p "$work/drop"
+for f in import/jpeg/debsrc-firefox-esr/downscaled.jpg import/bmp/bmpsuite/g_rgb24pal.bmp gif/deb-euler-doc/images_shot8.gif; do
+  src=$(dirname "$corpus")/$(basename "$corpus")/$f
+  [ -f "$src" ] && cp "$src" "$work/drop/" && dropped+=("$work/drop/$(basename "$f")")
+done
+if [ ! -x "$drag" ]; then
+  echo "e2e: no drag source at $drag (OMBRIN_DRAG_BIN): the drop is not tried"
+elif [ "${#dropped[@]}" -gt 0 ]; then
+  import -window root -crop "$totals" "$work/totals0.png"
+  "$drag" "${dropped[@]}" > "$work/drag.log" 2>&1 &
+  dpid=$!
+  timeout 10 xdotool search --sync --onlyvisible --pid "$dpid" >/dev/null 2>&1 || fail "the drag source did not appear"
+  sleep 0.5
+  xdotool mousemove 1160 120 mousedown 1
+  for xy in "1100 150" "1000 200" "800 300" "500 400" "300 420" "200 430"; do
+    xdotool mousemove $xy
+    sleep 0.15
+  done
+  sleep 0.3
+  xdotool mouseup 1
+  t=0
+  while ! grep -q "^drop" "$work/drag.log"; do
+    [ "$t" -ge 100 ] && { kill "$dpid"; fail "the drag did not end"; }
+    sleep 0.1
+    t=$((t + 1))
+  done
+  grep -q "drop copy" "$work/drag.log" || fail "the window did not take the drop with the copy action: $(cat "$work/drag.log")"
+  t=0
+  while import -window root -crop "$totals" "$work/totals.png" &&
+    [ "$(compare -metric AE "$work/totals0.png" "$work/totals.png" null: 2>&1 | cut -d' ' -f1)" = 0 ]; do
+    [ "$t" -ge 300 ] && fail "the dropped files were not added"
+    sleep 0.1
+    t=$((t + 1))
+  done
+  sleep 0.5
+  echo "e2e: dropped ${#dropped[@]} files with the copy action"
+  shot 6-dropped
+  kill "$dpid" 2>/dev/null
+fi
 
 # File > Exit ends the program, which writes its settings.
 menu f x

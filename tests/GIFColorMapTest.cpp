@@ -122,6 +122,34 @@ TEST(ColorMap, PalettesAndQuads) {
   DeletePalette(pal);
 }
 
+TEST(ColorMap, DIBColorTableThroughTheDeviceContext) {
+  const TPaletteEntry colors[3] = {{10, 20, 30, 0}, {40, 50, 60, 0}, {70, 80, 90, 0}};
+  struct Case {
+    const char* name;
+    TBitmapHandleType handle;
+    TPixelFormat format;
+    int count;  // entries loaded
+  } cases[] = {
+      {"device-independent", bmDIB, pf8bit, 3},
+      {"device-dependent", bmDDB, pf8bit, 0},
+      {"without a colour table", bmDIB, pf24bit, 0},
+  };
+  for (const auto& c : cases) {
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(c.format);
+    bitmap.SetSize(2, 2);
+    bitmap.SetHandleType(c.handle);
+    if (c.format == pf8bit) bitmap.SetColorTable(colors, 3);
+    TGIFImage image;
+    image.ScreenColorMap().AppendColor(C(1, 1, 1));  // replaced
+    image.ScreenColorMap().LoadFromDIBColorTable(bitmap.Canvas()->Handle());
+    ASSERT_EQ(image.ScreenColorMap().EntryCount(), c.count) << c.name;
+    for (int i = 0; i < c.count; ++i)
+      EXPECT_EQ(image.ScreenColorMap().ColorAt(i), C(colors[i].peRed, colors[i].peGreen, colors[i].peBlue)) << c.name;
+    EXPECT_FALSE(image.ScreenColorMap().Sorted());
+  }
+}
+
 TEST(ColorMap, HistogramSortIsTheClassicPartitionOrder) {
   // Equal counts land where the partition puts them: the exact order matters to the output.
   struct Case {

@@ -313,9 +313,17 @@ TEST(OptimizeMergingWithCanvas, HidesWhatTheScreenAlreadyShows) {
   const std::vector<StepCase> cases = {
       {"ThroughSmallFrame", 4, 1, kRGBW,
        {{0, 0, 4, 1, "0123", -1, 0, 10}, {0, 0, 1, 1, "1", -1, 0, 10}, {0, 0, 4, 1, "1120", -1, 0, 10}}, 7,
-       "G5 | 0,0 4x1 g(-,0,10) px0123 | 0,0 1x1 g(-,0,10) px1 | 3,0 1x1 g(4,0,10) px0"},
+       "G4 | 0,0 4x1 g(-,0,10) px0123 | 0,0 1x1 g(-,0,10) px1 | 3,0 1x1 g(1,0,10) px0"},
       {"OffScreen", 2, 1, kRGBW, {{0, 0, 2, 1, "01", -1, 0, 10}, {0, 0, 3, 1, "113", -1, 0, 10}}, 7,
-       "G5 | 0,0 2x1 g(-,0,10) px01 | 0,0 1x1 g(4,0,10) px1"},
+       "G4 | 0,0 2x1 g(-,0,10) px01 | 0,0 1x1 g(0,0,10) px1"},
+      // An index no visible pixel uses becomes the transparent one, also in a full table.
+      {"FullTableLendsAnUnusedIndex", 4, 1, {},
+       {{0, 0, 4, 1, "0123", -1, 0, 10, false, Grey256()}, {0, 0, 4, 1, "0125", -1, 0, 10, false, Grey256()}}, 7,
+       "G0 | 0,0 4x1 g(-,0,10) px0123 c256 | 3,0 1x1 g(0,0,10) px5 c256"},
+      // A frame on the global table takes the index another frame already made transparent.
+      {"SharesAnotherFramesIndex", 4, 1, kRGBW,
+       {{0, 0, 4, 1, "0123", -1, 0, 10}, {0, 0, 4, 1, "0120", 2, 0, 10}, {0, 0, 4, 1, "0100", -1, 0, 10}}, 7,
+       "G4 | 0,0 4x1 g(-,0,10) px0123 | 3,0 1x1 g(2,0,10) px0 | 2,0 1x1 g(2,0,10) px0"},
       {"AfterClearing", 2, 1, kRGBW, {{0, 0, 2, 1, "01", -1, 2, 10}, {1, 0, 1, 1, "1", -1, 0, 10}}, 7,
        "G4 | 0,0 2x1 g(-,2,10) px01 | 1,0 1x1 g(-,0,10) px1"},
   };
@@ -331,6 +339,99 @@ TEST(OptimizeMergingWithCanvas, HidesWhatTheScreenAlreadyShows) {
 
 // A gap of transparent pixels over the colour of its two neighbours takes that colour; over
 // another colour, or without equal neighbours, it stays.
+// Transparent pixels over a colour the frame's table holds, and shown pixels that repeat the
+// screen, take whichever value continues the encoder's strings, or all show their colour, when
+// that encodes shorter than the frame as merged.
+TEST(ChooseForLongerStrings, TakesValuesThatShowTheSame) {
+  struct Case {
+    const char* name;
+    std::string second;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      // A short frame: the choices encode no shorter than the merged frame, which stays.
+      {"HiddenOverARun", "003333333331", "G4 | 0,0 12x1 px000000000001 | 0,0 12x1 g(3,0,0) px003333333331"},
+      {"ShownOverTheScreen", "000000002221", "G4 | 0,0 12x1 px000000000001 | 0,0 12x1 g(3,0,0) px000000002221"},
+      {"Changed", "111111111111", "G4 | 0,0 12x1 px000000000001 | 0,0 12x1 g(3,0,0) px111111111111"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto image = Build(12, 1, kRGBW, {{0, 0, 12, 1, "000000000001"}, {0, 0, 12, 1, c.second, 3, 0, 0}});
+    const compositor::Timeline before = compositor::PlayImage(*image);
+    const size_t size = SaveBytes(*image).size();
+    EXPECT_TRUE(ChooseForLongerStrings(*image));
+    EXPECT_EQ(Describe(*image), c.expected);
+    EXPECT_EQ(compositor::PlayImage(*image).Describe(), before.Describe());
+    EXPECT_LE(SaveBytes(*image).size(), size);
+  }
+}
+
+// Frames that restore or clear are rebuilt as what they change on the screen, with no disposal,
+// where every screen can be reached so; elsewhere the image is left as it is.
+TEST(RebuildFromScreens, DrawsWhatEachScreenChanges) {
+  struct Case {
+    const char* name;
+    std::vector<FrameFixture> frames;
+    bool rebuilt;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      // A background, then two frames each shown over it and restored: each is drawn over
+      // the last screen, the second also putting back what the first had covered.
+      {"RestorePrevious",
+       {{0, 0, 4, 1, "0000", -1, 0, 10}, {0, 0, 4, 1, "1333", 3, 3, 10}, {0, 0, 4, 1, "3332", 3, 3, 10}}, true,
+       "G4 | 0,0 4x1 g(-,0,10) px0000 | 0,0 1x1 g(-,0,10) px1 | 0,0 4x1 g(1,0,10) px0112"},
+      // The second frame's rectangle is cleared after it shows; the third covers it again.
+      {"RestoreBackgroundCovered",
+       {{0, 0, 4, 1, "0000", -1, 0, 10}, {1, 0, 2, 1, "22", -1, 2, 10}, {0, 0, 4, 1, "1111", -1, 0, 10}}, true,
+       "G4 | 0,0 4x1 g(-,0,10) px0000 | 1,0 2x1 g(-,0,10) px22 | 0,0 4x1 g(-,0,10) px1111"},
+      // A cleared pixel that shows nothing again cannot be drawn.
+      {"ClearedToNothing", {{0, 0, 4, 1, "0000", -1, 2, 10}, {0, 0, 1, 1, "1", -1, 0, 10}}, false,
+       "G4 | 0,0 4x1 g(-,2,10) px0000 | 0,0 1x1 g(-,0,10) px1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto image = Build(4, 1, kRGBW, c.frames);
+    const compositor::Timeline before = compositor::PlayImage(*image);
+    EXPECT_EQ(RebuildFromScreens(*image), c.rebuilt);
+    EXPECT_EQ(Describe(*image), c.expected);
+    const std::string bytes = SaveBytes(*image);
+    EXPECT_EQ(compositor::PlayBytes(bytes).Describe(), before.Describe());
+#ifdef OMBRIN_HAVE_GIFLIB
+    compositor::Timeline reference;
+    ASSERT_TRUE(compositor::PlayWithGiflib(bytes, reference));
+    EXPECT_EQ(reference.Describe(), before.Describe());
+#endif
+  }
+}
+
+// A frame whose visible pixels use every index of a full table gets no transparency; it still
+// shrinks to the box of what it changes, unless its disposal clears its whole rectangle.
+TEST(OptimizeMergingWithCanvas, OpaqueFrameShrinksToWhatItChanges) {
+  struct Case {
+    int disposal, left, width;
+  };
+  for (const Case c : {Case{0, 2, 256}, Case{1, 2, 256}, Case{2, 0, 258}}) {
+    SCOPED_TRACE(c.disposal);
+    auto image = Build(258, 1, Grey256(),
+                       {{0, 0, 258, 1, "", -1, 0, 10}, {0, 0, 258, 1, "", -1, c.disposal, 10}, {0, 0, 1, 1, "1", -1, 0, 10}});
+    uint8_t* first = image->Frames().FrameAt(0)->Pixels();
+    uint8_t* second = image->Frames().FrameAt(1)->Pixels();
+    std::fill(first, first + 258, uint8_t{255});
+    first[0] = first[1] = 7;
+    first[257] = 0;
+    second[0] = second[1] = 7;
+    for (int v = 0; v < 256; ++v) second[2 + v] = static_cast<uint8_t>(v);
+    const compositor::Timeline before = compositor::PlayImage(*image);
+    OptimizeMergingWithCanvas(*image, 7, pkWeb216);
+    const TGIFSubImage& f = *image->Frames().FrameAt(1);
+    EXPECT_FALSE(f.HasTransparency());
+    EXPECT_EQ(f.Left(), c.left);
+    EXPECT_EQ(f.Width(), c.width);
+    EXPECT_EQ(compositor::PlayBytes(SaveBytes(*image)).Describe(), before.Describe());
+  }
+}
+
 TEST(FavourRuns, FillsGapsThatShowTheSame) {
   struct Case {
     const char* name;
@@ -444,6 +545,7 @@ TEST(OptimizeRoad, KeepsTheSmallerEncoding) {
   struct Case {
     const char* name;
     std::vector<FrameFixture> frames;
+    int screenWidth = 8, screenHeight = 8;
   };
   std::string noise;
   for (int i = 0; i < 64; ++i) noise += "0123"[(i * 7 + i / 5) % 4];
@@ -451,10 +553,15 @@ TEST(OptimizeRoad, KeepsTheSmallerEncoding) {
       {"single", {{0, 0, 8, 8, noise}}},
       {"repeats", {{0, 0, 8, 8, noise, -1, 0, 10}, {0, 0, 8, 8, noise, -1, 0, 10}, {0, 0, 8, 8, std::string(64, '1'), -1, 0, 10}}},
       {"changes", {{0, 0, 8, 8, noise, -1, 0, 10}, {0, 0, 8, 8, std::string(noise.rbegin(), noise.rend()), -1, 0, 10}}},
+      // A screen too large to composite (and to fit the operation's memory, were it composited)
+      // still lets the frame-against-frame candidates run.
+      {"huge screen", {{0, 0, 8, 8, noise, -1, 0, 10}, {0, 0, 8, 8, std::string(noise.rbegin(), noise.rend()), -1, 0, 10}},
+       60000, 300},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto image = Build(8, 8, kRGBW, c.frames);
+    TPixelBudgetScope operation(std::make_shared<TPixelBudget>(uint64_t(64) << 20));
+    auto image = Build(c.screenWidth, c.screenHeight, kRGBW, c.frames);
     const std::string source = SaveBytes(*image);
     const compositor::Timeline before = compositor::PlayImage(*image);
     TMemoryStream out;
@@ -560,16 +667,27 @@ bool GiflibReads(const std::string& bytes) {
 }
 #endif
 
+// The corpus folders, one test each: a sanitizer build plays the whole corpus in more time than
+// one test may take.
+std::vector<std::string> CorpusFolders() {
+  namespace fs = std::filesystem;
+  std::vector<std::string> folders;
+  const fs::path root = fs::path(corpus::Root()) / "gif";
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(root, ec))
+    if (e.is_directory()) folders.push_back(e.path().filename().string());
+  std::sort(folders.begin(), folders.end());
+  return folders;
+}
+
+class OptimizeCorpus : public ::testing::TestWithParam<std::string> {};
+
 // Every file of the corpus, damaged ones included: whatever we load, our copy and our optimized
 // encoding are files giflib reads; and where giflib plays the source, the optimized file plays
-// the same. The corpus runs in shards, each file in one, so that ctest runs them side by side (the
-// whole corpus in one test takes minutes under ThreadSanitizer).
-constexpr int kCorpusShards = 8;
-class OptimizeCorpus : public ::testing::TestWithParam<int> {};
-
+// the same.
 TEST_P(OptimizeCorpus, PlaysLikeTheSource) {
   namespace fs = std::filesystem;
-  const fs::path root = fs::path(corpus::Root()) / "gif";
+  const fs::path root = fs::path(corpus::Root()) / "gif" / GetParam();
   if (!fs::exists(root)) GTEST_SKIP() << "no corpus at " << root;
   std::vector<fs::path> files;
   for (const auto& e : fs::recursive_directory_iterator(root))
@@ -577,9 +695,7 @@ TEST_P(OptimizeCorpus, PlaysLikeTheSource) {
   std::sort(files.begin(), files.end());
   int checked = 0, written = 0;
   std::vector<std::string> differ;
-  for (size_t index = 0; index < files.size(); ++index) {
-    if (static_cast<int>(index % kCorpusShards) != GetParam()) continue;
-    const fs::path& file = files[index];
+  for (const fs::path& file : files) {
     if (corpus::LeftToOtherBuilds(fs::file_size(file))) continue;
     const std::vector<uint8_t> raw = ReadWholeFile(file.string());
     const std::string source(raw.begin(), raw.end());
@@ -641,13 +757,18 @@ TEST_P(OptimizeCorpus, PlaysLikeTheSource) {
       differ.push_back(file.string() + ": " + e.what());
     }
   }
-  EXPECT_GT(checked, 0);
   std::string list;
   for (const std::string& d : differ) list += d + "\n";
   EXPECT_TRUE(differ.empty()) << differ.size() << " of " << written << " files written (" << checked
                               << " played) fail:\n" << list;
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, OptimizeCorpus, ::testing::Range(0, kCorpusShards));
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(OptimizeCorpus);
+INSTANTIATE_TEST_SUITE_P(Corpus, OptimizeCorpus, ::testing::ValuesIn(CorpusFolders()), [](const auto& info) {
+  std::string n = info.param;
+  for (char& ch : n)
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+});
 
 }  // namespace

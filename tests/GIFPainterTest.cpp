@@ -392,6 +392,22 @@ TEST_P(PainterBothWays, BlankFrameEndsThePass) {
   EXPECT_EQ(Pixels(*target), "RYYY");
 }
 
+TEST_P(PainterBothWays, PassShowingNoFrameEndsALoopForever) {
+  // Frame 0 is blank: every pass ends before it shows anything. Looping forever on that would
+  // spin (a thread painter) or never return (an inline one); the run ends instead.
+  for (int loopCount : {-1, 0, 3}) {
+    auto image = MakeImage({4, 1, {{0, 0, 1, 1, "0"}, {1, 0, 1, 1, "1"}}, loopCount < 0 ? -1 : 1, std::max(loopCount, 0)});
+    image->Frames().FrameAt(0)->Reposition(0, 0, 0, 0);
+    auto target = MakeTarget(4, 1);
+    seq_.clear();
+    log_.clear();
+    Record(*image, target.get());
+    Play(*image, target->Canvas(), Rect(0, 0, 4, 1), kPlay | poLoopForever, GetParam());
+    EXPECT_EQ(seq_, "") << loopCount;
+    EXPECT_EQ(log_, (std::vector<std::string>{"start", "end"})) << loopCount;
+  }
+}
+
 TEST_P(PainterBothWays, CheckedCanvasStopsBeforeTheFirstBufferedFrame) {
   // Every canvas here draws on a bitmap, which is no display: nothing is drawn.
   auto image = MakeImage({4, 1, {{0, 0, 1, 1, "0", 1, fdRestoreBackground}, {1, 0, 1, 1, "1"}}});

@@ -365,3 +365,41 @@ TEST(LZWEncoder, GiflibDecodesOurOutput) {
 #endif
 
 }  // namespace
+
+// Pixels with a second value they may hold: each ends with one of its two values, the one that
+// runs the encoder's string on where only that one does, and the encoding never grows.
+TEST(LZWEncoder, ChoosesTheValueThatExtendsTheString) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> pixels, other, expected;
+  } cases[] = {
+      // The 2 in a run of 0s may be a 0, which the table already extends the string with.
+      {"GapInARun", {0, 0, 2, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}},
+      // Where neither value extends the string, the new one starts with the value the next
+      // pixel extends...
+      {"NextExtends", {0, 0, 0, 0, 0, 0, 2, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}},
+      // ...or with the pixel's own when the next extends neither.
+      {"NothingExtends", {0, 0, 0, 0, 0, 0, 2, 3}, {0, 0, 0, 0, 0, 0, 1, 3}, {0, 0, 0, 0, 0, 0, 2, 3}},
+      // Where both values extend the string, the pixel keeps its own.
+      {"BothExtend", {1, 2, 1, 2, 1, 2}, {1, 2, 1, 2, 3, 2}, {1, 2, 1, 2, 1, 2}},
+      // A pixel without a choice keeps its value.
+      {"NoChoice", {3, 1, 3, 1}, {3, 1, 3, 1}, {3, 1, 3, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame f{int(c.pixels.size()), 1, c.pixels};
+    ChooseForLongerStrings(f.pixels.data(), c.other.data(), f.width, 1, false, 2);
+    EXPECT_EQ(f.pixels, c.expected);
+  }
+  // Noise with every third pixel free to be a 0: the chosen pixels never encode longer.
+  for (bool interlaced : {false, true}) {
+    Frame f = MakeFrame(300, 200, 3, 0, 5);
+    std::vector<uint8_t> other = f.pixels;
+    for (size_t i = 0; i < other.size(); i += 3) other[i] = 0;
+    const Frame before = f;
+    ChooseForLongerStrings(f.pixels.data(), other.data(), f.width, f.height, interlaced, 3);
+    for (size_t i = 0; i < f.pixels.size(); ++i)
+      ASSERT_TRUE(f.pixels[i] == before.pixels[i] || f.pixels[i] == other[i]) << i;
+    EXPECT_LE(Encode(f, 3, interlaced).size(), Encode(before, 3, interlaced).size());
+  }
+}

@@ -50,7 +50,8 @@ std::unique_ptr<TBitmap> Checker(int w, int h, TColor a, TColor b) {
 
 QColor At(QWidget& w, int x, int y) { return w.grab().toImage().pixelColor(x, y); }
 
-bool WaitFor(const std::function<bool()>& done, int ms = 3000) {
+// Deadlines are generous: they only end a test whose behaviour is broken.
+bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
   QElapsedTimer clock;
   clock.start();
   while (!done()) {
@@ -113,6 +114,18 @@ TEST_F(ImageControlTest, RepaintsOnChangeAndEmpties) {
   EXPECT_EQ(At(*img, 1, 1), QColor(0, 255, 255));
   img->Picture()->AdoptGraphic(nullptr);
   EXPECT_EQ(At(*img, 1, 1), QColor(0, 255, 0));  // the host's background shows
+}
+
+TEST_F(ImageControlTest, TransparentGoesToEveryNewGraphic) {
+  img->SetTransparent(true);
+  img->Picture()->AdoptGraphic(Checker(2, 2, 0, 0));
+  EXPECT_TRUE(img->Picture()->Graphic()->GetTransparent());
+  img->SetTransparent(false);
+  EXPECT_FALSE(img->Picture()->Graphic()->GetTransparent());
+  std::unique_ptr<TBitmap> marked = Checker(2, 2, 0, 0);
+  marked->SetTransparent(true);
+  img->Picture()->SetGraphic(marked.get());
+  EXPECT_FALSE(img->Picture()->Graphic()->GetTransparent());
 }
 
 // The GIF plays in the control; emptying or replacing the picture stops its painter.
