@@ -141,8 +141,34 @@ void GiflibLoad(benchmark::State& state, bool save) {
 }
 #endif
 
+// Optimizing an animation of many one-pixel frames, each repeating the last: the time per
+// frame stays flat as the count grows when nothing in the optimization is quadratic.
+void OptimizeOnePixelFrames(benchmark::State& state) {
+  const int count = int(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    TGIFImage image;
+    image.ScreenHeader().Descriptor.ScreenWidth = 4;
+    image.ScreenHeader().Descriptor.ScreenHeight = 4;
+    for (TColor c : {TColor(0), TColor(0xFF), TColor(0xFF00), TColor(0xFF0000)}) image.ScreenColorMap().AppendColor(c);
+    for (int i = 0; i < count; ++i) {
+      auto* f = new TGIFSubImage(&image);
+      image.Frames().Add(f);
+      f->Descriptor.Width = 1;
+      f->Descriptor.Height = 1;
+      f->AllocPixels();
+      f->Pixels()[0] = 1;
+    }
+    state.ResumeTiming();
+    image.Optimize(31, pkWeb216, dkNearest, 8);
+    benchmark::DoNotOptimize(image.Frames().Count());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * count);
+}
+
 }  // namespace
 
+BENCHMARK(OptimizeOnePixelFrames)->Arg(10000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(OurLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(OurLoadSave)->Unit(benchmark::kMillisecond);
 #ifdef OMBRIN_HAVE_GIFLIB

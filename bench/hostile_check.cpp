@@ -41,6 +41,8 @@ const std::vector<HostileFile>& Files() {
       {"bmp-png-16384", "bmp", [] { return BMPEmbedding(16384, 16384, 5, PNGDeclaring(16384, 16384, 4)); }},
       {"ico-100-entries-one-bad-png-4096", "ico", [] { return ICOSameImage(100, PNGDeclaring(4096, 4096, 4)); }},
       {"ico-2000-entries-one-bad-png-4096", "ico", [] { return ICOSameImage(2000, PNGDeclaring(4096, 4096, 4)); }},
+      {"ico-2000-entries-one-damaged-png-4096", "ico", [] { return ICOSameImage(2000, DamagedPNG(4096)); }},
+      {"ico-100-entries-own-damaged-png-1024", "ico", [] { return ICOOfImages(std::vector<Bytes>(100, DamagedPNG(1024))); }},
       {"wmf-16384", "wmf", [] { return WMFDeclaring(16384, 16384); }},
       {"wmf-200000-brushes", "wmf", [] { return WMFManyBrushes(200000); }},
       {"wmf-200000-rectangles-2048", "wmf", [] { return WMFManyRectangles(2048, 200000); }},

@@ -92,6 +92,26 @@ TDecodedIcon DecodeEntry(const uint8_t* data, const Candidate& c) {
 }
 }  // namespace
 
+namespace {
+// Deflate turns one byte into at most 1032: a PNG whose compressed rows, all IDAT chunks
+// together, could not make the filtered rows its header declares cannot fill its picture (a
+// few hundred bytes saying 16384 x 16384), and is refused before its memory is taken.
+bool PNGDataCanFill(const uint8_t* data, size_t size) {
+  if (size < 33) return true;  // libpng gives the reason
+  const uint64_t width = GetBE32(data + 16), height = GetBE32(data + 20);
+  const int depth = data[24], type = data[25];
+  const int channels = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
+  const uint64_t filtered = height * ((width * channels * depth + 7) / 8 + 1);
+  uint64_t compressed = 0;
+  for (size_t at = 8; at + 8 <= size;) {
+    const uint64_t length = GetBE32(data + at);
+    if (std::memcmp(data + at + 4, "IDAT", 4) == 0) compressed += std::min<uint64_t>(length, size - at - 8);
+    at += static_cast<size_t>(std::min<uint64_t>(length + 12, size - at));
+  }
+  return compressed * 1032 + 1024 >= filtered;
+}
+}  // namespace
+
 TDecodedImage DecodePNGData(const uint8_t* data, size_t size) {
   png_image image;
   std::memset(&image, 0, sizeof image);
@@ -100,6 +120,7 @@ TDecodedImage DecodePNGData(const uint8_t* data, size_t size) {
     throw EInvalidGraphic(std::string("Invalid PNG image: ") + image.message);
   Finally release{[&image] { png_image_free(&image); }};
   CheckImageDimensions(image.width, image.height);
+  if (!PNGDataCanFill(data, size)) RaisePictureTooLarge(image.width, image.height);
   image.format = PNG_FORMAT_BGRA;
   TDecodedImage out;
   out.Allocate(static_cast<int32_t>(image.width), static_cast<int32_t>(image.height), 32);

@@ -41,7 +41,12 @@ struct Warnings {
 void OnMessage(j_common_ptr cinfo, int level) {
   if (level >= 0) return;
   auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-  if (cinfo->err->msg_code == JWRN_JPEG_EOF) err->warnings->endOfData = true;
+  // The data has ended when the source runs dry, or when the scan stops at the end marker.
+  const int code = cinfo->err->msg_code;
+  if (code == JWRN_JPEG_EOF ||
+      (code == JWRN_HIT_MARKER && cinfo->is_decompressor &&
+       reinterpret_cast<j_decompress_ptr>(cinfo)->unread_marker == JPEG_EOI))
+    err->warnings->endOfData = true;
   char text[JMSG_LENGTH_MAX];
   (*cinfo->err->format_message)(cinfo, text);
   // Called from inside the library: nothing may throw back through its C frames.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "codecs/DIBImage.h"
 #include "colour/BitmapFormat.h"
 #include "gif/GIFTypes.h"
 
@@ -117,10 +118,26 @@ std::vector<uint8_t> TDIBWriter::FileImage() const {
 
 void TDIBWriter::StoreDIBInBitmap() {
   if (!PixelBuffer) return;
-  TMemoryStream stream;
-  stream.Bytes() = FileImage();
-  stream.SetPosition(0);
-  TargetBitmap->LoadFromStream(stream);
+  // What reading FileImage() back would give, with one copy of the rows instead of the four
+  // that going through a file image and a stream takes: the colour table (all 256 entries an
+  // 8-bit DIB declares), then the rows turned top row first.
+  TDecodedImage image;
+  image.Width = DIBWidth;
+  image.Height = DIBHeight;
+  image.BitCount = RowFormat == pf8bit ? 8 : 24;
+  image.RowBytes = rowBytes_;
+  if (image.BitCount == 8) {
+    const uint8_t* quad = InfoBlock.get() + 40;
+    image.Colors.resize(256);
+    for (size_t i = 0; i < 256; ++i, quad += 4) image.Colors[i] = {quad[2], quad[1], quad[0], 0};
+  }
+  image.Bits.resize(PixelBufferSize);
+  for (int32_t y = 0; y < DIBHeight; ++y)
+    std::memcpy(image.Row(y), PixelBuffer.get() + static_cast<size_t>(DIBHeight - 1 - y) * rowBytes_, rowBytes_);
+  PixelBuffer.reset();
+  TBitmap decoded;
+  DecodedImageToBitmap(std::move(image), decoded);
+  TargetBitmap->TakeImage(decoded);
 }
 
 void TDIBWriter::Finish() {

@@ -178,10 +178,11 @@ struct TFrameImporter {
   }
 
   // The most the import holds at once, in bytes: the source picture (when it is the
-  // import's own drawing, it goes as soon as it is reduced), its reduction to 8 bits (or the
-  // copy of a palette bitmap), the frame's pixels, and extra.
+  // import's own drawing, it goes as soon as it is reduced), its reduction to 8 bits (twice
+  // while the reduction hands its rows over) or the copy of a palette bitmap, the frame's
+  // pixels, and extra.
   static uint64_t BytesHeld(uint64_t pixels, uint64_t sourceBytes, bool paletteSource, bool disposable, uint64_t extra) {
-    const uint64_t reduced = paletteSource ? sourceBytes : pixels;
+    const uint64_t reduced = paletteSource ? sourceBytes : 2 * pixels;
     const uint64_t peak = disposable ? std::max(sourceBytes + reduced, reduced + pixels) : sourceBytes + reduced + pixels;
     return peak + extra;
   }

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "gif/GIFImage.h"
+#include "gif/GIFEncoder.h"
 #include "gif/LZWEncoder.h"
 #include "gif/PixelBudget.h"
 
@@ -475,7 +477,36 @@ bool MergeWithCanvas(TGIFImage& image, CanvasPass pass) {
             }
           }
         }
-        ChooseForLongerStrings(f.Pixels(), other.data(), fw, fh, f.IsInterlaced(), std::max(BitsForColorCount(count), 1));
+        // Three ways to write the frame that show the same, the smallest kept: as merged, with
+        // the values chosen for longer strings, and opaque (hidden pixels back to the colour
+        // they show, where the table holds it and something is shown).
+        const size_t n = size_t(fw) * size_t(fh);
+        const int bits = std::max(BitsForColorCount(count), 1);
+        std::vector<uint8_t> chosen(f.Pixels(), f.Pixels() + n), opaque(f.Pixels(), f.Pixels() + n);
+        ChooseForLongerStrings(chosen.data(), other.data(), fw, fh, f.IsInterlaced(), bits);
+        bool canBeOpaque = true;
+        for (size_t i = 0; i < n && canBeOpaque; ++i) {
+          if (opaque[i] != t) continue;
+          opaque[i] = other[i];
+          canBeOpaque = other[i] != t;
+        }
+        // A pixel without a colour cannot be written this way: that variant drops out.
+        auto encodedSize = [&](const std::vector<uint8_t>& pixels) -> int64_t {
+          try {
+            TMemoryStream scratch;
+            EncodeImageData(scratch, pixels.data(), fw, fh, f.IsInterlaced(), count, bits, ckLZW, nullptr);
+            return scratch.Size();
+          } catch (const GIFException&) {
+            return INT64_MAX;
+          }
+        };
+        const int64_t merged = encodedSize(std::vector<uint8_t>(f.Pixels(), f.Pixels() + n));
+        const int64_t strings = encodedSize(chosen);
+        const int64_t drawn = canBeOpaque ? encodedSize(opaque) : INT64_MAX;
+        if (drawn < std::min(merged, strings)) std::memcpy(f.Pixels(), opaque.data(), n);
+        else if (strings < merged) std::memcpy(f.Pixels(), chosen.data(), n);
+        if (drawn < std::min(merged, strings) && !ContainsByte(f.Pixels(), static_cast<uint8_t>(t), n))
+          f.ControlExt()->SetTransparentFlag(false);
       }
       f.DropBitmap();
       f.DropMask();
@@ -583,6 +614,30 @@ bool MergeWithCanvas(TGIFImage& image, CanvasPass pass) {
       f.DropMask();
     }
   drawn:
+    // A frame that clears its rectangle after showing may shrink to its visible pixels where
+    // the screen around them showed nothing before it: clearing there changes nothing.
+    if (pass == CanvasPass::Merge && disposal == fdRestoreBackground && IsTransparent(f)) {
+      const int t = f.ControlExt()->GetTransparentIndex();
+      const TRect box = OpaqueBox(f, t);
+      const TRect keep = box.IsEmpty() ? Rect(0, 0, 1, 1) : box;
+      bool clearAround = true;
+      for (int y = on.Top; y < on.Bottom && clearAround; ++y) {
+        const bool inside = y - ft >= keep.Top && y - ft < keep.Bottom;
+        for (int x = on.Left; x < on.Right; ++x) {
+          if (inside && x - fl >= keep.Left && x - fl < keep.Right) continue;
+          if (canvas[size_t(y) * sw + x] != kClear) {
+            clearAround = false;
+            break;
+          }
+        }
+      }
+      if (clearAround && (keep.Width() < fw || keep.Height() < fh) && fl + keep.Left <= 0xFFFF &&
+          ft + keep.Top <= 0xFFFF) {
+        CropTo(f, keep);
+        fw = f.Width(), fh = f.Height(), fl = f.Left(), ft = f.Top();
+        on = Intersect(f.FrameBounds(), Rect(0, 0, sw, sh));
+      }
+    }
     const int t = IsTransparent(f) ? f.ControlExt()->GetTransparentIndex() : -1;
     for (int y = on.Top; y < on.Bottom; ++y) {
       const uint8_t* row = f.Pixels() + size_t(y - ft) * fw + (on.Left - fl);
@@ -842,6 +897,128 @@ bool MoveLocalTablesToGlobal(TGIFImage& image) {
     f.LocalTable().Reset();
     f.LocalTable().NotifyChanged();
     if (transparent) f.ControlExt()->SetTransparentIndex(static_cast<uint8_t>(newTransparent[size_t(i)]));
+    f.DropBitmap();
+    f.DropMask();
+  }
+  return true;
+}
+
+bool RebuildFromScreens(TGIFImage& image) {
+  const int sw = image.GetWidth(), sh = image.GetHeight();
+  if (sw <= 0 || sh <= 0 || uint64_t(sw) * uint64_t(sh) > kMaxCanvasPixels) return false;
+  TGIFImageList& frames = image.Frames();
+  if (frames.Count() < 2) return false;
+  bool restores = false;
+  for (int i = 0; i < frames.Count(); ++i) {
+    const TGIFSubImage& f = *frames.FrameAt(i);
+    if (f.IsBlank() || f.EffectiveColorMap()->EntryCount() == 0) return false;
+    restores = restores || DisposalClears(DisposalOf(f));
+  }
+  if (!restores) return false;
+  const size_t screen = size_t(sw) * size_t(sh);
+  TPixelCharge charge;
+  try {
+    charge.Resize(uint64_t(screen) * 3 * sizeof(uint32_t));
+  } catch (const EOutOfMemory&) {
+    return false;
+  }
+  constexpr uint32_t kClear = 0;
+  uint32_t colors[256];
+  int count = 0;
+  std::vector<std::pair<uint32_t, uint8_t>> byColor;  // each shown colour's first index in the table
+  // The colours of a frame's table, readers' black for an index without one.
+  auto loadTable = [&](const TGIFColorMap& map) {
+    count = map.EntryCount();
+    for (int i = 0; i < 256; ++i) {
+      const TGIFColor e = i < count ? map.Entry(i) : TGIFColor{};
+      colors[i] = 0xFF000000u | uint32_t(e.Red) << 16 | uint32_t(e.Green) << 8 | e.Blue;
+    }
+    byColor.clear();
+    for (int i = count - 1; i >= 0; --i) byColor.emplace_back(colors[i], static_cast<uint8_t>(i));
+    std::stable_sort(byColor.begin(), byColor.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  };
+  auto indexOf = [&](uint32_t color) {
+    auto it = std::lower_bound(byColor.begin(), byColor.end(), color, [](const auto& e, uint32_t k) { return e.first < k; });
+    return it != byColor.end() && it->first == color ? int(it->second) : -1;
+  };
+  struct Rebuilt {
+    TRect box;
+    std::unique_ptr<uint8_t[]> pixels;
+    int transparent;
+  };
+  std::vector<Rebuilt> rebuilt(size_t(frames.Count()));
+  std::vector<uint32_t> canvas(screen, kClear), shown(screen, kClear), saved(screen);
+  for (int c = 0; c < frames.Count(); ++c) {
+    TGIFSubImage& f = *frames.FrameAt(c);
+    loadTable(*f.EffectiveColorMap());
+    const int fw = f.Width(), fl = f.Left(), ft = f.Top();
+    const int t = IsTransparent(f) ? f.ControlExt()->GetTransparentIndex() : -1;
+    const TRect on = Intersect(f.FrameBounds(), Rect(0, 0, sw, sh));
+    const TFrameDisposal disposal = DisposalOf(f);
+    if (disposal == fdRestorePrevious) saved = canvas;
+    for (int y = on.Top; y < on.Bottom; ++y) {
+      const uint8_t* row = f.Pixels() + size_t(y - ft) * fw + (on.Left - fl);
+      uint32_t* dst = &canvas[size_t(y) * sw + on.Left];
+      for (int x = 0, w = on.Width(); x < w; ++x)
+        if (row[x] != t) dst[x] = colors[row[x]];
+    }
+    // The frame as it must be drawn over what the screen showed last, with nothing disposed.
+    int left = sw, right = -1, top = -1, bottom = -1;
+    bool used[256] = {};
+    for (int y = 0; y < sh; ++y) {
+      const uint32_t* now = &canvas[size_t(y) * sw];
+      const uint32_t* before = &shown[size_t(y) * sw];
+      for (int x = 0; x < sw; ++x) {
+        if (now[x] == before[x]) continue;
+        // A frame drawn over the screen cannot take a pixel back to showing nothing.
+        const int index = now[x] == kClear ? -1 : indexOf(now[x]);
+        if (index < 0) return false;
+        used[index] = true;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        if (top < 0) top = y;
+        bottom = y;
+      }
+    }
+    Rebuilt& r = rebuilt[size_t(c)];
+    r.box = top < 0 ? Rect(0, 0, 1, 1) : Rect(left, top, right + 1, bottom + 1);
+    r.transparent = -1;
+    for (int i = 0; i < count && r.transparent < 0; ++i)
+      if (!used[i]) r.transparent = i;
+    const int bw = r.box.Width(), bh = r.box.Height();
+    r.pixels = std::make_unique<uint8_t[]>(size_t(bw) * size_t(bh));
+    bool hides = false;
+    for (int y = 0; y < bh; ++y) {
+      const size_t at = size_t(r.box.Top + y) * sw + r.box.Left;
+      for (int x = 0; x < bw; ++x) {
+        const uint32_t now = canvas[at + x];
+        int v = now == shown[at + x] ? r.transparent : -1;
+        if (v >= 0) hides = true;
+        else v = now == kClear ? -1 : indexOf(now);
+        if (v < 0) return false;
+        r.pixels[size_t(y) * bw + x] = static_cast<uint8_t>(v);
+      }
+    }
+    if (!hides) r.transparent = -1;
+    shown = canvas;
+    if (disposal == fdRestoreBackground) {
+      for (int y = on.Top; y < on.Bottom; ++y) std::fill_n(&canvas[size_t(y) * sw + on.Left], on.Width(), kClear);
+    } else if (disposal == fdRestorePrevious) {
+      canvas = saved;
+    }
+  }
+  for (int c = 0; c < frames.Count(); ++c) {
+    TGIFSubImage& f = *frames.FrameAt(c);
+    Rebuilt& r = rebuilt[size_t(c)];
+    f.Descriptor.Left = static_cast<uint16_t>(r.box.Left);
+    f.Descriptor.Top = static_cast<uint16_t>(r.box.Top);
+    f.Descriptor.Width = static_cast<uint16_t>(r.box.Width());
+    f.Descriptor.Height = static_cast<uint16_t>(r.box.Height());
+    f.AdoptPixels(std::move(r.pixels), size_t(r.box.Width()) * size_t(r.box.Height()));
+    TGIFGraphicControlExtension& g = EnsureControlExt(f);
+    g.SetDisposalMethod(fdUnspecified);
+    g.SetTransparentFlag(r.transparent >= 0);
+    if (r.transparent >= 0) g.SetTransparentIndex(static_cast<uint8_t>(r.transparent));
     f.DropBitmap();
     f.DropMask();
   }

@@ -36,3 +36,10 @@ bool FavourRuns(TGIFImage& image);
 // index of the colour the screen shows, anything off the screen), takes the one that lets the
 // encoder's strings run on, frame by frame. False (nothing changed) as FavourRuns.
 bool ChooseForLongerStrings(TGIFImage& image);
+
+// For an image that clears or restores frames: every frame rebuilt as what it changes on the
+// screen shown before it, composited through all frames with their disposal, drawn without
+// disposal in the colours of its own table; the screens shown stay exactly the same. False
+// (nothing changed) where it cannot be so (a blank frame, a colour the frame's table lacks, a
+// pixel that must go back to showing nothing, a screen too large to hold).
+bool RebuildFromScreens(TGIFImage& image);

@@ -324,12 +324,20 @@ void ChooseForLongerStrings(uint8_t* pixels, const uint8_t* other, int width, in
         prefix = static_cast<uint32_t>(code);
         continue;
       }
-      // The string ends here and the next one starts with this pixel, as the encoder will parse.
+      // The string ends here and the next one starts with this pixel, as the encoder will parse;
+      // of its two values, the one that the next pixel can extend.
+      if (o[i] != p[i] && i + 1 < n) {
+        auto extends = [&](uint32_t v) {
+          return table.FindCode((v << 8) | p[i + 1]) >= 0 || (o[i + 1] != p[i + 1] && table.FindCode((v << 8) | o[i + 1]) >= 0);
+        };
+        if (!extends(p[i]) && extends(o[i])) p[i] = o[i];
+      }
+      const uint32_t startKey = (prefix << 8) | p[i];
       if (next >= 4095) {
         table.Reset();
         next = clear + 2;
       } else {
-        table.Store(key, next++);
+        table.Store(startKey, next++);
       }
       prefix = p[i];
     }

@@ -313,6 +313,17 @@ uint64_t CanvasBytes(TGIFImage& image) {
   return pixels > kMaxCanvasPixels ? 0 : pixels * 8;
 }
 
+// Whether a frame clears or restores what it drew.
+bool ClearsOrRestores(TGIFImage& image) {
+  bool any = false;
+  for (int i = 0; i < image.Frames().Count(); ++i) {
+    const TGIFSubImage& f = *image.Frames().FrameAt(i);
+    const TFrameDisposal d = f.ControlExt() ? f.ControlExt()->GetDisposalMethod() : fdUnspecified;
+    any = any || d == fdRestoreBackground || d == fdRestorePrevious;
+  }
+  return any;
+}
+
 // Images up to this size run their candidates at once, each on its own copy; larger ones run
 // them one after another, each copy freed before the next is made, so that the road holds at
 // most two decoded images (the loaded one and one copy) besides the encoded streams.
@@ -358,6 +369,9 @@ TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out, TPalette
   // earlier frame than the previous one left (a fifth smaller on animations with small frames
   // in between); it wins only when strictly smaller.
   const std::function<void(TGIFImage&)> canvasWay = [&](TGIFImage& copy) {
+    // Frames that clear or restore what they drew are rebuilt from the screens they show, on a
+    // copy of their own (made first, while the copy is as loaded), and merged as the others.
+    std::unique_ptr<TGIFImage> rebuilt = ClearsOrRestores(copy) ? CopyOf(copy) : nullptr;
     OptimizeMergingWithCanvas(copy, kAllSteps, paletteKind);
     RefitTables(copy, paletteKind, ditherKind, paletteBits);
     haveCanvasMerged = TrySave(copy, canvasMerged);
@@ -370,6 +384,15 @@ TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out, TPalette
     if (haveCanvasMerged && ChooseForLongerStrings(copy)) {
       TMemoryStream chosen;
       if (TrySave(copy, chosen) && chosen.Size() < canvasMerged.Size()) Take(canvasMerged, chosen);
+    }
+    if (rebuilt && RebuildFromScreens(*rebuilt)) {
+      OptimizeMergingWithCanvas(*rebuilt, kAllSteps, paletteKind);
+      RefitTables(*rebuilt, paletteKind, ditherKind, paletteBits);
+      TMemoryStream other;
+      if (TrySave(*rebuilt, other) && (!haveCanvasMerged || other.Size() < canvasMerged.Size())) {
+        Take(canvasMerged, other);
+        haveCanvasMerged = true;
+      }
     }
   };
   const bool multi = loaded.Frames().Count() > 1;

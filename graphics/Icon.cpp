@@ -91,6 +91,14 @@ void TIcon::AssignTo(TPersistent* dest) {
   TGraphic::AssignTo(dest);
 }
 
+void TIcon::SaveToClipboardFormat(uint16_t& format, std::vector<uint8_t>& data, HPALETTE& palette) {
+  if (GetEmpty()) return;
+  TBitmap bitmap;
+  AssignTo(&bitmap);
+  bitmap.SaveToClipboardFormat(format, data, palette);
+  palette = nullptr;  // the bitmap is 24 bits and goes with it
+}
+
 void TIcon::Draw(TCanvas* canvas, const TRect& rect) {
   if (!canvas || GetEmpty()) return;
   const TColor text = canvas->TextColor, bk = canvas->BkColor;

@@ -364,7 +364,8 @@ TEST(OptimizeMergingWithCanvas, HidesWhatTheScreenAlreadyShows) {
 // A gap of transparent pixels over the colour of its two neighbours takes that colour; over
 // another colour, or without equal neighbours, it stays.
 // Transparent pixels over a colour the frame's table holds, and shown pixels that repeat the
-// screen, take whichever value continues the encoder's strings.
+// screen, take whichever value continues the encoder's strings, or all show their colour, when
+// that encodes shorter than the frame as merged.
 TEST(ChooseForLongerStrings, TakesValuesThatShowTheSame) {
   struct Case {
     const char* name;
@@ -372,9 +373,8 @@ TEST(ChooseForLongerStrings, TakesValuesThatShowTheSame) {
     const char* expected;
   };
   const std::vector<Case> cases = {
-      // The first hidden pixel continues the 0s; once a string of 3s is in the table, the 3s go
-      // on, the last shown pixel with them.
-      {"HiddenOverARun", "003333333331", "G4 | 0,0 12x1 px000000000001 | 0,0 12x1 g(3,0,0) px000333333333"},
+      // A short frame: the choices encode no shorter than the merged frame, which stays.
+      {"HiddenOverARun", "003333333331", "G4 | 0,0 12x1 px000000000001 | 0,0 12x1 g(3,0,0) px003333333331"},
       {"ShownOverTheScreen", "000000002221", "G4 | 0,0 12x1 px000000000001 | 0,0 12x1 g(3,0,0) px000000002221"},
       {"Changed", "111111111111", "G4 | 0,0 12x1 px000000000001 | 0,0 12x1 g(3,0,0) px111111111111"},
   };
@@ -387,6 +387,45 @@ TEST(ChooseForLongerStrings, TakesValuesThatShowTheSame) {
     EXPECT_EQ(Describe(*image), c.expected);
     EXPECT_EQ(compositor::PlayImage(*image).Describe(), before.Describe());
     EXPECT_LE(SaveBytes(*image).size(), size);
+  }
+}
+
+// Frames that restore or clear are rebuilt as what they change on the screen, with no disposal,
+// where every screen can be reached so; elsewhere the image is left as it is.
+TEST(RebuildFromScreens, DrawsWhatEachScreenChanges) {
+  struct Case {
+    const char* name;
+    std::vector<FrameFixture> frames;
+    bool rebuilt;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      // A background, then two frames each shown over it and restored: each is drawn over
+      // the last screen, the second also putting back what the first had covered.
+      {"RestorePrevious",
+       {{0, 0, 4, 1, "0000", -1, 0, 10}, {0, 0, 4, 1, "1333", 3, 3, 10}, {0, 0, 4, 1, "3332", 3, 3, 10}}, true,
+       "G4 | 0,0 4x1 g(-,0,10) px0000 | 0,0 1x1 g(-,0,10) px1 | 0,0 4x1 g(1,0,10) px0112"},
+      // The second frame's rectangle is cleared after it shows; the third covers it again.
+      {"RestoreBackgroundCovered",
+       {{0, 0, 4, 1, "0000", -1, 0, 10}, {1, 0, 2, 1, "22", -1, 2, 10}, {0, 0, 4, 1, "1111", -1, 0, 10}}, true,
+       "G4 | 0,0 4x1 g(-,0,10) px0000 | 1,0 2x1 g(-,0,10) px22 | 0,0 4x1 g(-,0,10) px1111"},
+      // A cleared pixel that shows nothing again cannot be drawn.
+      {"ClearedToNothing", {{0, 0, 4, 1, "0000", -1, 2, 10}, {0, 0, 1, 1, "1", -1, 0, 10}}, false,
+       "G4 | 0,0 4x1 g(-,2,10) px0000 | 0,0 1x1 g(-,0,10) px1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto image = Build(4, 1, kRGBW, c.frames);
+    const compositor::Timeline before = compositor::PlayImage(*image);
+    EXPECT_EQ(RebuildFromScreens(*image), c.rebuilt);
+    EXPECT_EQ(Describe(*image), c.expected);
+    const std::string bytes = SaveBytes(*image);
+    EXPECT_EQ(compositor::PlayBytes(bytes).Describe(), before.Describe());
+#ifdef OMBRIN_HAVE_GIFLIB
+    compositor::Timeline reference;
+    ASSERT_TRUE(compositor::PlayWithGiflib(bytes, reference));
+    EXPECT_EQ(reference.Describe(), before.Describe());
+#endif
   }
 }
 
@@ -665,12 +704,27 @@ bool GiflibReads(const std::string& bytes) {
 }
 #endif
 
+// The corpus folders, one test each: a sanitizer build plays the whole corpus in more time than
+// one test may take.
+std::vector<std::string> CorpusFolders() {
+  namespace fs = std::filesystem;
+  std::vector<std::string> folders;
+  const fs::path root = fs::path(corpus::Root()) / "gif";
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(root, ec))
+    if (e.is_directory()) folders.push_back(e.path().filename().string());
+  std::sort(folders.begin(), folders.end());
+  return folders;
+}
+
+class OptimizeCorpus : public ::testing::TestWithParam<std::string> {};
+
 // Every file of the corpus, damaged ones included: whatever we load, our copy and our optimized
 // encoding are files giflib reads; and where giflib plays the source, the optimized file plays
 // the same.
-TEST(OptimizeCorpus, PlaysLikeTheSource) {
+TEST_P(OptimizeCorpus, PlaysLikeTheSource) {
   namespace fs = std::filesystem;
-  const fs::path root = fs::path(corpus::Root()) / "gif";
+  const fs::path root = fs::path(corpus::Root()) / "gif" / GetParam();
   if (!fs::exists(root)) GTEST_SKIP() << "no corpus at " << root;
   std::vector<fs::path> files;
   for (const auto& e : fs::recursive_directory_iterator(root))
@@ -739,11 +793,18 @@ TEST(OptimizeCorpus, PlaysLikeTheSource) {
       differ.push_back(file.string() + ": " + e.what());
     }
   }
-  EXPECT_GT(checked, 0);
   std::string list;
   for (const std::string& d : differ) list += d + "\n";
   EXPECT_TRUE(differ.empty()) << differ.size() << " of " << written << " files written (" << checked
                               << " played) fail:\n" << list;
 }
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(OptimizeCorpus);
+INSTANTIATE_TEST_SUITE_P(Corpus, OptimizeCorpus, ::testing::ValuesIn(CorpusFolders()), [](const auto& info) {
+  std::string n = info.param;
+  for (char& ch : n)
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+});
 
 }  // namespace

@@ -186,6 +186,27 @@ inline Bytes ICOSameImage(int count, const Bytes& image) {
   return b;
 }
 
+// An icon whose entries each point at their own image.
+inline Bytes ICOOfImages(const std::vector<Bytes>& images) {
+  Bytes b;
+  Put16(b, 0), Put16(b, 1), Put16(b, static_cast<uint32_t>(images.size()));
+  uint32_t at = 6 + 16u * static_cast<uint32_t>(images.size());
+  for (const Bytes& image : images) {
+    Append(b, {0, 0, 0, 0});
+    Put16(b, 1), Put16(b, 32), Put32(b, static_cast<uint32_t>(image.size())), Put32(b, at);
+    at += static_cast<uint32_t>(image.size());
+  }
+  for (const Bytes& image : images) Append(b, image);
+  return b;
+}
+// A whole side x side PNG whose compressed rows are damaged half-way.
+inline Bytes DamagedPNG(uint32_t side) {
+  Bytes png = PNGDeclaring(side, side, side);
+  png[png.size() / 2] ^= 0x5A;
+  png[png.size() / 2 + 1] ^= 0xA5;
+  return png;
+}
+
 // ---- WMF and EMF
 
 struct WMFWriter {

@@ -375,8 +375,11 @@ TEST(LZWEncoder, ChoosesTheValueThatExtendsTheString) {
   } cases[] = {
       // The 2 in a run of 0s may be a 0, which the table already extends the string with.
       {"GapInARun", {0, 0, 2, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}},
-      // Where neither value extends the string, a new one starts with the pixel's own.
-      {"NeitherExtends", {0, 0, 0, 0, 0, 0, 2, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 2, 0}},
+      // Where neither value extends the string, the new one starts with the value the next
+      // pixel extends...
+      {"NextExtends", {0, 0, 0, 0, 0, 0, 2, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}},
+      // ...or with the pixel's own when the next extends neither.
+      {"NothingExtends", {0, 0, 0, 0, 0, 0, 2, 3}, {0, 0, 0, 0, 0, 0, 1, 3}, {0, 0, 0, 0, 0, 0, 2, 3}},
       // Where both values extend the string, the pixel keeps its own.
       {"BothExtend", {1, 2, 1, 2, 1, 2}, {1, 2, 1, 2, 3, 2}, {1, 2, 1, 2, 1, 2}},
       // A pixel without a choice keeps its value.

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QToolButton>
 #include <filesystem>
 #include <set>
 
@@ -348,7 +349,11 @@ TEST_F(ColorRedtn, WithoutACurrentRowLoadingIsRefusedAndSaveUsesOwnName) {
 TEST_F(ColorRedtn, ReloadWhileOpenRebuildsAtOnce) {
   Open(Write("pics/anim.gif", Str(TransparentAnimation(3))));
   EXPECT_EQ(Text(form->lblSize), "Image: 8 x 6");
-  Open(Write("pics/grad.gif", TableGif(4, 30, 12)));
+  // Another row becomes current; the main window's Color Reduction button reloads the open window.
+  w->AddFileList({Write("pics/grad.gif", TableGif(4, 30, 12))});
+  ASSERT_TRUE(WaitFor([&] { return w->CurrentItem != nullptr && w->CurrentItem->Values.Caption == "grad.gif"; }));
+  ASSERT_TRUE(w->btnColorReduction->isEnabled());
+  QTest::mouseClick(w->btnColorReduction, Qt::LeftButton);
   EXPECT_EQ(form->windowTitle(), "Color Reduction - grad.gif");
   EXPECT_EQ(Text(form->lblSize), "Image: 30 x 12");
   ASSERT_NE(Preview(), nullptr);
