@@ -321,6 +321,15 @@ elif [ "${#dropped[@]}" -gt 0 ]; then
     fail "the copied GIF does not play as the file it shows"
   fi
 
+  # Copy of the dropped JPEG's preview: a picture without GIF bytes, an image of its size.
+  xdotool mousemove --window "$main" 60 132 click 1
+  sleep 1
+  xdotool mousemove 188 63 click 1
+  sleep 1
+  copied=$("$peer" clipboard-gif "$work/copied.gif") || fail "the clipboard could not be read"
+  echo "e2e: another program reads the JPEG's copy: $copied"
+  [ "$copied" = "gif 0 image 100x100" ] || fail "the JPEG's copy is not its 100 x 100 picture"
+
   # Paste of a paint program's true-colour picture: it becomes a row of its own.
   "$peer" set-image 120 80 > "$work/peer.log" 2>&1 &
   ppid=$!
