@@ -154,7 +154,7 @@ void TRasterizer::FillPolygons(const std::vector<std::vector<TPointF>>& polys, b
   uint64_t edgeRows = edges.size();
   for (const Edge& e : edges)
     edgeRows += static_cast<uint64_t>(std::max(0.0, std::min(e.yb, double(y1)) - std::max(e.ya, double(y0))) + 1);
-  work_->Add(edgeRows);
+  work_->Add(edgeRows * TRasterWork::kEdgeRowCost);
   std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.ya < b.ya; });
   std::vector<size_t> active;
   std::vector<std::pair<double, int>> xs;
