@@ -418,16 +418,24 @@ class ColorIndex {
     for (int i = count - 1; i >= 0; --i)
       if (i != leaveOut) byColor_.emplace_back(colors[i], static_cast<uint8_t>(i));
     std::stable_sort(byColor_.begin(), byColor_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    lastColor_ = 0;  // no table colour: every one carries an opaque top byte
+    lastIndex_ = -1;
   }
-  // The index of color, or -1 when the table lacks it.
-  int Find(uint32_t color) const {
+  // The index of color, or -1 when the table lacks it. Screens come in runs of one colour: the
+  // last answer is kept.
+  int Find(uint32_t color) {
+    if (color == lastColor_) return lastIndex_;
     auto it = std::lower_bound(byColor_.begin(), byColor_.end(), color,
                                [](const auto& e, uint32_t k) { return e.first < k; });
-    return it != byColor_.end() && it->first == color ? int(it->second) : -1;
+    lastColor_ = color;
+    lastIndex_ = it != byColor_.end() && it->first == color ? int(it->second) : -1;
+    return lastIndex_;
   }
 
  private:
   std::vector<std::pair<uint32_t, uint8_t>> byColor_;
+  uint32_t lastColor_ = 0;
+  int lastIndex_ = -1;
 };
 
 // What a pass over the composited screens does to each frame: merge it, fill short gaps in its
