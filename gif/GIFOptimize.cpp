@@ -391,6 +391,44 @@ namespace {
 // earlier frame with its disposal, rather than against one previous frame: a pixel that repeats
 // the screen, or lies off the screen, becomes transparent. Answers false (changing nothing) when
 // the screen is too large to hold or the operation's memory has no room for it.
+// The colours of a table as the composited screens hold them (an opaque top byte; readers'
+// black for an index without a colour).
+void LoadScreenColors(const TGIFColorMap& map, uint32_t* colors) {
+  for (int i = 0; i < 256; ++i) {
+    const TGIFColor e = i < map.EntryCount() ? map.Entry(i) : TGIFColor{};
+    colors[i] = 0xFF000000u | uint32_t(e.Red) << 16 | uint32_t(e.Green) << 8 | e.Blue;
+  }
+}
+
+// The first index of each colour of a table (colours as the screens hold them), leaving one
+// index out (the transparent one) or none.
+class ColorIndex {
+ public:
+  void Load(const uint32_t* colors, int count, int leaveOut = -1) {
+    byColor_.clear();
+    for (int i = count - 1; i >= 0; --i)
+      if (i != leaveOut) byColor_.emplace_back(colors[i], static_cast<uint8_t>(i));
+    std::stable_sort(byColor_.begin(), byColor_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    lastColor_ = 0;  // no table colour: every one carries an opaque top byte
+    lastIndex_ = -1;
+  }
+  // The index of color, or -1 when the table lacks it. Screens come in runs of one colour: the
+  // last answer is kept.
+  int Find(uint32_t color) {
+    if (color == lastColor_) return lastIndex_;
+    auto it = std::lower_bound(byColor_.begin(), byColor_.end(), color,
+                               [](const auto& e, uint32_t k) { return e.first < k; });
+    lastColor_ = color;
+    lastIndex_ = it != byColor_.end() && it->first == color ? int(it->second) : -1;
+    return lastIndex_;
+  }
+
+ private:
+  std::vector<std::pair<uint32_t, uint8_t>> byColor_;
+  uint32_t lastColor_ = 0;
+  int lastIndex_ = -1;
+};
+
 // What a pass over the composited screens does to each frame: merge it, fill short gaps in its
 // runs, or choose between the values its pixels may hold alike for the encoder's strings.
 enum class CanvasPass { Merge, FillGaps, ChooseForStrings };
@@ -414,16 +452,7 @@ bool MergeWithCanvas(TGIFImage& image, CanvasPass pass) {
     TGIFSubImage& f = *frames.FrameAt(c);
     if (f.IsBlank()) continue;
     const TGIFColorMap& map = *f.EffectiveColorMap();
-    auto loadColors = [&] {
-      for (int i = 0; i < 256; ++i) {
-        if (i < map.EntryCount()) {
-          const TGIFColor& e = map.Entry(i);
-          colors[i] = 0xFF000000u | uint32_t(e.Red) << 16 | uint32_t(e.Green) << 8 | e.Blue;
-        } else {
-          colors[i] = 0xFF000000u;  // no colour: readers show black
-        }
-      }
-    };
+    auto loadColors = [&] { LoadScreenColors(map, colors); };
     loadColors();
     int fw = f.Width(), fh = f.Height(), fl = f.Left(), ft = f.Top();
     TRect on = Intersect(f.FrameBounds(), Rect(0, 0, sw, sh));
@@ -441,14 +470,11 @@ bool MergeWithCanvas(TGIFImage& image, CanvasPass pass) {
       const int t = IsTransparent(f) ? f.ControlExt()->GetTransparentIndex() : -1;
       const int count = map.EntryCount();
       if (t >= 0 && t < count) {
-        std::vector<std::pair<uint32_t, uint8_t>> byColor;  // each colour's first index
-        for (int i = count - 1; i >= 0; --i)
-          if (i != t) byColor.emplace_back(colors[i], static_cast<uint8_t>(i));
-        std::stable_sort(byColor.begin(), byColor.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        ColorIndex byColor;
+        byColor.Load(colors, count, t);
         auto indexOf = [&](uint32_t color) {
-          auto it = std::lower_bound(byColor.begin(), byColor.end(), color,
-                                     [](const auto& e, uint32_t k) { return e.first < k; });
-          return it != byColor.end() && it->first == color ? int(it->second) : t;
+          const int i = byColor.Find(color);
+          return i < 0 ? t : i;
         };
         std::vector<uint8_t> other(size_t(fw) * size_t(fh));
         for (int y = 0; y < fh; ++y) {
@@ -916,22 +942,13 @@ bool RebuildFromScreens(TGIFImage& image) {
   constexpr uint32_t kClear = 0;
   uint32_t colors[256];
   int count = 0;
-  std::vector<std::pair<uint32_t, uint8_t>> byColor;  // each shown colour's first index in the table
-  // The colours of a frame's table, readers' black for an index without one.
+  ColorIndex byColor;  // each shown colour's first index in the frame's table
   auto loadTable = [&](const TGIFColorMap& map) {
     count = map.EntryCount();
-    for (int i = 0; i < 256; ++i) {
-      const TGIFColor e = i < count ? map.Entry(i) : TGIFColor{};
-      colors[i] = 0xFF000000u | uint32_t(e.Red) << 16 | uint32_t(e.Green) << 8 | e.Blue;
-    }
-    byColor.clear();
-    for (int i = count - 1; i >= 0; --i) byColor.emplace_back(colors[i], static_cast<uint8_t>(i));
-    std::stable_sort(byColor.begin(), byColor.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    LoadScreenColors(map, colors);
+    byColor.Load(colors, count);
   };
-  auto indexOf = [&](uint32_t color) {
-    auto it = std::lower_bound(byColor.begin(), byColor.end(), color, [](const auto& e, uint32_t k) { return e.first < k; });
-    return it != byColor.end() && it->first == color ? int(it->second) : -1;
-  };
+  auto indexOf = [&](uint32_t color) { return byColor.Find(color); };
   struct Rebuilt {
     TRect box;
     std::unique_ptr<uint8_t[]> pixels;
