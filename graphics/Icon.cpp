@@ -8,10 +8,10 @@ TIcon::TIcon() = default;
 TIcon::~TIcon() = default;
 
 void TIcon::SetWidth(int value) {
-  if (value != GetWidth()) throw EInvalidGraphicOperation("Cannot change the size of an icon");
+  if (value != GetWidth()) throw EInvalidGraphicOperation(SIconSizeChange);
 }
 void TIcon::SetHeight(int value) {
-  if (value != GetHeight()) throw EInvalidGraphicOperation("Cannot change the size of an icon");
+  if (value != GetHeight()) throw EInvalidGraphicOperation(SIconSizeChange);
 }
 
 void TIcon::LoadFromStream(TStream& stream) {

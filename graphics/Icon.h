@@ -8,6 +8,9 @@
 #include "graphics/Canvas.h"
 #include "graphics/Graphics.h"
 
+// Messages this module raises.
+inline constexpr const char* SIconSizeChange = "Cannot change the size of an icon";
+
 class TIcon;
 using HICON = TIcon*;
 
