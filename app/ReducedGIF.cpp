@@ -8,7 +8,7 @@
 #include "colour/ColorReduction.h"
 #include "gif/GIFExtensions.h"
 #include "gif/GIFSubImage.h"
-#include "gif/OptimizeRoad.h"
+#include "gif/OptimizeForSaving.h"
 #include "graphics/Bitmap.h"
 
 const TPaletteItem PaletteItems[PaletteItemCount] = {

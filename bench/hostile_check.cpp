@@ -29,6 +29,7 @@ const std::vector<HostileFile>& Files() {
       {"gif-12-blank-frames-16384", "gif", [] { return GIFBlankFrames(16384, 12); }},
       {"gif-frame-65535-on-16", "gif", [] { return GIFHugeFrame(65535, 65535); }},
       {"gif-100000-one-pixel-frames", "gif", [] { return GIFManyFrames(100000); }},
+      {"gif-100000-transparent-frames", "gif", [] { return GIFManyFrames(100000, true); }},
       {"gif-control-block-size-3", "gif", [] { return GIFControlBlockSize(3); }},
       {"gif-control-block-size-0", "gif", [] { return GIFControlBlockSize(0); }},
       {"gif-control-block-size-1", "gif", [] { return GIFControlBlockSize(1); }},

@@ -9,11 +9,14 @@
 
 #include "runtime/SysUtils.h"
 
+// Messages this module raises.
+inline constexpr const char* SInvalidImageDimensions = "Invalid image dimensions";
+
 // The most pixels any reader accepts: 2^28 (a 24-bit picture of that size takes 768 MiB).
-inline constexpr uint64_t MaxImagePixels = uint64_t(1) << 28;
+inline constexpr uint64_t kMaxImagePixels = uint64_t(1) << 28;
 // Widths and heights beyond this are refused even when the other side is tiny, so that
 // row sizes in bytes stay far inside 32 bits.
-inline constexpr int64_t MaxImageSide = 1 << 24;
+inline constexpr int64_t kMaxImageSide = 1 << 24;
 
 // Raises EInvalidGraphic when a picture of width x height could not be held.
 void CheckImageDimensions(int64_t width, int64_t height);

@@ -69,10 +69,10 @@ void BuildMask(TDecodedIcon& icon, const std::vector<uint8_t>& andMask, size_t a
 
 // Icon images are at most 256 pixels a side, or a little more in PNG form; this leaves room
 // for any real one while keeping a hostile entry from claiming a gigabyte.
-constexpr int64_t MaxIconPixels = int64_t(1) << 24;
+constexpr int64_t kMaxIconPixels = int64_t(1) << 24;
 
 TDecodedIcon DecodeEntry(const uint8_t* data, const Candidate& c) {
-  if (c.width * c.height > MaxIconPixels)
+  if (c.width * c.height > kMaxIconPixels)
     Fail(Format("image too large (%lld x %lld pixels)", static_cast<long long>(c.width), static_cast<long long>(c.height)));
   TDecodedIcon icon;
   const uint8_t* p = data + c.offset;
@@ -153,8 +153,8 @@ TDecodedIcon DecodeIconData(const uint8_t* data, size_t size) {
       c.png = true;
       // Kept within the readers' limit so that comparing areas cannot overflow; larger ones
       // are refused when decoded.
-      c.width = std::min<int64_t>(GetBE32(p + 16), MaxImageSide + 1);
-      c.height = std::min<int64_t>(GetBE32(p + 20), MaxImageSide + 1);
+      c.width = std::min<int64_t>(GetBE32(p + 16), kMaxImageSide + 1);
+      c.height = std::min<int64_t>(GetBE32(p + 20), kMaxImageSide + 1);
       c.bits = 32;
     } else {
       int32_t w = 0, h = 0;
@@ -178,7 +178,7 @@ TDecodedIcon DecodeIconData(const uint8_t* data, size_t size) {
   // full decode each.
   std::optional<EInvalidGraphic> first;
   for (const auto& c : candidates) {
-    if (c.width * c.height > MaxIconPixels) {
+    if (c.width * c.height > kMaxIconPixels) {
       if (!first)
         first = EInvalidGraphic(Format("Invalid icon: image too large (%lld x %lld pixels)", static_cast<long long>(c.width),
                                        static_cast<long long>(c.height)));

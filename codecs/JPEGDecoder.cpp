@@ -62,12 +62,12 @@ struct Progress {
 
 // Hostile progressive files can hold thousands of tiny scans, each a pass over the whole
 // coefficient buffer; no real file has anywhere near this many.
-constexpr int MaxScans = 1000;
+constexpr int kMaxScans = 1000;
 
 void OnProgress(j_common_ptr cinfo) {
   if (!cinfo->is_decompressor) return;
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-  if (d->input_scan_number > MaxScans) {
+  if (d->input_scan_number > kMaxScans) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
     std::snprintf(err->message, sizeof err->message, "JPEG file has too many scans");
     longjmp(err->jump, 1);
@@ -122,8 +122,8 @@ bool RunDecode(DecodeState* st) {
   }
   jpeg_calc_output_dimensions(&cinfo);
   const uint64_t w = cinfo.output_width, h = cinfo.output_height;
-  if (w == 0 || h == 0 || w > static_cast<uint64_t>(MaxImageSide) || h > static_cast<uint64_t>(MaxImageSide) ||
-      w * h > MaxImagePixels) {
+  if (w == 0 || h == 0 || w > static_cast<uint64_t>(kMaxImageSide) || h > static_cast<uint64_t>(kMaxImageSide) ||
+      w * h > kMaxImagePixels) {
     std::snprintf(st->message, sizeof st->message, "JPEG image too large (%llu x %llu pixels)",
                   static_cast<unsigned long long>(w), static_cast<unsigned long long>(h));
     jpeg_destroy_decompress(&cinfo);

@@ -6,8 +6,8 @@
 namespace {
 // Coordinates far outside any buffer are pulled in so that integer conversions stay defined;
 // the clip removes what lies beyond.
-constexpr double Far = 1.0e7;
-double Tame(double v) { return std::isfinite(v) ? std::clamp(v, -Far, Far) : 0.0; }
+constexpr double kFar = 1.0e7;
+double Tame(double v) { return std::isfinite(v) ? std::clamp(v, -kFar, kFar) : 0.0; }
 
 struct Edge {
   double ya, yb, xa, slope;
@@ -126,7 +126,7 @@ void TRasterizer::SpanIn(int y, int x0, int x1, const TRasterBrush& brush) {
 void TRasterizer::FillPolygons(const std::vector<std::vector<TPointF>>& polys, bool winding, const TRasterBrush& brush) {
   if (brush.Style == TRasterBrush::Null || clip_.Right <= clip_.Left || clip_.Bottom <= clip_.Top) return;
   std::vector<Edge> edges;
-  double minY = Far, maxY = -Far;
+  double minY = kFar, maxY = -kFar;
   for (const auto& poly : polys) {
     const size_t n = poly.size();
     if (n < 2) continue;
@@ -154,7 +154,7 @@ void TRasterizer::FillPolygons(const std::vector<std::vector<TPointF>>& polys, b
   uint64_t edgeRows = edges.size();
   for (const Edge& e : edges)
     edgeRows += static_cast<uint64_t>(std::max(0.0, std::min(e.yb, double(y1)) - std::max(e.ya, double(y0))) + 1);
-  work_->Add(edgeRows);
+  work_->Add(edgeRows * TRasterWork::kEdgeRowCost);
   std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.ya < b.ya; });
   std::vector<size_t> active;
   std::vector<std::pair<double, int>> xs;

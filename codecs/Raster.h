@@ -49,8 +49,11 @@ struct TRasterClip {
 // amount of it (200,000 full-picture rectangles, a polygon of millions of points crossing
 // every row); past Limit the drawing stops with EInvalidGraphic.
 struct TRasterWork {
-  // About two seconds of drawing here; real pictures need a small part of it.
-  static constexpr uint64_t kDefaultLimit = uint64_t{1} << 30;
+  // In pixels drawn (an edge stepped over a row counts as four, costing about that): about two
+  // seconds of drawing here. A 6000 x 6000 poster of 50 layers on both backgrounds takes less
+  // than half of it.
+  static constexpr uint64_t kDefaultLimit = uint64_t{1} << 32;
+  static constexpr uint64_t kEdgeRowCost = 4;
   uint64_t Done = 0, Limit = kDefaultLimit;
   void Add(uint64_t units) {
     Done += units;

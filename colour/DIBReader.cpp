@@ -42,7 +42,7 @@ uint8_t* TDIBReader::RowPointer(int row) { return TargetBitmap->ScanLine(row); }
 TDIBWriter::TDIBWriter(TBitmap* bitmap, TPixelFormat format, int width, int height, HPALETTE palette)
     : TDIB(bitmap, format), SourcePalette(palette), DIBHeight(height), DIBWidth(width) {
   if (format != pf8bit && format != pf24bit) RaiseGIFError("Unsupported PixelFormat");
-  if (width <= 0 || height <= 0) RaiseGIFError("Invalid image dimensions");
+  if (width <= 0 || height <= 0) RaiseGIFError(SInvalidImageDimensions);
 }
 
 TDIBWriter::~TDIBWriter() {
@@ -83,7 +83,7 @@ void TDIBWriter::AllocateDIB() {
     }
     rowBytes_ = AlignedRowBytes(static_cast<uint32_t>(DIBWidth), bitCount, 32);
     const uint64_t total = uint64_t{rowBytes_} * static_cast<uint64_t>(DIBHeight);
-    if (total > MaxBitmapBytes) throw EOutOfMemory(SDIBAllocFailed);
+    if (total > kMaxBitmapBytes) throw EOutOfMemory(SDIBAllocFailed);
     PixelBufferSize = static_cast<size_t>(total);
     PixelBuffer.reset(new (std::nothrow) uint8_t[PixelBufferSize]());
     if (!PixelBuffer) throw EOutOfMemory(SDIBAllocFailed);
@@ -99,7 +99,7 @@ void TDIBWriter::AllocateDIB() {
 uint8_t* TDIBWriter::RowPointer(int row) {
   EnsureDIB();
   if (!PixelBuffer) RaiseGIFError("Image has no DIB");
-  if (row < 0 || row >= DIBHeight) throw EInvalidGraphicOperation("Scan line index out of range");
+  if (row < 0 || row >= DIBHeight) throw EInvalidGraphicOperation(SScanLineOutOfRange);
   const size_t r = static_cast<size_t>(DIBHeight - row - 1);
   return PixelBuffer.get() + r * rowBytes_;
 }

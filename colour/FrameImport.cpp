@@ -18,7 +18,6 @@
 #include "graphics/Metafile.h"
 
 namespace {
-constexpr const char* sConverting = "Converting...";
 const TRect NoRect{0, 0, 0, 0};
 }  // namespace
 
@@ -26,7 +25,7 @@ struct TFrameImporter {
   TGIFSubImage& Frame;
 
   void Report(TProgressStage stage, uint8_t percent, bool redraw = false) {
-    if (TGIFImage* image = Frame.OwnerImage()) image->Progress(&Frame, stage, percent, redraw, NoRect, sConverting);
+    if (TGIFImage* image = Frame.OwnerImage()) image->Progress(&Frame, stage, percent, redraw, NoRect, SConverting);
   }
   void RowProgress(int y) {
     if (y % 32 == 0) Report(TProgressStage::psRunning, static_cast<uint8_t>(MulDiv(y, 100, Frame.Height())));
@@ -288,7 +287,7 @@ struct TFrameImporter {
     // operation could not hold what the import needs (a metafile's mask besides).
     const uint64_t pixels = uint64_t(w) * uint64_t(h), mask = metafile != nullptr ? pixels / 8 : 0;
     TPixelBudgetScope op;
-    if (pixels > MaxImagePixels || !op.Budget().Fits(BytesHeld(pixels, 3 * pixels, false, true, mask)))
+    if (pixels > kMaxImagePixels || !op.Budget().Fits(BytesHeld(pixels, 3 * pixels, false, true, mask)))
       RaisePictureTooLarge(w, h);
     TBitmap bitmap, metafileMask;
     {

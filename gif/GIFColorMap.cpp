@@ -8,10 +8,6 @@
 #include "gif/GIFSubImage.h"
 #include "graphics/Bitmap.h"
 
-namespace {
-constexpr const char* sInvalidColorIndex = "Invalid color index";
-}
-
 void TGIFColorMap::Reset() {
   entries_.reset();
   count_ = 0;
@@ -76,7 +72,7 @@ int TGIFColorMap::FindOrAppendColor(TColor color) {
 }
 
 void TGIFColorMap::RemoveColor(int index) {
-  if (index < 0 || index >= count_) RaiseGIFError(sInvalidColorIndex);
+  if (index < 0 || index >= count_) RaiseGIFError(SInvalidColorIndex);
   std::memmove(&entries_[static_cast<size_t>(index)], &entries_[static_cast<size_t>(index) + 1],
                sizeof(TGIFColor) * static_cast<size_t>(count_ - index - 1));
   --count_;
@@ -86,8 +82,8 @@ void TGIFColorMap::RemoveColor(int index) {
 
 TColor TGIFColorMap::ColorAt(int index) {
   if (index < 0 || index >= count_) {
-    ReportProblem(svWarning, sInvalidColorIndex);
-    if (count_ == 0) RaiseGIFError("Color table is empty");
+    ReportProblem(svWarning, SInvalidColorIndex);
+    if (count_ == 0) RaiseGIFError(SColorTableEmpty);
     index = 0;
   }
   return TripleToColor(entries_[static_cast<size_t>(index)]);
@@ -220,7 +216,7 @@ bool TGIFColorMap::SortByUsage() {
 void TGIFColorMap::CountFrame(const TGIFSubImage& frame, TUsageHistogram& histogram) {
   const uint8_t* p = frame.Pixels();
   if (p == nullptr) return;
-  const size_t n = std::min<size_t>(frame.PixelBufferSize(), size_t{frame.Descriptor.Width} * frame.Descriptor.Height);
+  const size_t n = std::min<size_t>(frame.PixelBufferSize(), size_t(frame.Width()) * size_t(frame.Height()));
   // Four partial counters break the store-to-load chain on runs of one colour.
   uint32_t counts[4][256] = {};
   size_t i = 0;
@@ -238,7 +234,7 @@ void TGIFColorMap::CountFrame(const TGIFSubImage& frame, TUsageHistogram& histog
 void TGIFColorMap::RemapFrame(TGIFSubImage& frame, const TColorRemap& remap) {
   uint8_t* p = frame.Pixels();
   if (p != nullptr) {
-    const size_t n = std::min<size_t>(frame.PixelBufferSize(), size_t{frame.Descriptor.Width} * frame.Descriptor.Height);
+    const size_t n = std::min<size_t>(frame.PixelBufferSize(), size_t(frame.Width()) * size_t(frame.Height()));
     for (size_t i = 0; i < n; ++i) p[i] = remap[p[i]];
   }
   if (frame.HasTransparency() && frame.ControlExt() != nullptr) {

@@ -10,6 +10,10 @@
 #include "graphics/Canvas.h"
 #include "graphics/Palette.h"
 
+// Messages (progress captions and errors) this module raises.
+inline constexpr const char* SInvalidColorIndex = "Invalid color index";
+inline constexpr const char* SColorTableEmpty = "Color table is empty";
+
 class TGIFImage;
 class TGIFHeader;
 class TGIFSubImage;

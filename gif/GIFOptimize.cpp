@@ -24,8 +24,6 @@ bool ContainsByte(const uint8_t* buffer, uint8_t value, size_t count) {
 
 namespace {
 
-constexpr const char* sOptimizing = "Optimizing...";
-
 // The first graphic control extension is what readers apply, so its flag is the truth about
 // transparency (a later extension can leave HasTransparency out of step with it).
 bool IsTransparent(const TGIFSubImage& frame) {
@@ -84,7 +82,7 @@ TRect OpaqueBox(const TGIFSubImage& frame, uint8_t t) {
 }
 
 // Keeps the box (in frame coordinates) of the frame's pixels and moves the frame with it. The
-// descriptor is set directly: cropping never grows the screen and must not reallocate.
+// cropped pixels come with their bounds: cropping never grows the screen and must not reallocate.
 void CropTo(TGIFSubImage& frame, const TRect& box) {
   const int w = box.Width(), h = box.Height();
   if (box.Left == 0 && box.Top == 0 && w == frame.Width() && h == frame.Height()) {
@@ -96,11 +94,12 @@ void CropTo(TGIFSubImage& frame, const TRect& box) {
   auto pixels = std::make_unique<uint8_t[]>(size);
   const uint8_t* src = frame.Pixels() + size_t(box.Top) * frame.Width() + box.Left;
   for (int y = 0; y < h; ++y, src += frame.Width()) std::memcpy(&pixels[size_t(y) * w], src, size_t(w));
-  frame.Descriptor.Left = static_cast<uint16_t>(frame.Descriptor.Left + box.Left);
-  frame.Descriptor.Top = static_cast<uint16_t>(frame.Descriptor.Top + box.Top);
-  frame.Descriptor.Width = static_cast<uint16_t>(w);
-  frame.Descriptor.Height = static_cast<uint16_t>(h);
-  frame.AdoptPixels(std::move(pixels), size);
+  TFrameDescriptor cropped = frame.FrameDescriptor();
+  cropped.Left = static_cast<uint16_t>(cropped.Left + box.Left);
+  cropped.Top = static_cast<uint16_t>(cropped.Top + box.Top);
+  cropped.Width = static_cast<uint16_t>(w);
+  cropped.Height = static_cast<uint16_t>(h);
+  frame.AdoptPixels(std::move(pixels), size, cropped);
   frame.DropBitmap();
   frame.DropMask();
 }
@@ -129,12 +128,8 @@ void FoldBlankFrames(TGIFImage& image) {
     int at = 0;
     for (int e = 0; e < list.Count();) {
       TGIFExtension* ext = list.ExtensionAt(e);
-      if (auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(ext)) {
-        auto* copy = new TGIFAppExtNSLoop(&next);
-        copy->Identifier = loop->Identifier;
-        copy->LoopCount = loop->LoopCount;
-        copy->BufferSizeHint = loop->BufferSizeHint;
-        next.ExtensionBlocks().Insert(at++, copy);
+      if (dynamic_cast<TGIFAppExtNSLoop*>(ext)) {
+        next.ExtensionBlocks().Insert(at++, ext->Clone(&next));
         list.Delete(e);
       } else if (dynamic_cast<TGIFGraphicControlExtension*>(ext)) {
         list.Delete(e);
@@ -159,11 +154,7 @@ void HoistLoopExtension(TGIFImage& image) {
       if (!loop) continue;
       if (i == 0) return;
       TGIFSubImage& first = *frames.FrameAt(0);
-      auto* copy = new TGIFAppExtNSLoop(&first);
-      copy->Identifier = loop->Identifier;
-      copy->LoopCount = loop->LoopCount;
-      copy->BufferSizeHint = loop->BufferSizeHint;
-      first.ExtensionBlocks().Insert(0, copy);
+      first.ExtensionBlocks().Insert(0, loop->Clone(&first));
       list.Delete(e);
       return;
     }
@@ -400,6 +391,44 @@ namespace {
 // earlier frame with its disposal, rather than against one previous frame: a pixel that repeats
 // the screen, or lies off the screen, becomes transparent. Answers false (changing nothing) when
 // the screen is too large to hold or the operation's memory has no room for it.
+// The colours of a table as the composited screens hold them (an opaque top byte; readers'
+// black for an index without a colour).
+void LoadScreenColors(const TGIFColorMap& map, uint32_t* colors) {
+  for (int i = 0; i < 256; ++i) {
+    const TGIFColor e = i < map.EntryCount() ? map.Entry(i) : TGIFColor{};
+    colors[i] = 0xFF000000u | uint32_t(e.Red) << 16 | uint32_t(e.Green) << 8 | e.Blue;
+  }
+}
+
+// The first index of each colour of a table (colours as the screens hold them), leaving one
+// index out (the transparent one) or none.
+class ColorIndex {
+ public:
+  void Load(const uint32_t* colors, int count, int leaveOut = -1) {
+    byColor_.clear();
+    for (int i = count - 1; i >= 0; --i)
+      if (i != leaveOut) byColor_.emplace_back(colors[i], static_cast<uint8_t>(i));
+    std::stable_sort(byColor_.begin(), byColor_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    lastColor_ = 0;  // no table colour: every one carries an opaque top byte
+    lastIndex_ = -1;
+  }
+  // The index of color, or -1 when the table lacks it. Screens come in runs of one colour: the
+  // last answer is kept.
+  int Find(uint32_t color) {
+    if (color == lastColor_) return lastIndex_;
+    auto it = std::lower_bound(byColor_.begin(), byColor_.end(), color,
+                               [](const auto& e, uint32_t k) { return e.first < k; });
+    lastColor_ = color;
+    lastIndex_ = it != byColor_.end() && it->first == color ? int(it->second) : -1;
+    return lastIndex_;
+  }
+
+ private:
+  std::vector<std::pair<uint32_t, uint8_t>> byColor_;
+  uint32_t lastColor_ = 0;
+  int lastIndex_ = -1;
+};
+
 // What a pass over the composited screens does to each frame: merge it, fill short gaps in its
 // runs, or choose between the values its pixels may hold alike for the encoder's strings.
 enum class CanvasPass { Merge, FillGaps, ChooseForStrings };
@@ -423,16 +452,7 @@ bool MergeWithCanvas(TGIFImage& image, CanvasPass pass) {
     TGIFSubImage& f = *frames.FrameAt(c);
     if (f.IsBlank()) continue;
     const TGIFColorMap& map = *f.EffectiveColorMap();
-    auto loadColors = [&] {
-      for (int i = 0; i < 256; ++i) {
-        if (i < map.EntryCount()) {
-          const TGIFColor& e = map.Entry(i);
-          colors[i] = 0xFF000000u | uint32_t(e.Red) << 16 | uint32_t(e.Green) << 8 | e.Blue;
-        } else {
-          colors[i] = 0xFF000000u;  // no colour: readers show black
-        }
-      }
-    };
+    auto loadColors = [&] { LoadScreenColors(map, colors); };
     loadColors();
     int fw = f.Width(), fh = f.Height(), fl = f.Left(), ft = f.Top();
     TRect on = Intersect(f.FrameBounds(), Rect(0, 0, sw, sh));
@@ -450,14 +470,11 @@ bool MergeWithCanvas(TGIFImage& image, CanvasPass pass) {
       const int t = IsTransparent(f) ? f.ControlExt()->GetTransparentIndex() : -1;
       const int count = map.EntryCount();
       if (t >= 0 && t < count) {
-        std::vector<std::pair<uint32_t, uint8_t>> byColor;  // each colour's first index
-        for (int i = count - 1; i >= 0; --i)
-          if (i != t) byColor.emplace_back(colors[i], static_cast<uint8_t>(i));
-        std::stable_sort(byColor.begin(), byColor.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        ColorIndex byColor;
+        byColor.Load(colors, count, t);
         auto indexOf = [&](uint32_t color) {
-          auto it = std::lower_bound(byColor.begin(), byColor.end(), color,
-                                     [](const auto& e, uint32_t k) { return e.first < k; });
-          return it != byColor.end() && it->first == color ? int(it->second) : t;
+          const int i = byColor.Find(color);
+          return i < 0 ? t : i;
         };
         std::vector<uint8_t> other(size_t(fw) * size_t(fh));
         for (int y = 0; y < fh; ++y) {
@@ -687,12 +704,12 @@ void RunOptimize(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKin
   image.StopAllPainters();
   PainterLock lock(image.Painters());
   const TRect none = Rect(0, 0, 0, 0);
-  image.Progress(&image, TProgressStage::psStarting, 0, false, none, sOptimizing);
+  image.Progress(&image, TProgressStage::psStarting, 0, false, none, SOptimizing);
   const int total = 6 * frames.Count();
   int position = 0;
   auto report = [&] {
     const int pct = std::clamp(MulDiv(position, 100, total), 0, 100);
-    image.Progress(&image, TProgressStage::psRunning, static_cast<uint8_t>(pct), false, none, sOptimizing);
+    image.Progress(&image, TProgressStage::psRunning, static_cast<uint8_t>(pct), false, none, SOptimizing);
   };
   auto frame = [&](int i) -> TGIFSubImage& { return *frames.FrameAt(i); };
   try {
@@ -824,10 +841,10 @@ void RunOptimize(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKin
       RaiseGIFError("Invalid reduction method");
     }
   } catch (...) {
-    image.Progress(&image, TProgressStage::psEnding, 0, false, none, sOptimizing);
+    image.Progress(&image, TProgressStage::psEnding, 0, false, none, SOptimizing);
     throw;
   }
-  image.Progress(&image, TProgressStage::psEnding, 100, false, none, sOptimizing);
+  image.Progress(&image, TProgressStage::psEnding, 100, false, none, SOptimizing);
 }
 
 }  // namespace
@@ -925,22 +942,13 @@ bool RebuildFromScreens(TGIFImage& image) {
   constexpr uint32_t kClear = 0;
   uint32_t colors[256];
   int count = 0;
-  std::vector<std::pair<uint32_t, uint8_t>> byColor;  // each shown colour's first index in the table
-  // The colours of a frame's table, readers' black for an index without one.
+  ColorIndex byColor;  // each shown colour's first index in the frame's table
   auto loadTable = [&](const TGIFColorMap& map) {
     count = map.EntryCount();
-    for (int i = 0; i < 256; ++i) {
-      const TGIFColor e = i < count ? map.Entry(i) : TGIFColor{};
-      colors[i] = 0xFF000000u | uint32_t(e.Red) << 16 | uint32_t(e.Green) << 8 | e.Blue;
-    }
-    byColor.clear();
-    for (int i = count - 1; i >= 0; --i) byColor.emplace_back(colors[i], static_cast<uint8_t>(i));
-    std::stable_sort(byColor.begin(), byColor.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    LoadScreenColors(map, colors);
+    byColor.Load(colors, count);
   };
-  auto indexOf = [&](uint32_t color) {
-    auto it = std::lower_bound(byColor.begin(), byColor.end(), color, [](const auto& e, uint32_t k) { return e.first < k; });
-    return it != byColor.end() && it->first == color ? int(it->second) : -1;
-  };
+  auto indexOf = [&](uint32_t color) { return byColor.Find(color); };
   struct Rebuilt {
     TRect box;
     std::unique_ptr<uint8_t[]> pixels;
@@ -1010,11 +1018,12 @@ bool RebuildFromScreens(TGIFImage& image) {
   for (int c = 0; c < frames.Count(); ++c) {
     TGIFSubImage& f = *frames.FrameAt(c);
     Rebuilt& r = rebuilt[size_t(c)];
-    f.Descriptor.Left = static_cast<uint16_t>(r.box.Left);
-    f.Descriptor.Top = static_cast<uint16_t>(r.box.Top);
-    f.Descriptor.Width = static_cast<uint16_t>(r.box.Width());
-    f.Descriptor.Height = static_cast<uint16_t>(r.box.Height());
-    f.AdoptPixels(std::move(r.pixels), size_t(r.box.Width()) * size_t(r.box.Height()));
+    TFrameDescriptor bounds = f.FrameDescriptor();
+    bounds.Left = static_cast<uint16_t>(r.box.Left);
+    bounds.Top = static_cast<uint16_t>(r.box.Top);
+    bounds.Width = static_cast<uint16_t>(r.box.Width());
+    bounds.Height = static_cast<uint16_t>(r.box.Height());
+    f.AdoptPixels(std::move(r.pixels), size_t(r.box.Width()) * size_t(r.box.Height()), bounds);
     TGIFGraphicControlExtension& g = EnsureControlExt(f);
     g.SetDisposalMethod(fdUnspecified);
     g.SetTransparentFlag(r.transparent >= 0);

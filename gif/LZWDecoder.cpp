@@ -21,11 +21,6 @@ constexpr int kStackSize = 8192;
 constexpr int32_t DecoderCodeMasks[16] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F,
                                           0x00FF, 0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF};
 
-const char* const SDecoderUnderrun = "Decoder bit buffer under-run";
-const char* const SPrematureEnd = "Premature end of data";
-const char* const SCircularEntry = "Circular decoder table entry";
-const char* const SBadCodeSize = "Invalid LZW code size";
-
 // Everything one frame's decoding needs, on the caller's stack. The prefix and suffix tables and the
 // value stack are the classic decoder's; source and length describe each code by where its string
 // already stands (in the output, or in the row of literals), which lets the fast loop copy strings

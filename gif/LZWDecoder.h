@@ -8,6 +8,11 @@
 
 #include "runtime/Classes.h"
 
+// Messages the decoder reports (with SPrematureEnd of GIFItem.h).
+inline constexpr const char* SDecoderUnderrun = "Decoder bit buffer under-run";
+inline constexpr const char* SCircularEntry = "Circular decoder table entry";
+inline constexpr const char* SBadCodeSize = "Invalid LZW code size";
+
 // Receives a non-fatal problem (severity 1) met while decoding.
 using TDecodeProblem = std::function<void(const std::string& message)>;
 

@@ -10,6 +10,9 @@
 #include "runtime/Classes.h"
 #include "graphics/Palette.h"
 
+// Messages this module raises.
+inline constexpr const char* SUnsupportedClipboardFormat = "Unsupported clipboard format";
+
 class TCanvas;
 class TGraphic;
 

@@ -55,6 +55,10 @@ void TJPEGImage::AssignTo(TPersistent* dest) {
   TGraphic::AssignTo(dest);
 }
 
+void TJPEGImage::SaveToClipboardFormat(uint16_t& format, std::vector<uint8_t>& data, HPALETTE& palette) {
+  if (bitmap_) bitmap_->SaveToClipboardFormat(format, data, palette);
+}
+
 void TJPEGImage::Draw(TCanvas* canvas, const TRect& rect) {
   if (canvas && bitmap_) bitmap_->Draw(canvas, rect);
 }

@@ -88,8 +88,8 @@ void TMetafile::Draw(TCanvas* canvas, const TRect& rect) {
   if (visible.IsEmpty()) return;
   // Large pictures are played band by band, each band a full playback clipped to it, so the
   // player's own buffer (5 bytes a pixel) stays small beside the target bitmap.
-  constexpr int64_t BandPixels = int64_t(1) << 22;
-  const int bandRows = static_cast<int>(std::max<int64_t>(1, BandPixels / visible.Width()));
+  constexpr int64_t kBandPixels = int64_t(1) << 22;
+  const int bandRows = static_cast<int>(std::max<int64_t>(1, kBandPixels / visible.Width()));
   TRasterBuffer buf;  // one buffer for all bands: fresh large blocks would cost a page fault each page
   TRasterWork work;   // for the whole picture, all bands
   for (int top = visible.Top; top < visible.Bottom; top += bandRows) {
@@ -142,7 +142,7 @@ void TMetafile::DrawWithMask(TBitmap& picture, TBitmap& mask) {
 
 void TMetafile::LoadFromClipboardFormat(uint16_t format, const std::vector<uint8_t>& data, HPALETTE) {
   if ((format != CF_ENHMETAFILE && format != CF_METAFILEPICT) || data.empty())
-    throw EInvalidGraphic("Unsupported clipboard format");
+    throw EInvalidGraphic(SUnsupportedClipboardFormat);
   TMemoryStream stream;
   stream.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
   stream.SetPosition(0);

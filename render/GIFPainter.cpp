@@ -259,7 +259,7 @@ void TGIFPainter::WaitForFrame(int32_t delay, TPainterTiming& timing) {
   int32_t wait = timing.NextWait(delay, PlaybackSpeed, InThread(), timeGetTime());
   if (InThread()) {
     if (!TPainterTiming::ShouldWait(wait, PlaybackSpeed) || !WakeEvent) return;
-    if (WakeEvent->WaitFor(wait == WaitInfinite ? INFINITE : static_cast<uint32_t>(wait)) != wrTimeout)
+    if (WakeEvent->WaitFor(wait == kWaitInfinite ? INFINITE : static_cast<uint32_t>(wait)) != wrTimeout)
       timing.WokenAt(timeGetTime());
     return;
   }

@@ -295,6 +295,8 @@ std::string TempName(const std::string& dir, const std::string& base, std::rando
 }
 }  // namespace
 
+bool WriteThroughUnnamedFiles = true;
+
 void WriteFileAtomic(const std::string& fileName, const void* data, size_t size) {
   const auto slash = fileName.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
@@ -304,7 +306,7 @@ void WriteFileAtomic(const std::string& fileName, const void* data, size_t size)
   const bool replacing = ::stat(fileName.c_str(), &st) == 0;
   // Where the file system allows it, the bytes go to an unnamed file that gets a name only once
   // it is complete: a program ended half-way (a signal, a file-size limit) leaves nothing.
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  int fd = WriteThroughUnnamedFiles ? ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644) : -1;
   if (fd >= 0) {
     if (replacing) ::fchmod(fd, st.st_mode & 07777);
     const int error = WriteAll(fd, data, size);
@@ -321,15 +323,17 @@ void WriteFileAtomic(const std::string& fileName, const void* data, size_t size)
       linked = ::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW);
       if (linked != 0 && errno != EEXIST) break;
     }
-    const int linkError = errno;
     ::close(fd);
-    if (linked != 0) throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(), std::strerror(linkError)));
-    if (::rename(temp.c_str(), fileName.c_str()) != 0) {
-      const int e = errno;
-      ::unlink(temp.c_str());
-      throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(), std::strerror(e)));
+    fd = -1;
+    if (linked == 0) {
+      if (::rename(temp.c_str(), fileName.c_str()) != 0) {
+        const int e = errno;
+        ::unlink(temp.c_str());
+        throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(), std::strerror(e)));
+      }
+      return;
     }
-    return;
+    // No way to name it (no /proc): written again the other way.
   }
   // Otherwise a named temporary file, removed if SIGINT, SIGTERM or SIGXFSZ ends the program
   // while it is written.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gif/GIFImage.h"
+#include "tests/FrameTestUtil.h"
 #include "tests/GIFTestUtil.h"
 
 using namespace giftest;
@@ -209,11 +210,11 @@ struct SortFixture {
     local->LocalTable().AppendColor(2);
   }
   TGIFSubImage* Add(const Bytes& px) {
-    auto* f = new TGIFSubImage(&image);
-    image.AddFrame(f);
-    f->Reposition(0, 0, static_cast<uint16_t>(px.size()), 1);
-    std::copy(px.begin(), px.end(), f->RowAt(0));
-    return f;
+    frametest::FrameSpec spec;
+    spec.Width = static_cast<int>(px.size());
+    spec.Height = 1;
+    spec.Pixels.assign(px.begin(), px.end());
+    return frametest::BuildFrame(image, spec);
   }
   static Bytes Of(TGIFSubImage* f) { return Bytes(f->Pixels(), f->Pixels() + f->PixelBufferSize()); }
 };

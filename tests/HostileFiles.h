@@ -63,10 +63,12 @@ inline Bytes GIFHugeFrame(int w, int h) {
   b.push_back(0x3B);
   return b;
 }
-// count one-pixel frames walking over a 16 x 16 screen.
-inline Bytes GIFManyFrames(int count) {
+// count one-pixel frames walking over a 16 x 16 screen; with control, each has a graphic
+// control extension (keep, transparent index 0, a delay).
+inline Bytes GIFManyFrames(int count, bool control = false) {
   Bytes b = GIFHead(16, 16);
   for (int i = 0; i < count; ++i) {
+    if (control) Append(b, {0x21, 0xF9, 4, 0x05, 2, 0, 0, 0});
     GIFDescriptor(b, i % 16, (i / 16) % 16, 1, 1);
     GIFOnePixel(b, i & 1);
   }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/MetafilePlayer.h"
 #include "codecs/Raster.h"
 #include "gif/GIFImage.h"
 #include "gif/PixelBudget.h"
@@ -96,6 +97,10 @@ TEST(HostileInput, JPEGWhoseScanCoversASliverIsRefusedAndACutSmallOneLoadsWithIt
   EXPECT_EQ(imported.error, "");
   EXPECT_EQ(imported.width, 128);
   EXPECT_TRUE(Contains(imported.problems, "Corrupt JPEG data: premature end of data segment")) << imported.problems.size();
+  // The same inside a bitmap file: the bitmap carries the warnings to the import.
+  TBitmap bmp;
+  LoadInto(bmp, hostile::BMPEmbedding(128, 96, 4, hostile::JPEGDeclaring(64, 48, 128, 96)));
+  EXPECT_TRUE(Contains(Import(bmp).problems, "Corrupt JPEG data: premature end of data segment"));
   // A whole file has nothing to report.
   TJPEGImage whole;
   LoadInto(whole, hostile::JPEGDeclaring(64, 48, 64, 48));
@@ -178,22 +183,33 @@ TEST(HostileInput, WMFObjectsTakeTheLowestFreeSlot) {
 }
 
 TEST(HostileInput, MetafileDrawingHasAWorkBudget) {
+  // Full-picture rectangles on 1024 x 1024, against a budget of 5 of them (1024^2 pixels
+  // each): the playback stops with a clear message past it, on the record that crosses it.
   struct Case {
-    const char* name;
-    Bytes file;
+    int rectangles;
     bool draws;
-  } cases[] = {
-      {"600 full rectangles on 1024 x 1024", hostile::WMFManyRectangles(1024, 600), false},
-      {"10 full rectangles", hostile::WMFManyRectangles(1024, 10), true},
-      {"polygon of 2000 edges", hostile::EMFFile(256, 256, hostile::EMFZigzagPolygon(256, 2000)), true},
-  };
-  for (auto& c : cases) {
-    TMetafile m;
-    LoadInto(m, c.file);
-    TBitmap picture, mask;
-    const std::string error = ErrorOf([&] { m.DrawWithMask(picture, mask); });
-    EXPECT_EQ(error, c.draws ? "" : "Metafile too complex to draw") << c.name;
+  } cases[] = {{4, true}, {6, false}, {100, false}};
+  for (const auto& c : cases) {
+    const Bytes file = hostile::WMFManyRectangles(1024, c.rectangles);
+    const TMetafileHeaderInfo info = ReadMetafileHeader(file.data(), file.size());
+    TRasterBuffer buf;
+    buf.Resize(1024, 1024, 0);
+    TRasterWork work;
+    work.Limit = 5 * 1024 * 1024;
+    const std::string error = ErrorOf([&] { PlayMetafile(file.data(), file.size(), info, buf, 0, 0, 1024, 1024, &work); });
+    EXPECT_EQ(error, c.draws ? "" : "Metafile too complex to draw") << c.rectangles;
   }
+  // The default budget draws real pictures: 50 layers over a 2000 x 2000 picture.
+  hostile::WMFWriter w;
+  for (int i = 0; i < 50; ++i) w.Rectangle(i * 10, i * 10, 2000 - i * 10, 2000 - i * 10);
+  TMetafile m;
+  LoadInto(m, w.File(2000, 2000));
+  TBitmap picture, mask;
+  EXPECT_EQ(ErrorOf([&] { m.DrawWithMask(picture, mask); }), "");
+  // 2000 edges each crossing all 256 rows: well within it.
+  TMetafile polygon;
+  LoadInto(polygon, hostile::EMFFile(256, 256, hostile::EMFZigzagPolygon(256, 2000)));
+  EXPECT_EQ(ErrorOf([&] { polygon.DrawWithMask(picture, mask); }), "");
 }
 
 TEST(HostileInput, APolygonBeyondTheWorkBudgetIsRefusedBeforeAnyRowIsFilled) {
@@ -288,7 +304,15 @@ std::vector<std::string> FilesIn(const std::string& dir) {
 }
 }  // namespace
 
-TEST(HostileInput, AFailedWriteNamesTheFileAndTheReasonAndLeavesNothing) {
+class HostileWrite : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { WriteThroughUnnamedFiles = GetParam(); }
+  void TearDown() override { WriteThroughUnnamedFiles = true; }
+};
+INSTANTIATE_TEST_SUITE_P(Temporaries, HostileWrite, testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Unnamed" : "Named"; });
+
+TEST_P(HostileWrite, AFailedWriteNamesTheFileAndTheReasonAndLeavesNothing) {
   char tmpl[] = "/tmp/ombrin-write.XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl, target = dir + "/out.gif";

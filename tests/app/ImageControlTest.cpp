@@ -10,6 +10,7 @@
 #include "graphics/Bitmap.h"
 #include "graphics/Canvas.h"
 #include "runtime/Threads.h"
+#include "render/GIFPainter.h"
 #include "tests/GIFTestUtil.h"
 
 namespace {
@@ -131,12 +132,16 @@ TEST_F(ImageControlTest, TransparentGoesToEveryNewGraphic) {
 // The GIF plays in the control; emptying or replacing the picture stops its painter.
 TEST_F(ImageControlTest, AnimatesAndStopsWhenEmptiedOrReplaced) {
   img->SetAutoSize(true);
+  // Threads of earlier tests may still be on their way out: compare with at most this many.
   const int before = TThread::RunningCount();
   for (int round = 0; round < 2; ++round) {
-    img->Picture()->AdoptGraphic(RedBlueAnimation());
+    std::unique_ptr<TGIFImage> gif = RedBlueAnimation();
+    TGIFImage* playing = gif.get();
+    img->Picture()->AdoptGraphic(std::move(gif));
     EXPECT_EQ(img->size(), QSize(4, 3));
     EXPECT_EQ(At(*img, 2, 1), QColor(255, 0, 0));  // the first paint shows frame 0
-    EXPECT_EQ(TThread::RunningCount(), before + 1);
+    ASSERT_NE(playing->MainPainter, nullptr);
+    EXPECT_TRUE(playing->MainPainter->InThread());
     EXPECT_TRUE(WaitFor([&] { return At(*img, 2, 1) == QColor(0, 0, 255); }));
     EXPECT_TRUE(WaitFor([&] { return At(*img, 2, 1) == QColor(255, 0, 0); }));  // it loops
     if (round == 0) {
@@ -146,7 +151,7 @@ TEST_F(ImageControlTest, AnimatesAndStopsWhenEmptiedOrReplaced) {
       img->Picture()->SetGraphic(still.get());
       EXPECT_EQ(At(*img, 2, 1), QColor(255, 255, 255));
     }
-    EXPECT_TRUE(WaitFor([&] { return TThread::RunningCount() == before; }));
+    EXPECT_TRUE(WaitFor([&] { return TThread::RunningCount() <= before; }));
   }
   QTest::qWait(60);
   EXPECT_EQ(At(*img, 2, 1), QColor(255, 255, 255));
@@ -158,11 +163,13 @@ TEST_F(ImageControlTest, DestroyingTheControlStopsTheAnimation) {
   auto* other = new TImage(&host);
   other->SetAutoSize(true);
   other->show();
-  other->Picture()->AdoptGraphic(RedBlueAnimation());
+  std::unique_ptr<TGIFImage> gif = RedBlueAnimation();
+  TGIFImage* playing = gif.get();
+  other->Picture()->AdoptGraphic(std::move(gif));
   other->grab();
-  EXPECT_EQ(TThread::RunningCount(), before + 1);
+  ASSERT_NE(playing->MainPainter, nullptr);
   delete other;
-  EXPECT_TRUE(WaitFor([&] { return TThread::RunningCount() == before; }));
+  EXPECT_TRUE(WaitFor([&] { return TThread::RunningCount() <= before; }));
 }
 
 class FailingGraphic : public TBitmap {

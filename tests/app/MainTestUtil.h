@@ -118,8 +118,7 @@ inline std::string MakeGif(int w, int h, int frames = 1, uint8_t seed = 0, bool 
   for (int k = 0; k < frames; ++k) {
     auto* f = new TGIFSubImage(&image);
     image.Frames().Add(f);
-    f->Descriptor.Width = static_cast<uint16_t>(w);
-    f->Descriptor.Height = static_cast<uint16_t>(h);
+    f->SetBounds(0, 0, static_cast<uint16_t>(w), static_cast<uint16_t>(h));
     f->AllocPixels();
     for (int i = 0; i < w * h; ++i) {
       const uint32_t x = noisy ? (static_cast<uint32_t>(i) * 2654435761u + seed * 40503u) >> 13 : static_cast<uint32_t>(i / 3);
