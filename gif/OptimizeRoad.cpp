@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gif/GIFOptimize.h"
+#include "gif/LZWEncoder.h"
 #include "gif/PixelBudget.h"
 
 namespace {
@@ -354,8 +355,10 @@ void RunOnCopy(const std::function<void(TGIFImage&)>& way, TGIFImage& copy, TMem
 
 TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out, TPaletteKind paletteKind,
                                  TDitherKind ditherKind, int paletteBits) {
-  // The copies and candidates count with the loaded image on one budget.
+  // The copies and candidates count with the loaded image on one budget, and every encoding
+  // made here is the shorter of the two ways to clear the string table.
   TPixelBudgetScope operation(loaded.PixelBudget());
+  TShortestLZWScope shortest;
   TPixelBudget& budget = operation.Budget();
   TMemoryStream unmerged, canvasMerged;
   bool haveUnmerged = false, haveCanvasMerged = false;
@@ -426,11 +429,13 @@ TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out, TPalette
     const std::shared_ptr<TPixelBudget> shared = operation.Shared();
     Worker unmergedWorker(copy ? std::function<void()>([&] {
       TPixelBudgetScope join(shared);
+      TShortestLZWScope shortestHere;
       RunOnCopy(unmergedWay, *copy, unmerged, haveUnmerged);
     })
                                : nullptr);
     Worker canvasWorker(canvasCopy ? std::function<void()>([&] {
       TPixelBudgetScope join(shared);
+      TShortestLZWScope shortestHere;
       RunOnCopy(canvasWay, *canvasCopy, canvasMerged, haveCanvasMerged);
     })
                                    : nullptr);
