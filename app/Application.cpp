@@ -3,11 +3,13 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QMetaObject>
+#include <QPointer>
 #include <QStatusTipEvent>
 #include <QWidget>
 #include <cstdio>
 
 #include "app/Dialogs.h"
+#include "app/QtClipboard.h"
 #include "app/QtPlatform.h"
 
 namespace {
@@ -29,6 +31,8 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 TApplication::~TApplication() {
+  // Nothing of the core may reach Qt once the application object is gone.
+  RemoveQtClipboard();
   RemoveQtWakeHook();
   if (theApp == this) theApp = nullptr;
 }
@@ -64,8 +68,13 @@ void TApplication::SetHint(const std::string& hint) {
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
   try {
+    const QEvent::Type type = event->type();
+    // A handler may destroy the widget it runs for.
+    const QPointer<QObject> alive =
+        type == QEvent::Enter || type == QEvent::Leave || type == QEvent::StatusTip || type == QEvent::Close ? receiver
+                                                                                                             : nullptr;
     const bool result = QApplication::notify(receiver, event);
-    AfterEvent(receiver, event);
+    if (alive) AfterEvent(alive, event);
     return result;
   } catch (const std::exception& e) {
     HandleException(e);

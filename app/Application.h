@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QPointer>
+#include <QWidget>
 #include <exception>
 #include <functional>
 #include <string>
@@ -47,10 +49,24 @@ class TApplication : public QApplication {
   void AfterEvent(QObject* receiver, QEvent* event);
   std::string title_;
   std::string hint_;
-  QWidget* mainForm_ = nullptr;
+  QPointer<QWidget> mainForm_;
   bool showingError_ = false;
   bool running_ = false;
 };
 
 // The application object (null before it is created).
 TApplication* Application();
+
+// Runs f, handing any exception to the application's error handling: for slots and callbacks
+// that Qt calls outside an event (from a signal emitted by Qt code, say), so that no exception
+// unwinds through Qt's own frames.
+template <typename F>
+void TryOrReport(F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    if (TApplication* app = Application()) app->HandleException(e);
+  } catch (...) {
+    if (TApplication* app = Application()) app->HandleException(Exception("Unknown exception"));
+  }
+}

@@ -117,7 +117,9 @@ TModalResult MessageDlgCaption(const std::string& caption, const std::string& ms
     b->setObjectName(info.name);
     b->setAutoDefault(false);
     const TModalResult result = info.result;
-    QObject::connect(b, &QPushButton::clicked, &box, [&box, result] { box.done(result); });
+    // There is no help to show, and a result of 0 would read as a rejection: Help stays put.
+    if (info.button != mbHelp)
+      QObject::connect(b, &QPushButton::clicked, &box, [&box, result] { box.done(result); });
     row->addWidget(b);
     if (!first) first = b;
     if (!preferred && (info.button == mbOK || info.button == mbYes)) preferred = b;
@@ -201,7 +203,9 @@ bool TOpenDialog::Execute() {
   }
   QString name = QString::fromStdString(FileName);
   QString dir = QString::fromStdString(InitialDir);
-  if (dir.isEmpty() && name.contains('/')) dir = folderOf(name);
+  // A name with a folder opens in that folder, as the system dialog does: the last file chosen
+  // is where the next save starts.
+  if (name.contains('/')) dir = folderOf(name);
   if (!dir.isEmpty()) dialog.setDirectory(dir);
   if (!name.isEmpty()) dialog.selectFile(name.mid(name.lastIndexOf('/') + 1));
 

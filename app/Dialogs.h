@@ -63,7 +63,8 @@ class TOpenDialog {
   int FilterIndex = 1;
   std::string DefaultExt;   // without the dot; added to a name typed without an extension
   std::string InitialDir;   // the folder shown first (kept as set: browsing does not change it)
-  std::string FileName;     // in: the name proposed; out: the (first) file chosen
+  std::string FileName;     // in: the name proposed (with a folder: shown in that folder, not
+                            // InitialDir); out: the (first) file chosen
   std::vector<std::string> Files;  // out: every file chosen, in the dialog's order
   std::string Title;        // empty: "Open" / "Save As"
   TOpenOptions Options = ofHideReadOnly | ofEnableSizing;

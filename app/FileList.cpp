@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "gif/GIFImage.h"
-#include "gif/OptimizeRoad.h"
+#include "gif/OptimizeForSaving.h"
 #include "graphics/PictureFile.h"
 
 namespace {

@@ -34,9 +34,17 @@ void TImage::SetStretch(bool value) {
   update();
 }
 
+namespace {
+// Icons and metafiles have transparency of their own.
+bool takesTransparent(TGraphic* g) {
+  const std::string name = g->ClassName();
+  return name != "TIcon" && name != "TMetafile";
+}
+}  // namespace
+
 void TImage::SetTransparent(bool value) {
   transparent_ = value;
-  if (TGraphic* g = picture_->Graphic()) g->SetTransparent(value);
+  if (TGraphic* g = picture_->Graphic(); g && takesTransparent(g)) g->SetTransparent(value);
   update();
 }
 
@@ -52,6 +60,10 @@ void TImage::PictureChanged() {
   const int w = g ? g->Width() : 0;
   const int h = g ? g->Height() : 0;
   if (g == nullptr) failed_ = nullptr;
+  if (g != shown_) {
+    shown_ = g;
+    if (g && takesTransparent(g) && g->GetTransparent() != transparent_) g->SetTransparent(transparent_);
+  }
   if (w != pictureWidth_ || h != pictureHeight_) {
     pictureWidth_ = w;
     pictureHeight_ = h;

@@ -26,6 +26,7 @@ class TImage : public QWidget {
   void SetCenter(bool value);
   bool Stretch() const { return stretch_; }
   void SetStretch(bool value);
+  // Given on to every graphic the picture takes (icons and metafiles keep their own).
   bool Transparent() const { return transparent_; }
   void SetTransparent(bool value);
 
@@ -44,5 +45,6 @@ class TImage : public QWidget {
   std::unique_ptr<TBitmap> buffer_;
   bool autoSize_ = false, center_ = false, stretch_ = false, transparent_ = false;
   int pictureWidth_ = 0, pictureHeight_ = 0;
+  const TGraphic* shown_ = nullptr;   // the graphic the last change was about
   const TGraphic* failed_ = nullptr;  // the graphic whose drawing already reported a failure
 };

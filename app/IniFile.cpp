@@ -77,14 +77,16 @@ bool ParseIniInteger(const std::string& text, int& value) {
 }
 
 TIniFile::TIniFile(const std::string& fileName) : fileName_(fileName) {
+  struct stat st {};
+  if (stat(fileName.c_str(), &st) != 0) return;  // no file yet: empty
+  // A file that is there but can't be read whole is never replaced by what little we know.
+  unreadable_ = true;
+  if (!S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) return;
   std::ifstream in(fileName, std::ios::binary);
   if (!in) return;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size <= 0 || size > kMaxFileSize) return;
-  in.seekg(0);
-  std::string text(static_cast<size_t>(size), '\0');
-  if (!in.read(text.data(), size)) return;
+  std::string text(static_cast<size_t>(st.st_size), '\0');
+  if (st.st_size > 0 && !in.read(text.data(), st.st_size)) return;
+  unreadable_ = false;
 
   const size_t firstBreak = text.find('\n');
   if (firstBreak != std::string::npos && firstBreak > 0 && text[firstBreak - 1] == '\r') eol_ = "\r\n";
@@ -212,6 +214,7 @@ std::string TIniFile::Text() const {
 }
 
 void TIniFile::Store() {
+  if (unreadable_) throw EIniFileException(Format("Unable to write to %s", fileName_.c_str()));
   const std::string text = Text();
   // Through a link, the file it points to is the one replaced.
   std::string target = fileName_;

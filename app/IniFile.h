@@ -15,7 +15,8 @@ class EIniFileException : public Exception {
 
 class TIniFile {
  public:
-  // Reads the file now; a missing or unreadable file reads as empty.
+  // Reads the file now; a missing or unreadable file reads as empty. One that is there but
+  // can't be read (no access, not a file, absurdly large) is not written either.
   explicit TIniFile(const std::string& fileName);
 
   const std::string& FileName() const { return fileName_; }
@@ -54,6 +55,7 @@ class TIniFile {
   std::vector<Line> lines_;
   std::string eol_ = "\n";
   bool dirty_ = false;
+  bool unreadable_ = false;
 };
 
 // A 32-bit integer in the settings file's forms; false when the text is none.

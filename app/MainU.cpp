@@ -36,7 +36,10 @@
 #include "app/FileDrop.h"
 #include "app/ImageControl.h"
 #include "app/IniFile.h"
-#include "app/MainStubs.h"
+#include "app/AboutU.h"
+#include "app/FileFindU.h"
+#include "app/ColorRedtnU.h"
+#include "app/UtilsU.h"
 #include "app/QtPlatform.h"
 #include "gif/GIFImage.h"
 #include "graphics/Clipboard.h"
@@ -52,7 +55,6 @@ const char* const kOpenFilter =
 const char* const kSaveFilter = "GIF Image (*.gif)|*.gif|All Files (*.*)|*.*";
 const char* const kFolderTypes = "gif;jpg;jpeg;bmp;ico;emf;wmf";
 const char* const kWorking = "Working . . . Press Esc to stop after this file";
-const char* const kHelpPage = "ombrin-help.html";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -113,6 +115,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
 }
 
 TfrmMain::~TfrmMain() {
+  // The application outlives the window: its hint event must not call into a dead one.
+  if (Application()) Application()->OnHint = nullptr;
   qApp->removeEventFilter(this);
   if (frmMain == this) frmMain = nullptr;
 }
@@ -231,6 +235,12 @@ void TfrmMain::CreateLayout() {
   for (QAction* a : {actCut, actCopy, actPaste, actBkgColor}) ToolBar1->addAction(a);
   ToolBar1->addSeparator();
   ToolBar1->addAction(actInfo);
+  const std::pair<QAction*, const char*> toolButtons[] = {
+      {actOpen, "btnOpen"},      {actOpenFolder, "btnOpenFolder"}, {actSave, "ToolButton2"},  {actExit, "ToolButton3"},
+      {actCut, "ToolButton5"},   {actCopy, "ToolButton6"},         {actPaste, "ToolButton7"}, {actBkgColor, "ToolButton10"},
+      {actInfo, "ToolButton9"}};
+  for (const auto& [action, name] : toolButtons)
+    if (QWidget* b = ToolBar1->widgetForAction(action)) b->setObjectName(name);
 
   addToolBarBreak();  // the output-folder band gets a row of its own, as wide as the window
   pnlOutDir = addToolBar("pnlOutDir");
@@ -440,7 +450,11 @@ void TfrmMain::CreateLayout() {
   resize(590, 420);
 }
 
+// The help page is built into the library, whose resources a static link registers only when asked.
+static void InitHelpResource() { Q_INIT_RESOURCE(MainHelp); }
+
 void TfrmMain::FormCreate() {
+  InitHelpResource();
   PathList.Clear();
   SetHint(scrBox, "Right Click to change the Background Color");
   SetHint(img, "Right Click to change the Background Color");
@@ -467,6 +481,8 @@ void TfrmMain::FormCreate() {
   spd.Filter = kSaveFilter;
   spd.DefaultExt = "gif";
   spd.Options = ofOverwritePrompt | ofHideReadOnly | ofEnableSizing;
+  fd.SetOptions({bfFileSysDirsOnly, bfStatusText, bfShowPathInStatusArea, bfSyncCustomButton, bfAlignCustomButton,
+                 bfScreenCenter});
 
   dft = std::make_unique<TDropFileTarget>();
   dft->Register(this);
@@ -499,12 +515,17 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 void TfrmMain::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
+  if (Application()) Application()->OnHint = nullptr;
   if (dft) dft->Revoke();
   try {
     SaveSettings();
   } catch (const std::exception& e) {
-    if (Application()) Application()->ShowException(e);
+    if (Application())
+      Application()->ShowException(e);
+    else
+      MessageDlg(e.what(), mtError, MsgButtons({mbOK}));
   }
+  // The pastes go even when the settings could not be written: nothing else would remove them.
   for (const std::string& f : PasteFiles) std::remove(f.c_str());
   PasteFiles.clear();
 }
@@ -615,7 +636,7 @@ void TfrmMain::AddFileList(const std::vector<std::string>& paths) {
   {
     const BatchScope batch(batch_);
     if (btnClearOnAdd->isChecked()) RemoveAllRows();
-    const std::string first = QFileInfo(Q(paths.front())).absoluteFilePath().toStdString();
+    const std::string first = QDir::cleanPath(QFileInfo(Q(paths.front())).absoluteFilePath()).toStdString();
     lblDir->setText(Q(ExtractFilePath(first)));
     OpenDir = ExtractFilePath(first);
     EscPressed = 0;
@@ -651,7 +672,7 @@ void TfrmMain::AddFileList(const std::vector<std::string>& paths) {
 }
 
 int TfrmMain::AddOneFile(const std::string& givenPath) {
-  const std::string path = QFileInfo(Q(givenPath)).absoluteFilePath().toStdString();
+  const std::string path = QDir::cleanPath(QFileInfo(Q(givenPath)).absoluteFilePath()).toStdString();
   const std::string key = CanonicalPath(path);
   if (PathList.IndexOf(key) >= 0) {
     const int r = MessageDlg(Format("The file\r\n\r\n%s\r\n\r\nis already in the list!", path.c_str()),
@@ -709,7 +730,7 @@ void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt) {
   gif.SetPosition(0);
   if (item->Pasted) {
     // A pasted picture's file is a temporary one: ask where it goes.
-    SaveWithDialog(gif, EnsureTrailingBackslash(OutputDir) + "Clipboard.gif");
+    SaveWithDialog(gif, EnsureTrailingBackslash(OutputDir) + "Clipboard.gif", path);
     return;
   }
   const std::string targetKey = CanonicalPath(target);
@@ -730,19 +751,19 @@ void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt) {
   if (question.empty() && exists && !OverwriteAll)
     question = Format("There is already a file called\r\n\r\n %s\r\n\r\nOverwrite it?", target.c_str());
   if (question.empty()) {
-    WriteOutput(target, gif);
+    WriteOutput(target, gif, path);
     return;
   }
   switch (MessageDlg(question, mtConfirmation, MsgButtons({mbYes, mbNo, mbCancel, mbAll}))) {
     case mrYes:
-      WriteOutput(target, gif);
+      WriteOutput(target, gif, path);
       break;
     case mrNo:
-      SaveWithDialog(gif, "");
+      SaveWithDialog(gif, "", path);
       break;
     case mrAll:
       OverwriteAll = true;
-      WriteOutput(target, gif);
+      WriteOutput(target, gif, path);
       break;
     default:
       StopSaving = true;
@@ -750,7 +771,7 @@ void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt) {
   }
 }
 
-bool TfrmMain::WriteOutput(const std::string& target, TMemoryStream& gif) {
+bool TfrmMain::WriteOutput(const std::string& target, TMemoryStream& gif, const std::string& source) {
   try {
     // Through a temporary file and a rename: a failed write leaves the old file as it was.
     WriteFileAtomic(target, gif.Memory(), static_cast<size_t>(gif.Size()));
@@ -758,14 +779,15 @@ bool TfrmMain::WriteOutput(const std::string& target, TMemoryStream& gif) {
     MessageDlg(e.what(), mtError, MsgButtons({mbOK}));
     return false;
   }
+  written_.emplace_back(CanonicalPath(target), source);
   return true;
 }
 
-bool TfrmMain::SaveWithDialog(TMemoryStream& gif, const std::string& suggested) {
+bool TfrmMain::SaveWithDialog(TMemoryStream& gif, const std::string& suggested, const std::string& source) {
   spd.InitialDir = OutputDir;
   if (!suggested.empty()) spd.FileName = suggested;
   if (!spd.Execute()) return false;
-  return WriteOutput(spd.FileName, gif);
+  return WriteOutput(spd.FileName, gif, source);
 }
 
 void TfrmMain::UpdateTotals() {
@@ -789,8 +811,7 @@ void TfrmMain::SaveCheckedFiles() {
     if (MessageDlg("Output GIFs to each file's own folder?", mtConfirmation, MsgButtons({mbYes, mbNo})) != mrYes) return;
   } else {
     std::string folder = OutputDir;
-    if (!mainbridge::BrowseFolder(this, folder, "Please Select a Folder to save the GIFs to", "Browse for Output Folder",
-                                  nullptr))
+    if (!BrowseFolder(folder, "Please Select a Folder to save the GIFs to", "Browse for Output Folder", nullptr))
       return;
     OutputDir = EnsureTrailingBackslash(folder);
     chkOutSameClick();
@@ -827,11 +848,7 @@ void TfrmMain::SaveCheckedFiles() {
     }};
     for (int i = 0; i < n; ++i) {
       TListItem* item = RowWithId(order[static_cast<size_t>(i)]);
-      if (item && item->Checked()) {
-        const size_t before = written_.size();
-        OptimizeItem(item, true, false);
-        (void)before;
-      }
+      if (item && item->Checked()) OptimizeItem(item, true, false);
       pBar->setValue(i);
       if (StopSaving) break;
       Pump();
@@ -847,7 +864,7 @@ void TfrmMain::PreviewTopRow() {
   CurrentItem = top;
   lblDir->setText(Q(top->Path()));
   ShowItemPicture(top);
-  mainbridge::CenterImageInBox(img, scrBox);
+  CenterImageInBox(img, scrBox);
 }
 
 // ---- handlers ---------------------------------------------------------------------------------
@@ -865,10 +882,10 @@ void TfrmMain::actOpenExecute() {
 void TfrmMain::actOpenFolderExecute() {
   if (RefuseDuringBatch()) return;
   std::string folder = OpenDir.empty() ? ProgramDir : OpenDir;
-  if (!mainbridge::BrowseFolder(this, folder, "Please Select a Folder", "Browse for Folder", chkRecurse)) return;
-  const std::vector<std::string> files =
-      mainbridge::CollectFiles(EnsureTrailingBackslash(folder), kFolderTypes, chkRecurse->isChecked());
-  if (!files.empty()) AddFileList(files);
+  if (!BrowseFolder(folder, "Please Select a Folder", "Browse for Folder", chkRecurse)) return;
+  TStringList found;
+  CollectFiles(EnsureTrailingBackslash(folder), kFolderTypes, chkRecurse->isChecked(), found);
+  if (found.Count() > 0) AddFileList(found.Items());
   OpenDir = EnsureTrailingBackslash(folder);
 }
 
@@ -919,11 +936,11 @@ void TfrmMain::LVSelectItem(TListItem* item) {
   CurrentItem = item;
   lblDir->setText(Q(item->Path()));
   ShowItemPicture(item);
-  mainbridge::CenterImageInBox(img, scrBox);
+  CenterImageInBox(img, scrBox);
 }
 
 void TfrmMain::LVDblClick() {
-  if (CurrentItem) mainbridge::OpenDocument(CurrentItem->Path());
+  if (CurrentItem) ShellOpenDocument(CurrentItem->Path());
 }
 
 void TfrmMain::ShowItemPicture(TListItem* item) {
@@ -943,16 +960,19 @@ void TfrmMain::ShowItemPicture(TListItem* item) {
 void TfrmMain::tabShowOptimizedChange() {
   if (!CurrentItem) return;
   ShowItemPicture(CurrentItem);
-  mainbridge::CenterImageInBox(img, scrBox);
+  CenterImageInBox(img, scrBox);
 }
 
 void TfrmMain::scrBoxResize() {
-  if (img) mainbridge::CenterImageInBox(img, scrBox);
+  if (img) CenterImageInBox(img, scrBox);
 }
 
 void TfrmMain::btnColorReductionClick() {
-  if (!CurrentItem) return;
-  mainbridge::ShowColorReduction();
+  if (!CurrentItem || !frmColorRedtn) return;
+  frmColorRedtn->LoadFromMain();
+  frmColorRedtn->show();
+  frmColorRedtn->raise();
+  frmColorRedtn->activateWindow();
 }
 
 void TfrmMain::chkOutSameClick() {
@@ -966,9 +986,7 @@ void TfrmMain::chkOutSameClick() {
 
 void TfrmMain::actSelectOutDirExecute() {
   std::string folder = OutputDir;
-  if (!mainbridge::BrowseFolder(this, folder, "Please Select a Folder to save the GIFs to", "Browse for Output Folder",
-                                nullptr))
-    return;
+  if (!BrowseFolder(folder, "Please Select a Folder to save the GIFs to", "Browse for Output Folder", nullptr)) return;
   OutputDir = EnsureTrailingBackslash(folder);
   if (chkOutSame->isChecked())
     txtOutDir->setText(Q(OutputDir));  // shown greyed while Same as Input holds
@@ -1048,23 +1066,27 @@ void TfrmMain::actPasteExecute() {
 }
 
 void TfrmMain::ShowAppHint(const std::string& hint) {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    const QString name = w->objectName();
-    if ((name == "AboutBox" || name == "frmColorRedtn") && w->isVisible()) return;
-  }
+  if ((AboutBox && AboutBox->isVisible()) || (frmColorRedtn && frmColorRedtn->isVisible())) return;
   const size_t bar = hint.find('|');
   pnlStatus->setText(Q(bar == std::string::npos ? hint : hint.substr(bar + 1)));
 }
 
 void TfrmMain::ProgramHelp1Click() {
-  // The page ships beside the program; a build run from elsewhere takes the copy inside it.
-  std::string page = ProgramDir + kHelpPage;
-  if (!QFileInfo::exists(Q(page))) {
-    page = UserCacheDir() + kHelpPage;
-    QFile::remove(Q(page));
-    QFile::copy(QString(":/help/") + kHelpPage, Q(page));
-  }
-  mainbridge::OpenDocument(page);
+  // The page installed beside the program, else the copy built into it.
+  ShellOpenDocument(ResolveHelpPage());
 }
 
-void TfrmMain::actInfoExecute() { mainbridge::ShowAboutBox(this); }
+bool TfrmMain::BrowseFolder(std::string& folder, const std::string& text, const std::string& title,
+                            QCheckBox* custom) {
+  fd.SetDirectory(folder);
+  fd.SetText(text);
+  fd.SetTitle(title);
+  fd.SetCustomButton(custom);
+  if (!fd.Execute()) return false;
+  folder = fd.Directory();
+  return !folder.empty();
+}
+
+void TfrmMain::actInfoExecute() {
+  if (AboutBox) AboutBox->ShowModal();
+}

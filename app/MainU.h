@@ -14,6 +14,7 @@
 
 #include "app/Dialogs.h"
 #include "app/FileList.h"
+#include "app/FoldrDlg.h"
 #include "runtime/Classes.h"
 
 class QAction;
@@ -117,6 +118,7 @@ class TfrmMain : public QMainWindow {
   TOpenDialog opd{this};
   TSaveDialog spd{this};
   TColorDialog CD{this};
+  TFolderDialog fd{this};
   std::unique_ptr<TDropFileTarget> dft;
 
   // The row last made current by the preview, or null; cleared whenever rows are removed.
@@ -194,12 +196,15 @@ class TfrmMain : public QMainWindow {
   void Pump();
   // The target folder and name a row's GIF is saved under.
   std::string OutputFileOf(const TListItem* item) const;
-  bool WriteOutput(const std::string& target, TMemoryStream& gif);
-  bool SaveWithDialog(TMemoryStream& gif, const std::string& suggested);
+  // Writes the GIF of source's row to target and notes it for the rest of the batch.
+  bool WriteOutput(const std::string& target, TMemoryStream& gif, const std::string& source);
+  bool SaveWithDialog(TMemoryStream& gif, const std::string& suggested, const std::string& source);
   std::string NewPasteFile() const;
   TListItem* RowWithKey(const std::string& key) const;
   TListItem* RowWithId(uint64_t id) const;
   bool RefuseDuringBatch();
+  // The folder browser fd on folder; true with folder set when the user confirmed one.
+  bool BrowseFolder(std::string& folder, const std::string& text, const std::string& title, QCheckBox* custom);
 
   int batch_ = 0;
   bool shown_ = false;

@@ -56,10 +56,19 @@ std::vector<uint8_t> bitmapBytesFromImage(const QImage& source) {
   return data;
 }
 
+// Metafiles travel as their file bytes, under the names programs on this platform use.
+const char* metafileMime(uint16_t format) {
+  if (format == CF_ENHMETAFILE) return "image/x-emf";
+  if (format == CF_METAFILEPICT) return "image/x-wmf";
+  return nullptr;
+}
+
 // What the core calls a format, for one MIME type of the clipboard (0: none).
 uint16_t formatOfMime(const QString& mime) {
   if (mime == QLatin1String(kGifMime)) return GIFClipboardFormat;
   if (mime == QLatin1String(kPaletteMime)) return CF_PALETTE;
+  if (mime == QLatin1String("image/x-emf") || mime == QLatin1String("image/emf")) return CF_ENHMETAFILE;
+  if (mime == QLatin1String("image/x-wmf") || mime == QLatin1String("image/wmf")) return CF_METAFILEPICT;
   if (mime == QLatin1String("application/x-qt-image") || mime.startsWith(QLatin1String("image/"))) return CF_BITMAP;
   return 0;
 }
@@ -122,6 +131,10 @@ bool TQtClipboard::SetData(uint16_t format, const std::vector<uint8_t>& data) {
     pending_->setData(kPaletteMime, toBytes(data));
     return true;
   }
+  if (const char* mime = metafileMime(format)) {
+    pending_->setData(mime, toBytes(data));
+    return true;
+  }
   if (isBitmapFormat(format)) {
     QImage image;
     try {
@@ -142,6 +155,11 @@ std::vector<uint8_t> TQtClipboard::GetData(uint16_t format) {
   if (data == nullptr) return {};
   if (format == GIFClipboardFormat && GIFClipboardFormat != 0) return fromBytes(data->data(kGifMime));
   if (format == CF_PALETTE) return fromBytes(data->data(kPaletteMime));
+  if (const char* mime = metafileMime(format)) {
+    for (const QString& f : data->formats())
+      if (formatOfMime(f) == format) return fromBytes(data->data(f));
+    return fromBytes(data->data(mime));
+  }
   if (isBitmapFormat(format) && data->hasImage()) return bitmapBytesFromImage(qvariant_cast<QImage>(data->imageData()));
   return {};
 }

@@ -1,5 +1,6 @@
 // The core's clipboard on QClipboard: the GIF clipboard format travels as "image/gif" bytes,
-// bitmaps as an image (so other programs paste it), a palette in a private format. Formats are
+// bitmaps as an image (so other programs paste it), metafiles as "image/x-emf" or "image/x-wmf"
+// bytes, a palette in a private format. Formats are
 // listed in the clipboard's own order, so a paste takes the first one the picture registry reads.
 #pragma once
 

@@ -154,8 +154,7 @@ void OptimizeOnePixelFrames(benchmark::State& state) {
     for (int i = 0; i < count; ++i) {
       auto* f = new TGIFSubImage(&image);
       image.Frames().Add(f);
-      f->Descriptor.Width = 1;
-      f->Descriptor.Height = 1;
+      f->SetBounds(0, 0, 1, 1);
       f->AllocPixels();
       f->Pixels()[0] = 1;
     }

@@ -17,7 +17,7 @@
 
 #include "tests/JPEGTestUtil.h"
 #include "gif/GIFImage.h"
-#include "gif/OptimizeRoad.h"
+#include "gif/OptimizeForSaving.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Graphics.h"
 

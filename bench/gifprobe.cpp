@@ -17,7 +17,7 @@
 #include "graphics/Bitmap.h"
 #include "graphics/Canvas.h"
 #include "graphics/Graphics.h"
-#include "gif/OptimizeRoad.h"
+#include "gif/OptimizeForSaving.h"
 #include "runtime/Classes.h"
 
 namespace {

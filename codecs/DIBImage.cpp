@@ -1,6 +1,7 @@
 #include "codecs/DIBImage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -39,66 +40,23 @@ ChannelMask MakeMask(uint32_t m, int bitCount) {
   return c;
 }
 
-// Decodes an RLE8 or RLE4 stream into one byte per pixel (rows bottom-up as stored, so row 0
-// of out is the bottom row). Runs past a row's end are clipped and rows past the top are
-// dropped, as real files need; running out of data before the end of the picture is an error.
-void DecodeRLE(const uint8_t* p, size_t n, bool four, int32_t width, int32_t height, std::vector<uint8_t>& out) {
-  out.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+// The walk that RLE4, RLE8 and OS/2's RLE24 share. A non-zero count is an encoded run: the count
+// and runPixelBytes bytes, which run(count, bytes) writes out. A zero count is an escape: 0 ends
+// the line, 1 the bitmap, 2 moves by a delta, and any other code is an absolute run of that many
+// pixels in absoluteBytes(code) bytes, padded to 16 bits, which absolute(code, bytes) writes out.
+// x and y (rows bottom-up, as stored) follow the walk; it ends when y reaches height. Running out
+// of data before that is an error.
+template <typename AbsoluteBytes, typename Run, typename Absolute>
+void WalkRLE(const uint8_t* p, size_t n, int64_t height, size_t runPixelBytes, int64_t& x, int64_t& y,
+             AbsoluteBytes absoluteBytes, Run run, Absolute absolute) {
   size_t i = 0;
-  int64_t x = 0, y = 0;
-  auto put = [&](uint8_t v) {
-    if (x < width && y < height) out[static_cast<size_t>(y) * width + static_cast<size_t>(x)] = v;
-    ++x;
-  };
-  while (true) {
-    if (y >= height) return;  // every row is done: whatever follows is ignored
-    if (i + 2 > n) Fail("compressed data is truncated");
-    const uint8_t count = p[i], code = p[i + 1];
-    i += 2;
-    if (count > 0) {
-      for (int k = 0; k < count && x < width; ++k) put(four ? ((k & 1) ? (code & 0x0F) : (code >> 4)) : code);
-      continue;
-    }
-    if (code == 0) {  // end of line
-      x = 0;
-      ++y;
-    } else if (code == 1) {  // end of bitmap
-      return;
-    } else if (code == 2) {  // delta
-      if (i + 2 > n) Fail("compressed data is truncated");
-      x += p[i];
-      y += p[i + 1];
-      i += 2;
-    } else {  // absolute run of `code` pixels, padded to a 16-bit boundary
-      const size_t bytes = four ? (code + 1u) / 2u : code;
-      if (i + bytes > n) Fail("compressed data is truncated");
-      for (int k = 0; k < code; ++k) {
-        const uint8_t b = p[i + (four ? k / 2 : k)];
-        put(four ? ((k & 1) ? (b & 0x0F) : (b >> 4)) : b);
-      }
-      i += bytes + (bytes & 1);
-    }
-  }
-}
-
-// OS/2's RLE24: the scheme of RLE8 with three-byte pixels (blue, green, red). A run is a count
-// and one pixel; an absolute run is `code` pixels, padded to 16 bits. Rows arrive bottom-up;
-// img is a zeroed 24-bit image of the picture's size.
-void DecodeRLE24(const uint8_t* p, size_t n, TDecodedImage& img) {
-  const int64_t width = img.Width, height = img.Height;
-  size_t i = 0;
-  int64_t x = 0, y = 0;
-  auto put = [&](const uint8_t* px) {
-    if (x < width && y < height) std::memcpy(img.Row(static_cast<int>(height - 1 - y)) + 3 * x, px, 3);
-    ++x;
-  };
-  while (y < height) {
+  while (y < height) {  // every row is done: whatever follows is ignored
     if (i + 2 > n) Fail("compressed data is truncated");
     const uint8_t count = p[i];
     if (count > 0) {
-      if (i + 4 > n) Fail("compressed data is truncated");
-      for (int k = 0; k < count && x < width; ++k) put(p + i + 1);
-      i += 4;
+      if (i + 1 + runPixelBytes > n) Fail("compressed data is truncated");
+      run(count, p + i + 1);
+      i += 1 + runPixelBytes;
       continue;
     }
     const uint8_t code = p[i + 1];
@@ -114,29 +72,101 @@ void DecodeRLE24(const uint8_t* p, size_t n, TDecodedImage& img) {
       y += p[i + 1];
       i += 2;
     } else {
-      const size_t bytes = 3u * code;
+      const size_t bytes = absoluteBytes(code);
       if (i + bytes > n) Fail("compressed data is truncated");
-      for (int k = 0; k < code; ++k) put(p + i + 3 * k);
+      absolute(code, p + i);
       i += bytes + (bytes & 1);
     }
   }
 }
+
+// Decodes an RLE8 or RLE4 stream into one byte per pixel (rows bottom-up as stored, so row 0
+// of out is the bottom row). Runs past a row's end are clipped and rows past the top are
+// dropped, as real files need.
+void DecodeRLE(const uint8_t* p, size_t n, bool four, int32_t width, int32_t height, std::vector<uint8_t>& out) {
+  out.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+  int64_t x = 0, y = 0;
+  auto put = [&](uint8_t v) {
+    if (x < width && y < height) out[static_cast<size_t>(y) * width + static_cast<size_t>(x)] = v;
+    ++x;
+  };
+  WalkRLE(
+      p, n, height, 1, x, y, [four](uint8_t code) -> size_t { return four ? (code + 1u) / 2u : code; },
+      [&](uint8_t count, const uint8_t* run) {
+        const uint8_t code = run[0];
+        for (int k = 0; k < count && x < width; ++k) put(four ? ((k & 1) ? (code & 0x0F) : (code >> 4)) : code);
+      },
+      [&](uint8_t code, const uint8_t* bytes) {
+        for (int k = 0; k < code; ++k) {
+          const uint8_t b = bytes[four ? k / 2 : k];
+          put(four ? ((k & 1) ? (b & 0x0F) : (b >> 4)) : b);
+        }
+      });
+}
+
+// OS/2's RLE24: the scheme of RLE8 with three-byte pixels (blue, green, red). Rows arrive
+// bottom-up; img is a zeroed 24-bit image of the picture's size.
+void DecodeRLE24(const uint8_t* p, size_t n, TDecodedImage& img) {
+  const int64_t width = img.Width, height = img.Height;
+  int64_t x = 0, y = 0;
+  auto put = [&](const uint8_t* px) {
+    if (x < width && y < height) std::memcpy(img.Row(static_cast<int>(height - 1 - y)) + 3 * x, px, 3);
+    ++x;
+  };
+  WalkRLE(
+      p, n, height, 3, x, y, [](uint8_t code) -> size_t { return 3u * code; },
+      [&](uint8_t count, const uint8_t* px) {
+        for (int k = 0; k < count && x < width; ++k) put(px);
+      },
+      [&](uint8_t code, const uint8_t* px) {
+        for (int k = 0; k < code; ++k) put(px + 3 * k);
+      });
+}
 }  // namespace
 
 void CheckImageDimensions(int64_t width, int64_t height) {
-  if (width <= 0 || height <= 0) throw EInvalidGraphic("Invalid image dimensions");
-  if (width > MaxImageSide || height > MaxImageSide ||
-      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > MaxImagePixels)
+  if (width <= 0 || height <= 0) throw EInvalidGraphic(SInvalidImageDimensions);
+  if (width > kMaxImageSide || height > kMaxImageSide ||
+      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxImagePixels)
     throw EInvalidGraphic(Format("Image too large (%lld x %lld pixels)", static_cast<long long>(width),
                                  static_cast<long long>(height)));
 }
 
-void TDecodedImage::Allocate(int32_t width, int32_t height, int bitCount) {
+void RaisePictureTooLarge(int64_t width, int64_t height) {
+  throw EInvalidGraphic(Format(SPictureTooLarge, static_cast<long long>(width), static_cast<long long>(height)));
+}
+
+namespace {
+std::atomic<TDecodeLimitSource> decodeLimitSource{nullptr};
+}  // namespace
+
+void SetDecodeLimitSource(TDecodeLimitSource source) { decodeLimitSource = source; }
+
+uint64_t DecodeByteLimit() {
+  const TDecodeLimitSource source = decodeLimitSource;
+  return source != nullptr ? source() : uint64_t{1} << 30;
+}
+
+void TDecodedImage::Reserve(int32_t width, int32_t height, int bitCount) {
   CheckImageDimensions(width, height);
+  const size_t rowBytes = DIBRowBytes(width, bitCount == 15 ? 16 : bitCount);
+  if (static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(height) > DecodeByteLimit())
+    RaisePictureTooLarge(width, height);
   Width = width;
   Height = height;
   BitCount = bitCount;
-  RowBytes = DIBRowBytes(width, bitCount == 15 ? 16 : bitCount);
+  RowBytes = rowBytes;
+  Bits.clear();
+  Bits.reserve(RowBytes * static_cast<size_t>(height));
+}
+
+void TDecodedImage::AddWarning(const std::string& message) {
+  if (Warnings.size() < 16 && std::find(Warnings.begin(), Warnings.end(), message) == Warnings.end())
+    Warnings.push_back(message);
+}
+
+void TDecodedImage::Allocate(int32_t width, int32_t height, int bitCount) {
+  Reserve(width, height, bitCount);
   Bits.assign(RowBytes * static_cast<size_t>(height), 0);
 }
 
@@ -218,7 +248,7 @@ bool PeekDIBHeader(const uint8_t* data, size_t size, bool iconImage, int32_t& wi
   if (!ReadHeader(data, size, h, false)) return false;
   int64_t hh = h.height < 0 ? -h.height : h.height;
   if (iconImage) hh /= 2;
-  if (h.width <= 0 || hh <= 0 || h.width > MaxImageSide || hh > MaxImageSide) return false;
+  if (h.width <= 0 || hh <= 0 || h.width > kMaxImageSide || hh > kMaxImageSide) return false;
   width = static_cast<int32_t>(h.width);
   height = static_cast<int32_t>(hh);
   bitCount = h.bitCount;
@@ -322,6 +352,7 @@ TParsedDIB ParsePackedDIB(const uint8_t* d, size_t n, const TDIBParseOptions& op
     img.Allocate(w, hgt, 24);
     DecodeRLE24(bits, bitsSize, img);
   } else if (rle) {
+    img.Reserve(w, hgt, h.bitCount);  // refused before the indexes below take their memory
     std::vector<uint8_t> px;
     DecodeRLE(bits, bitsSize, comp == BI_RLE4, w, hgt, px);
     img.Allocate(w, hgt, h.bitCount);

@@ -9,14 +9,30 @@
 
 #include "runtime/SysUtils.h"
 
+// Messages this module raises.
+inline constexpr const char* SInvalidImageDimensions = "Invalid image dimensions";
+
 // The most pixels any reader accepts: 2^28 (a 24-bit picture of that size takes 768 MiB).
-inline constexpr uint64_t MaxImagePixels = uint64_t(1) << 28;
+inline constexpr uint64_t kMaxImagePixels = uint64_t(1) << 28;
 // Widths and heights beyond this are refused even when the other side is tiny, so that
 // row sizes in bytes stay far inside 32 bits.
-inline constexpr int64_t MaxImageSide = 1 << 24;
+inline constexpr int64_t kMaxImageSide = 1 << 24;
 
 // Raises EInvalidGraphic when a picture of width x height could not be held.
 void CheckImageDimensions(int64_t width, int64_t height);
+
+// The refusal of a picture that the memory an operation may take cannot hold, or whose
+// declared size is far beyond what its data fills.
+inline constexpr const char* SPictureTooLarge = "Picture too large to convert (%lld x %lld pixels)";
+[[noreturn]] void RaisePictureTooLarge(int64_t width, int64_t height);
+
+// The most bytes one decoded picture may take (its pixels and the decoder's own buffers): a
+// larger one is refused before its memory is taken. The GIF unit, whose pixel budget this
+// layer cannot see, installs the source: what the operation running now may still take.
+// Without one, 1 GiB.
+using TDecodeLimitSource = uint64_t (*)();
+void SetDecodeLimitSource(TDecodeLimitSource source);
+uint64_t DecodeByteLimit();
 
 // Bytes of one DIB row: the bits rounded up to a multiple of 32.
 inline size_t DIBRowBytes(int64_t width, int bitCount) {
@@ -32,9 +48,17 @@ struct TDecodedImage {
   size_t RowBytes = 0;
   std::vector<uint8_t> Bits;  // Height rows of RowBytes, top row first
   bool HasAlpha = false;      // 32 bits with a meaningful fourth byte
+  // What the decoder passed over (corrupt data it filled in), each message once.
+  std::vector<std::string> Warnings;
 
-  // Allocates zeroed rows after checking the size.
+  // Allocates zeroed rows after checking the size against the readers' limits and the
+  // decode limit.
   void Allocate(int32_t width, int32_t height, int bitCount);
+  // The same, but taking the memory only as rows are added (AddRows), for decoders that
+  // may find out half-way that the picture is not worth holding.
+  void Reserve(int32_t width, int32_t height, int bitCount);
+  void AddRows(int count) { Bits.resize(Bits.size() + RowBytes * static_cast<size_t>(count)); }
+  void AddWarning(const std::string& message);
   uint8_t* Row(int y) { return Bits.data() + static_cast<size_t>(y) * RowBytes; }
   const uint8_t* Row(int y) const { return Bits.data() + static_cast<size_t>(y) * RowBytes; }
   // The colour of a pixel as 0x00RRGGBB.

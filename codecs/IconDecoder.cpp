@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 namespace {
 [[noreturn]] void Fail(const std::string& why) { throw EInvalidGraphic("Invalid icon: " + why); }
@@ -68,10 +69,10 @@ void BuildMask(TDecodedIcon& icon, const std::vector<uint8_t>& andMask, size_t a
 
 // Icon images are at most 256 pixels a side, or a little more in PNG form; this leaves room
 // for any real one while keeping a hostile entry from claiming a gigabyte.
-constexpr int64_t MaxIconPixels = int64_t(1) << 24;
+constexpr int64_t kMaxIconPixels = int64_t(1) << 24;
 
 TDecodedIcon DecodeEntry(const uint8_t* data, const Candidate& c) {
-  if (c.width * c.height > MaxIconPixels)
+  if (c.width * c.height > kMaxIconPixels)
     Fail(Format("image too large (%lld x %lld pixels)", static_cast<long long>(c.width), static_cast<long long>(c.height)));
   TDecodedIcon icon;
   const uint8_t* p = data + c.offset;
@@ -91,6 +92,26 @@ TDecodedIcon DecodeEntry(const uint8_t* data, const Candidate& c) {
 }
 }  // namespace
 
+namespace {
+// Deflate turns one byte into at most 1032: a PNG whose compressed rows, all IDAT chunks
+// together, could not make the filtered rows its header declares cannot fill its picture (a
+// few hundred bytes saying 16384 x 16384), and is refused before its memory is taken.
+bool PNGDataCanFill(const uint8_t* data, size_t size) {
+  if (size < 33) return true;  // libpng gives the reason
+  const uint64_t width = GetBE32(data + 16), height = GetBE32(data + 20);
+  const int depth = data[24], type = data[25];
+  const int channels = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
+  const uint64_t filtered = height * ((width * channels * depth + 7) / 8 + 1);
+  uint64_t compressed = 0;
+  for (size_t at = 8; at + 8 <= size;) {
+    const uint64_t length = GetBE32(data + at);
+    if (std::memcmp(data + at + 4, "IDAT", 4) == 0) compressed += std::min<uint64_t>(length, size - at - 8);
+    at += static_cast<size_t>(std::min<uint64_t>(length + 12, size - at));
+  }
+  return compressed * 1032 + 1024 >= filtered;
+}
+}  // namespace
+
 TDecodedImage DecodePNGData(const uint8_t* data, size_t size) {
   png_image image;
   std::memset(&image, 0, sizeof image);
@@ -99,6 +120,7 @@ TDecodedImage DecodePNGData(const uint8_t* data, size_t size) {
     throw EInvalidGraphic(std::string("Invalid PNG image: ") + image.message);
   Finally release{[&image] { png_image_free(&image); }};
   CheckImageDimensions(image.width, image.height);
+  if (!PNGDataCanFill(data, size)) RaisePictureTooLarge(image.width, image.height);
   image.format = PNG_FORMAT_BGRA;
   TDecodedImage out;
   out.Allocate(static_cast<int32_t>(image.width), static_cast<int32_t>(image.height), 32);
@@ -114,6 +136,7 @@ TDecodedIcon DecodeIconData(const uint8_t* data, size_t size) {
   if (reserved != 0 || (type != 1 && type != 2)) Fail("not an icon file");
   if (count == 0) Fail("no images");
   std::vector<Candidate> candidates;
+  std::unordered_set<size_t> offsets;
   for (size_t i = 0; i < count; ++i) {
     const size_t at = 6 + 16 * i;
     if (at + 16 > size) break;  // a count larger than the directory: take the entries there are
@@ -130,8 +153,8 @@ TDecodedIcon DecodeIconData(const uint8_t* data, size_t size) {
       c.png = true;
       // Kept within the readers' limit so that comparing areas cannot overflow; larger ones
       // are refused when decoded.
-      c.width = std::min<int64_t>(GetBE32(p + 16), MaxImageSide + 1);
-      c.height = std::min<int64_t>(GetBE32(p + 20), MaxImageSide + 1);
+      c.width = std::min<int64_t>(GetBE32(p + 16), kMaxImageSide + 1);
+      c.height = std::min<int64_t>(GetBE32(p + 20), kMaxImageSide + 1);
       c.bits = 32;
     } else {
       int32_t w = 0, h = 0;
@@ -141,23 +164,30 @@ TDecodedIcon DecodeIconData(const uint8_t* data, size_t size) {
       c.height = h;
       c.bits = bits;
     }
-    candidates.push_back(c);
+    // Entries that share their image are one candidate.
+    if (offsets.insert(c.offset).second) candidates.push_back(c);
   }
   if (candidates.empty()) Fail("no readable image");
   std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
     const int64_t aa = a.width * a.height, bb = b.width * b.height;
     return aa != bb ? aa > bb : a.bits > b.bits;
   });
+  // Entries refused by what they claim (a size no icon has) give way to the next best; the
+  // first entry actually decoded is the chosen one, and its failure is the file's: trying
+  // the others (hostile files list the same failing image thousands of times) would cost a
+  // full decode each.
   std::optional<EInvalidGraphic> first;
   for (const auto& c : candidates) {
-    try {
-      TDecodedIcon icon = DecodeEntry(data, c);
-      icon.EntryCount = count;
-      icon.Cursor = type == 2;
-      return icon;
-    } catch (const EInvalidGraphic& e) {
-      if (!first) first = e;
+    if (c.width * c.height > kMaxIconPixels) {
+      if (!first)
+        first = EInvalidGraphic(Format("Invalid icon: image too large (%lld x %lld pixels)", static_cast<long long>(c.width),
+                                       static_cast<long long>(c.height)));
+      continue;
     }
+    TDecodedIcon icon = DecodeEntry(data, c);
+    icon.EntryCount = count;
+    icon.Cursor = type == 2;
+    return icon;
   }
   throw *first;
 }

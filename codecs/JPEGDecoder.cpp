@@ -5,17 +5,22 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "codecs/JPEGDecoder.h"
 
 namespace {
+struct Warnings;
+
 struct ErrorManager {
   jpeg_error_mgr pub;
   jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
+  Warnings* warnings;
 };
 
 void OnFatal(j_common_ptr cinfo) {
@@ -25,8 +30,31 @@ void OnFatal(j_common_ptr cinfo) {
 }
 
 // Warnings (corrupt entropy data, premature end) are not fatal: the library fills what is
-// missing and the picture is shown as far as it goes, as image viewers do.
-void OnMessage(j_common_ptr, int) {}
+// missing and the picture is shown as far as it goes, as image viewers do, but the picture
+// carries them, so that what was filled in does not pass in silence. Level -1 is a warning;
+// higher levels are trace messages.
+struct Warnings {
+  TDecodedImage* image = nullptr;
+  bool endOfData = false;  // the data ran out: the library fills the rest
+};
+
+void OnMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  // The data has ended when the source runs dry, or when the scan stops at the end marker.
+  const int code = cinfo->err->msg_code;
+  if (code == JWRN_JPEG_EOF ||
+      (code == JWRN_HIT_MARKER && cinfo->is_decompressor &&
+       reinterpret_cast<j_decompress_ptr>(cinfo)->unread_marker == JPEG_EOI))
+    err->warnings->endOfData = true;
+  char text[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, text);
+  // Called from inside the library: nothing may throw back through its C frames.
+  try {
+    err->warnings->image->AddWarning(text);
+  } catch (...) {
+  }
+}
 
 struct Progress {
   jpeg_progress_mgr pub;
@@ -34,17 +62,20 @@ struct Progress {
 
 // Hostile progressive files can hold thousands of tiny scans, each a pass over the whole
 // coefficient buffer; no real file has anywhere near this many.
-constexpr int MaxScans = 1000;
+constexpr int kMaxScans = 1000;
 
 void OnProgress(j_common_ptr cinfo) {
   if (!cinfo->is_decompressor) return;
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-  if (d->input_scan_number > MaxScans) {
+  if (d->input_scan_number > kMaxScans) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
     std::snprintf(err->message, sizeof err->message, "JPEG file has too many scans");
     longjmp(err->jump, 1);
   }
 }
+
+// Below this many pixels a picture whose data ends early is shown as far as it goes.
+constexpr uint64_t kStarvedPictureMinPixels = uint64_t{1} << 24;
 
 struct DecodeState {
   const uint8_t* data;
@@ -52,6 +83,7 @@ struct DecodeState {
   bool toPalette;
   TDecodedImage* out;
   char message[JMSG_LENGTH_MAX];
+  bool refused;  // the message is the whole refusal, not a library error
 };
 
 // Returns false with state->message set. Holds no object with a destructor, so the long jump
@@ -60,6 +92,9 @@ bool RunDecode(DecodeState* st) {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
   Progress progress;
+  Warnings warnings;
+  warnings.image = st->out;
+  err.warnings = &warnings;
   std::memset(&cinfo, 0, sizeof cinfo);
   cinfo.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = OnFatal;
@@ -71,9 +106,6 @@ bool RunDecode(DecodeState* st) {
     return false;
   }
   jpeg_create_decompress(&cinfo);
-  // The whole-image coefficient buffer of a progressive file is the big allocation; beyond
-  // this the library refuses with its own message instead of exhausting memory.
-  cinfo.mem->max_memory_to_use = 1024L * 1024L * 1024L;
   progress.pub.progress_monitor = OnProgress;
   cinfo.progress = &progress.pub;
   jpeg_mem_src(&cinfo, const_cast<unsigned char*>(st->data), static_cast<unsigned long>(st->size));
@@ -90,31 +122,56 @@ bool RunDecode(DecodeState* st) {
   }
   jpeg_calc_output_dimensions(&cinfo);
   const uint64_t w = cinfo.output_width, h = cinfo.output_height;
-  if (w == 0 || h == 0 || w > static_cast<uint64_t>(MaxImageSide) || h > static_cast<uint64_t>(MaxImageSide) ||
-      w * h > MaxImagePixels) {
+  if (w == 0 || h == 0 || w > static_cast<uint64_t>(kMaxImageSide) || h > static_cast<uint64_t>(kMaxImageSide) ||
+      w * h > kMaxImagePixels) {
     std::snprintf(st->message, sizeof st->message, "JPEG image too large (%llu x %llu pixels)",
                   static_cast<unsigned long long>(w), static_cast<unsigned long long>(h));
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
-  jpeg_start_decompress(&cinfo);
-
   // Rows go straight into the decoded image, whose rows a bitmap then takes over: no second
-  // copy of a large picture is made.
+  // copy of a large picture is made. Its memory is taken row by row as they are decoded.
   TDecodedImage& img = *st->out;
+  const uint64_t limit = DecodeByteLimit();
   try {
-    img.Allocate(static_cast<int32_t>(w), static_cast<int32_t>(h), quantize ? 8 : 24);
+    img.Reserve(static_cast<int32_t>(w), static_cast<int32_t>(h), quantize ? 8 : 24);
+  } catch (const EInvalidGraphic& e) {
+    std::snprintf(st->message, sizeof st->message, "%s", e.what());
+    st->refused = true;
+    jpeg_destroy_decompress(&cinfo);
+    return false;
   } catch (...) {
     std::snprintf(st->message, sizeof st->message, "%s", "Out of memory for the JPEG image");
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
+  // The whole-image coefficient buffer of a progressive file is the other big allocation:
+  // together with the rows it stays within the limit, or the library refuses with its own
+  // message.
+  const uint64_t rowBytes = static_cast<uint64_t>(img.RowBytes) * h;
+  cinfo.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(
+      limit > rowBytes ? limit - rowBytes : 0, static_cast<uint64_t>(std::numeric_limits<long>::max())));
+  jpeg_start_decompress(&cinfo);
+  // A scan that covers only a sliver of what the frame header declares (a few hundred bytes
+  // saying 16384 x 16384) would make the library fill hundreds of megabytes with grey: a large
+  // picture whose data ends before an eighth of its rows is refused there.
+  const bool sequential = !jpeg_has_multiple_scans(&cinfo);
+  auto starved = [&](JDIMENSION row) {
+    return sequential && warnings.endOfData && w * h > kStarvedPictureMinPixels && uint64_t{row} * 8 < h;
+  };
   JSAMPARRAY cmykRow = nullptr;
   if (cmyk) cmykRow = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, cinfo.output_width * 4, 1);
   // Photoshop writes CMYK inverted and says so with its Adobe marker.
   const bool inverted = cinfo.saw_Adobe_marker;
   while (cinfo.output_scanline < cinfo.output_height) {
     const JDIMENSION y = cinfo.output_scanline;
+    if (starved(y)) {
+      std::snprintf(st->message, sizeof st->message, SPictureTooLarge, static_cast<long long>(w), static_cast<long long>(h));
+      st->refused = true;
+      jpeg_destroy_decompress(&cinfo);
+      return false;
+    }
+    img.AddRows(1);
     uint8_t* row = img.Row(static_cast<int>(y));
     if (cmyk) {
       jpeg_read_scanlines(&cinfo, cmykRow, 1);
@@ -151,8 +208,8 @@ bool RunDecode(DecodeState* st) {
 TDecodedImage DecodeJPEGData(const uint8_t* data, size_t size, bool toPalette) {
   if (size < 3 || data[0] != 0xFF || data[1] != 0xD8) throw EInvalidGraphic("JPEG error: Not a JPEG file");
   TDecodedImage out;
-  DecodeState st{data, size, toPalette, &out, {0}};
-  if (!RunDecode(&st)) throw EInvalidGraphic(std::string("JPEG error: ") + st.message);
+  DecodeState st{data, size, toPalette, &out, {0}, false};
+  if (!RunDecode(&st)) throw EInvalidGraphic(st.refused ? std::string(st.message) : std::string("JPEG error: ") + st.message);
   return out;
 }
 

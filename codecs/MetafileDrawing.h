@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,8 +133,9 @@ struct SubPath {
 
 class Player {
  public:
-  Player(const TMetafileHeaderInfo& info, TRasterBuffer& buf, double left, double top, double width, double height)
-      : info_(info), ras_(buf), buf_(buf) {
+  Player(const TMetafileHeaderInfo& info, TRasterBuffer& buf, double left, double top, double width, double height,
+         TRasterWork* work = nullptr)
+      : info_(info), ras_(buf, work), buf_(buf) {
     // Picture frame -> target rectangle.
     fsx_ = info.FrameWidth != 0 ? width / info.FrameWidth : 1;
     fsy_ = info.FrameHeight != 0 ? height / info.FrameHeight : 1;
@@ -591,6 +593,7 @@ class Player {
     const int y0 = std::max(c.Top, static_cast<int>(std::clamp(std::ceil(lo_y - 0.5), -1.0e7, 1.0e7)));
     const int y1 = std::min(c.Bottom, static_cast<int>(std::clamp(std::ceil(hi_y - 0.5), -1.0e7, 1.0e7)));
     if (x0 >= x1 || y0 >= y1) return;
+    ras_.Work().Add(static_cast<uint64_t>(x1 - x0) * static_cast<uint64_t>(y1 - y0));
     const TRasterBrush brush = MakeBrush(dc_.brush);
     const bool usesPattern = ((r3 >> 4) & 0x0F) != (r3 & 0x0F);
     double top = sy;
@@ -808,13 +811,30 @@ class Player {
     if (i >= objects_.size()) objects_.resize(i + 1);
     return &objects_[i];
   }
+  // A new WMF object takes the lowest free slot, as GDI gives them out; the free slots are
+  // kept in a min-heap, since files with many objects made a linear search quadratic.
   int AddWMFObject(const Obj& o) {
-    for (size_t i = 0; i < objects_.size(); ++i)
-      if (objects_[i].kind == Obj::Empty) {
+    while (!freeSlots_.empty()) {
+      std::pop_heap(freeSlots_.begin(), freeSlots_.end(), std::greater<>());
+      const uint16_t i = freeSlots_.back();
+      freeSlots_.pop_back();
+      if (i < objects_.size() && objects_[i].kind == Obj::Empty) {
         objects_[i] = o;
-        return static_cast<int>(i);
+        return i;
       }
+    }
     return -1;
+  }
+  void DeleteWMFObject(uint16_t i) {
+    if (i >= objects_.size() || objects_[i].kind == Obj::Empty) return;
+    objects_[i] = Obj{};
+    freeSlots_.push_back(i);
+    std::push_heap(freeSlots_.begin(), freeSlots_.end(), std::greater<>());
+  }
+  void ResetWMFObjects(uint16_t count) {
+    objects_.assign(count, Obj{});
+    freeSlots_.resize(count);
+    for (uint16_t i = 0; i < count; ++i) freeSlots_[i] = i;  // ascending: already a min-heap
   }
 
   const TMetafileHeaderInfo& info_;
@@ -827,6 +847,7 @@ class Player {
   std::vector<DCState> stack_;
   Xform xf_;
   std::vector<Obj> objects_;
+  std::vector<uint16_t> freeSlots_;  // WMF: the empty slots, a min-heap
   bool inPath_ = false, figureOpen_ = false;
   std::vector<SubPath> path_;
   uint32_t dcBrushColor_ = 0xFFFFFF, dcPenColor_ = 0;

@@ -162,10 +162,10 @@ TMetafileHeaderInfo ReadMetafileHeader(const uint8_t* d, size_t n) {
 }
 
 void PlayMetafile(const uint8_t* data, size_t size, const TMetafileHeaderInfo& info, TRasterBuffer& buf, double left,
-                  double top, double width, double height) {
+                  double top, double width, double height, TRasterWork* work) {
   if (buf.Width <= 0 || buf.Height <= 0 || info.FrameWidth == 0 || info.FrameHeight == 0) return;
   if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(width) || !std::isfinite(height)) return;
-  Player player(info, buf, left, top, width, height);
+  Player player(info, buf, left, top, width, height, work);
   if (info.Enhanced)
     player.PlayEMF(data, size);
   else

@@ -6,14 +6,16 @@
 namespace {
 // Coordinates far outside any buffer are pulled in so that integer conversions stay defined;
 // the clip removes what lies beyond.
-constexpr double Far = 1.0e7;
-double Tame(double v) { return std::isfinite(v) ? std::clamp(v, -Far, Far) : 0.0; }
+constexpr double kFar = 1.0e7;
+double Tame(double v) { return std::isfinite(v) ? std::clamp(v, -kFar, kFar) : 0.0; }
 
 struct Edge {
   double ya, yb, xa, slope;
   int dir;
 };
 }  // namespace
+
+void TRasterWork::Exceeded() { throw EInvalidGraphic(SMetafileTooComplex); }
 
 bool TRasterBrush::At(int x, int y, uint32_t& out) const {
   switch (Style) {
@@ -105,6 +107,7 @@ void TRasterizer::Span(int y, int x0, int x1, const TRasterBrush& brush) {
 }
 
 void TRasterizer::SpanIn(int y, int x0, int x1, const TRasterBrush& brush) {
+  if (x1 > x0) work_->Add(static_cast<uint64_t>(x1 - x0));
   if (brush.Style == TRasterBrush::Solid) {
     if (Rop2 == 13 && x0 < x1) {  // plain copy: a run of one colour
       const size_t i = static_cast<size_t>(y) * buf_.Width + x0, n = static_cast<size_t>(x1 - x0);
@@ -123,7 +126,7 @@ void TRasterizer::SpanIn(int y, int x0, int x1, const TRasterBrush& brush) {
 void TRasterizer::FillPolygons(const std::vector<std::vector<TPointF>>& polys, bool winding, const TRasterBrush& brush) {
   if (brush.Style == TRasterBrush::Null || clip_.Right <= clip_.Left || clip_.Bottom <= clip_.Top) return;
   std::vector<Edge> edges;
-  double minY = Far, maxY = -Far;
+  double minY = kFar, maxY = -kFar;
   for (const auto& poly : polys) {
     const size_t n = poly.size();
     if (n < 2) continue;
@@ -144,17 +147,61 @@ void TRasterizer::FillPolygons(const std::vector<std::vector<TPointF>>& polys, b
     }
   }
   if (edges.empty()) return;
-  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.ya < b.ya; });
   const int y0 = std::max(clip_.Top, static_cast<int>(std::ceil(minY - 0.5)));
   const int y1 = std::min(clip_.Bottom, static_cast<int>(std::ceil(maxY - 0.5)));
+  // Every edge is stepped once per row it crosses: that work is known, and charged, before
+  // any of it is done.
+  uint64_t edgeRows = edges.size();
+  for (const Edge& e : edges)
+    edgeRows += static_cast<uint64_t>(std::max(0.0, std::min(e.yb, double(y1)) - std::max(e.ya, double(y0))) + 1);
+  work_->Add(edgeRows * TRasterWork::kEdgeRowCost);
+  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.ya < b.ya; });
   std::vector<size_t> active;
   std::vector<std::pair<double, int>> xs;
+  // With many crossings in a row, they are counted per pixel instead of sorted: pixel x is
+  // inside when the crossings at or left of its centre say so, which is what the spans between
+  // sorted crossings fill. Cells: one per pixel of the clip box, and one for all crossings
+  // left of it.
+  const int left = clip_.Left, width = clip_.Right - clip_.Left;
+  std::vector<int> cells;
   size_t next = 0;
   for (int y = y0; y < y1; ++y) {
     const double yc = y + 0.5;
     while (next < edges.size() && edges[next].ya <= yc) active.push_back(next++);
     active.erase(std::remove_if(active.begin(), active.end(), [&](size_t k) { return edges[k].yb <= yc; }),
                  active.end());
+    if (active.size() > 64 && active.size() > static_cast<size_t>(width) / 8) {
+      cells.assign(static_cast<size_t>(width) + 1, 0);
+      // Pixels are filled only up to the last crossing (cell last), or to the right edge
+      // when a crossing lies beyond it.
+      int last = 0;
+      bool beyond = false;
+      for (size_t k : active) {
+        const Edge& e = edges[k];
+        const double x = std::ceil(e.xa + (yc - e.ya) * e.slope - 0.5);
+        if (!(x < clip_.Right)) {
+          beyond = true;
+          continue;
+        }
+        const int cell = x < left ? 0 : static_cast<int>(x) - left + 1;
+        cells[static_cast<size_t>(cell)] += winding ? e.dir : 1;
+        last = std::max(last, cell);
+      }
+      const int end = beyond ? width + 1 : last;
+      int count = cells[0], runStart = -1;
+      for (int c = 1; c <= width; ++c) {
+        count += cells[static_cast<size_t>(c)];
+        const bool inside = c < end && (winding ? count != 0 : (count & 1) != 0);
+        if (inside && runStart < 0) runStart = c;
+        if (!inside && runStart >= 0) {
+          Span(y, left + runStart - 1, left + c - 1, brush);
+          runStart = -1;
+        }
+        if (c >= end) break;
+      }
+      if (runStart >= 0) Span(y, left + runStart - 1, left + width, brush);
+      continue;
+    }
     xs.clear();
     for (size_t k : active) {
       const Edge& e = edges[k];
@@ -214,6 +261,7 @@ void TRasterizer::ThinLine(TPointF a, TPointF b, uint32_t color, int dashStyle) 
     ThinLine({fx + ddx * t0, fy + ddy * t0}, {fx + ddx * t1, fy + ddy * t1}, color, dashStyle);
     return;
   }
+  work_->Add(static_cast<uint64_t>(steps));
   for (int64_t i = 0; i < steps; ++i) {
     bool on = true;
     if (pat && period > 0) {

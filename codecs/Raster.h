@@ -44,9 +44,31 @@ struct TRasterClip {
   int Left = 0, Top = 0, Right = 0, Bottom = 0;  // pixels, exclusive right/bottom
 };
 
+// The work of drawing one picture (all its bands and backgrounds): records played, pixels
+// drawn, polygon edges stepped row by row. A small hostile file can ask for a very large
+// amount of it (200,000 full-picture rectangles, a polygon of millions of points crossing
+// every row); past Limit the drawing stops with EInvalidGraphic.
+struct TRasterWork {
+  // In pixels drawn (an edge stepped over a row counts as four, costing about that): about two
+  // seconds of drawing here. A 6000 x 6000 poster of 50 layers on both backgrounds takes less
+  // than half of it.
+  static constexpr uint64_t kDefaultLimit = uint64_t{1} << 32;
+  static constexpr uint64_t kEdgeRowCost = 4;
+  uint64_t Done = 0, Limit = kDefaultLimit;
+  void Add(uint64_t units) {
+    Done += units;
+    if (Done > Limit) Exceeded();
+  }
+  [[noreturn]] static void Exceeded();
+};
+inline constexpr const char* SMetafileTooComplex = "Metafile too complex to draw";
+
 class TRasterizer {
  public:
-  explicit TRasterizer(TRasterBuffer& buf) : buf_(buf) { ResetClip(); }
+  explicit TRasterizer(TRasterBuffer& buf, TRasterWork* work = nullptr) : buf_(buf), work_(work != nullptr ? work : &ownWork_) {
+    ResetClip();
+  }
+  TRasterWork& Work() { return *work_; }
 
   void ResetClip() {
     clip_ = {0, 0, buf_.Width, buf_.Height};
@@ -83,6 +105,8 @@ class TRasterizer {
   void Put(int x, int y, uint32_t color);
   void SpanIn(int y, int x0, int x1, const TRasterBrush& brush);
   TRasterBuffer& buf_;
+  TRasterWork ownWork_;
+  TRasterWork* work_;
   TRasterClip clip_;
   std::vector<TRasterClip> rects_;  // empty: the clip is clip_ alone
   int dashPos_ = 0;

@@ -102,11 +102,7 @@ void Player::WMFRecord(uint16_t fn, const View& v) {
       if (i < objects_.size()) SelectObj(objects_[i]);
       break;
     }
-    case wmf::kDeleteObject: {
-      const uint16_t i = v.U16(0);
-      if (i < objects_.size()) objects_[i] = Obj{};
-      break;
-    }
+    case wmf::kDeleteObject: DeleteWMFObject(v.U16(0)); break;
     case wmf::kCreatePenIndirect: {  // style, width (x, y), colour
       Obj o;
       o.kind = Obj::Pen;
@@ -219,13 +215,14 @@ void Player::WMFRecord(uint16_t fn, const View& v) {
 void Player::PlayWMF(const uint8_t* data, size_t size) {
   size_t pos = info_.RecordsOffset;
   const uint16_t numObjects = GetU16(data + pos - 18 + 10);
-  objects_.assign(numObjects, Obj{});
+  ResetWMFObjects(numObjects);
   UpdateXform();
   while (pos + 6 <= size) {
     const uint32_t words = GetU32(data + pos);
     const uint16_t fn = GetU16(data + pos + 4);
     if (words < 3 || words > (size - pos) / 2) return;
     if (fn == wmf::kEOF) return;
+    ras_.Work().Add(1);
     WMFRecord(fn, View{data + pos + 6, static_cast<size_t>(words) * 2 - 6});
     pos += static_cast<size_t>(words) * 2;
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "codecs/DIBImage.h"
 #include "colour/BitmapFormat.h"
 #include "gif/GIFTypes.h"
 
@@ -41,7 +42,7 @@ uint8_t* TDIBReader::RowPointer(int row) { return TargetBitmap->ScanLine(row); }
 TDIBWriter::TDIBWriter(TBitmap* bitmap, TPixelFormat format, int width, int height, HPALETTE palette)
     : TDIB(bitmap, format), SourcePalette(palette), DIBHeight(height), DIBWidth(width) {
   if (format != pf8bit && format != pf24bit) RaiseGIFError("Unsupported PixelFormat");
-  if (width <= 0 || height <= 0) RaiseGIFError("Invalid image dimensions");
+  if (width <= 0 || height <= 0) RaiseGIFError(SInvalidImageDimensions);
 }
 
 TDIBWriter::~TDIBWriter() {
@@ -82,7 +83,7 @@ void TDIBWriter::AllocateDIB() {
     }
     rowBytes_ = AlignedRowBytes(static_cast<uint32_t>(DIBWidth), bitCount, 32);
     const uint64_t total = uint64_t{rowBytes_} * static_cast<uint64_t>(DIBHeight);
-    if (total > MaxBitmapBytes) throw EOutOfMemory(SDIBAllocFailed);
+    if (total > kMaxBitmapBytes) throw EOutOfMemory(SDIBAllocFailed);
     PixelBufferSize = static_cast<size_t>(total);
     PixelBuffer.reset(new (std::nothrow) uint8_t[PixelBufferSize]());
     if (!PixelBuffer) throw EOutOfMemory(SDIBAllocFailed);
@@ -98,7 +99,7 @@ void TDIBWriter::AllocateDIB() {
 uint8_t* TDIBWriter::RowPointer(int row) {
   EnsureDIB();
   if (!PixelBuffer) RaiseGIFError("Image has no DIB");
-  if (row < 0 || row >= DIBHeight) throw EInvalidGraphicOperation("Scan line index out of range");
+  if (row < 0 || row >= DIBHeight) throw EInvalidGraphicOperation(SScanLineOutOfRange);
   const size_t r = static_cast<size_t>(DIBHeight - row - 1);
   return PixelBuffer.get() + r * rowBytes_;
 }
@@ -117,10 +118,26 @@ std::vector<uint8_t> TDIBWriter::FileImage() const {
 
 void TDIBWriter::StoreDIBInBitmap() {
   if (!PixelBuffer) return;
-  TMemoryStream stream;
-  stream.Bytes() = FileImage();
-  stream.SetPosition(0);
-  TargetBitmap->LoadFromStream(stream);
+  // What reading FileImage() back would give, with one copy of the rows instead of the four
+  // that going through a file image and a stream takes: the colour table (all 256 entries an
+  // 8-bit DIB declares), then the rows turned top row first.
+  TDecodedImage image;
+  image.Width = DIBWidth;
+  image.Height = DIBHeight;
+  image.BitCount = RowFormat == pf8bit ? 8 : 24;
+  image.RowBytes = rowBytes_;
+  if (image.BitCount == 8) {
+    const uint8_t* quad = InfoBlock.get() + 40;
+    image.Colors.resize(256);
+    for (size_t i = 0; i < 256; ++i, quad += 4) image.Colors[i] = {quad[2], quad[1], quad[0], 0};
+  }
+  image.Bits.resize(PixelBufferSize);
+  for (int32_t y = 0; y < DIBHeight; ++y)
+    std::memcpy(image.Row(y), PixelBuffer.get() + static_cast<size_t>(DIBHeight - 1 - y) * rowBytes_, rowBytes_);
+  PixelBuffer.reset();
+  TBitmap decoded;
+  DecodedImageToBitmap(std::move(image), decoded);
+  TargetBitmap->TakeImage(decoded);
 }
 
 void TDIBWriter::Finish() {

@@ -46,8 +46,8 @@ class TDIBWriter : public TDIB {
 
   // Builds the DIB on the first call. Row 0 is the top row of the picture, stored last.
   uint8_t* RowPointer(int row) override;
-  // Hands the DIB over to the target bitmap (through its LoadFromStream) and releases it. A
-  // writer whose rows were never asked for leaves the target as it was.
+  // Hands the DIB over to the target bitmap, as its LoadFromStream would take it, and releases
+  // it. A writer whose rows were never asked for leaves the target as it was.
   void Finish();
 
   // The DIB as a BMP file image: file header, information block, pixel rows; empty before the

@@ -156,8 +156,9 @@ void diffuseRow(D& self, const uint8_t* source, uint8_t* dest) {
   self.RowCursor = s.cursor;
 }
 
-// Zeroes the current rows and moves every row up one; the zeroed ones go last.
-void rotateRows(int32_t** rows, int depth, size_t length) {
+}  // namespace
+
+void TDitherEngine::RotateRows(int32_t** rows, int depth, size_t length) {
   for (int ch = 0; ch < 3; ++ch) {
     int32_t* recycled = rows[ch];
     std::fill_n(recycled, length, 0);
@@ -165,8 +166,6 @@ void rotateRows(int32_t** rows, int depth, size_t length) {
     rows[3 * (depth - 1) + ch] = recycled;
   }
 }
-
-}  // namespace
 
 // --- TDitherEngine
 
@@ -255,13 +254,9 @@ void TFloydSteinbergDitherer::AdvanceRow() {
 // --- Stucki, Sierra, Jarvis-Judice-Ninke
 
 T5by3Ditherer::T5by3Ditherer(int width, TColorLookup* lookup, TKernel kernel)
-    : TDitherEngine(width, lookup),
+    : TKernelDitherer(width, lookup),
       KernelSum(kernel == TKernel::Stucki ? KStucki::Sum : kernel == TKernel::Sierra ? KSierra::Sum : KJaJuNi::Sum),
-      Kernel(kernel) {
-  const size_t n = static_cast<size_t>(RowWidth) + 4;
-  storage_.assign(9 * n, 0);
-  for (int i = 0; i < 9; ++i) ErrorRows[i] = storage_.data() + i * n;
-}
+      Kernel(kernel) {}
 
 uint8_t T5by3Ditherer::DitherPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
                                    uint8_t& outBlue) {
@@ -286,30 +281,12 @@ void T5by3Ditherer::DitherRow(const uint8_t* source, uint8_t* dest) {
   }
 }
 
-void T5by3Ditherer::AdvanceColumn() {
-  RowCursor += ScanDirection;
-  ScanColumn += ScanDirection;
-}
-
-void T5by3Ditherer::AdvanceRow() {
-  rotateRows(ErrorRows, 3, static_cast<size_t>(RowWidth) + 4);
-  PlainAdvanceRow();
-  ScanDirection2 = 2 * ScanDirection;
-  RowCursor = ScanDirection > 0 ? 2 : RowWidth + 1;
-}
-
 TStuckiDitherer::TStuckiDitherer(int width, TColorLookup* lookup) : T5by3Ditherer(width, lookup, TKernel::Stucki) {}
 TSierraDitherer::TSierraDitherer(int width, TColorLookup* lookup) : T5by3Ditherer(width, lookup, TKernel::Sierra) {}
 TJaJuNiDitherer::TJaJuNiDitherer(int width, TColorLookup* lookup)
     : T5by3Ditherer(width, lookup, TKernel::JarvisJudiceNinke) {}
 
 // --- Stevenson-Arce
-
-TSteveArcheDitherer::TSteveArcheDitherer(int width, TColorLookup* lookup) : TDitherEngine(width, lookup) {
-  const size_t n = static_cast<size_t>(RowWidth) + 6;
-  storage_.assign(12 * n, 0);
-  for (int i = 0; i < 12; ++i) ErrorRows[i] = storage_.data() + i * n;
-}
 
 uint8_t TSteveArcheDitherer::DitherPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed,
                                          uint8_t& outGreen, uint8_t& outBlue) {
@@ -320,26 +297,7 @@ void TSteveArcheDitherer::DitherRow(const uint8_t* source, uint8_t* dest) {
   diffuseRow<KSteveArce>(*this, source, dest);
 }
 
-void TSteveArcheDitherer::AdvanceColumn() {
-  RowCursor += ScanDirection;
-  ScanColumn += ScanDirection;
-}
-
-void TSteveArcheDitherer::AdvanceRow() {
-  rotateRows(ErrorRows, 4, static_cast<size_t>(RowWidth) + 6);
-  PlainAdvanceRow();
-  ScanDirection2 = 2 * ScanDirection;
-  ScanDirection3 = 3 * ScanDirection;
-  RowCursor = ScanDirection > 0 ? 3 : RowWidth + 2;
-}
-
 // --- Burkes
-
-TBurkesDitherer::TBurkesDitherer(int width, TColorLookup* lookup) : TDitherEngine(width, lookup) {
-  const size_t n = static_cast<size_t>(RowWidth) + 4;
-  storage_.assign(6 * n, 0);
-  for (int i = 0; i < 6; ++i) ErrorRows[i] = storage_.data() + i * n;
-}
 
 uint8_t TBurkesDitherer::DitherPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
                                      uint8_t& outBlue) {
@@ -347,18 +305,6 @@ uint8_t TBurkesDitherer::DitherPixel(uint8_t red, uint8_t green, uint8_t blue, u
 }
 
 void TBurkesDitherer::DitherRow(const uint8_t* source, uint8_t* dest) { diffuseRow<KBurkes>(*this, source, dest); }
-
-void TBurkesDitherer::AdvanceColumn() {
-  RowCursor += ScanDirection;
-  ScanColumn += ScanDirection;
-}
-
-void TBurkesDitherer::AdvanceRow() {
-  rotateRows(ErrorRows, 2, static_cast<size_t>(RowWidth) + 4);
-  PlainAdvanceRow();
-  ScanDirection2 = 2 * ScanDirection;
-  RowCursor = ScanDirection > 0 ? 2 : RowWidth + 1;
-}
 
 std::unique_ptr<TDitherEngine> CreateDitherer(TDitherKind kind, int width, TColorLookup* lookup) {
   switch (kind) {

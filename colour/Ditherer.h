@@ -8,6 +8,7 @@
 // which is what the reduction's inner loop uses.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -41,6 +42,39 @@ class TDitherEngine : public TObject {
 
  protected:
   void PlainAdvanceRow();
+  // Zeroes the current rows (red, green, blue) and moves every row up one; the zeroed ones go last.
+  static void RotateRows(int32_t** rows, int depth, size_t length);
+};
+
+// The storage and the stepping of the kernels that only add (Stucki, Sierra, Jarvis-Judice-Ninke,
+// Burkes, Stevenson-Arce): Depth rows of errors per channel, the current row first, each of
+// Width + 2 * Margin entries with column c at c + Margin (red, green, blue of one row, then of
+// the next). The rows rotate at the end of a row.
+template <int Depth, int Margin>
+class TKernelDitherer : public TDitherEngine {
+ public:
+  TKernelDitherer(int width, TColorLookup* lookup) : TDitherEngine(width, lookup) {
+    const size_t n = static_cast<size_t>(RowWidth) + 2 * Margin;
+    storage_.assign(3 * Depth * n, 0);
+    for (int i = 0; i < 3 * Depth; ++i) ErrorRows[i] = storage_.data() + i * n;
+  }
+  void AdvanceColumn() override {
+    RowCursor += ScanDirection;
+    ScanColumn += ScanDirection;
+  }
+  void AdvanceRow() override {
+    RotateRows(ErrorRows, Depth, static_cast<size_t>(RowWidth) + 2 * Margin);
+    PlainAdvanceRow();
+    ScanDirection2 = 2 * ScanDirection;
+    RowCursor = ScanDirection > 0 ? Margin : RowWidth + Margin - 1;
+  }
+
+  int32_t* ErrorRows[3 * Depth] = {};
+  int RowCursor = Margin;
+  int ScanDirection2 = 2;
+
+ private:
+  std::vector<int32_t> storage_;
 };
 
 class TFloydSteinbergDitherer final : public TDitherEngine {
@@ -62,26 +96,16 @@ class TFloydSteinbergDitherer final : public TDitherEngine {
 };
 
 // Kernels three rows deep and five columns wide: Stucki, Sierra, Jarvis-Judice-Ninke.
-class T5by3Ditherer : public TDitherEngine {
+class T5by3Ditherer : public TKernelDitherer<3, 2> {
  public:
   enum class TKernel : uint8_t { Stucki, Sierra, JarvisJudiceNinke };
   T5by3Ditherer(int width, TColorLookup* lookup, TKernel kernel);
   uint8_t DitherPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
                       uint8_t& outBlue) override;
-  void AdvanceColumn() override;
-  void AdvanceRow() override;
   void DitherRow(const uint8_t* source, uint8_t* dest) override;
 
-  // Rows of Width + 4 entries, column c at c + 2: red, green, blue of the current row, then of
-  // the next row, then of the row after next. They rotate at the end of a row.
-  int32_t* ErrorRows[9] = {};
-  int RowCursor = 2;
-  int ScanDirection2 = 2;
   int KernelSum;
   TKernel Kernel;
-
- private:
-  std::vector<int32_t> storage_;
 };
 
 class TStuckiDitherer final : public T5by3Ditherer {
@@ -99,43 +123,28 @@ class TJaJuNiDitherer final : public T5by3Ditherer {
   TJaJuNiDitherer(int width, TColorLookup* lookup);
 };
 
-class TSteveArcheDitherer final : public TDitherEngine {
+// Four rows deep and seven columns wide.
+class TSteveArcheDitherer final : public TKernelDitherer<4, 3> {
  public:
-  TSteveArcheDitherer(int width, TColorLookup* lookup);
+  using TKernelDitherer::TKernelDitherer;
   uint8_t DitherPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
                       uint8_t& outBlue) override;
-  void AdvanceColumn() override;
-  void AdvanceRow() override;
+  void AdvanceRow() override {
+    TKernelDitherer::AdvanceRow();
+    ScanDirection3 = 3 * ScanDirection;
+  }
   void DitherRow(const uint8_t* source, uint8_t* dest) override;
 
-  // Rows of Width + 6 entries, column c at c + 3: red, green, blue of the current row and of the
-  // three rows below it.
-  int32_t* ErrorRows[12] = {};
-  int RowCursor = 3;
-  int ScanDirection2 = 2;
   int ScanDirection3 = 3;
-
- private:
-  std::vector<int32_t> storage_;
 };
 
-class TBurkesDitherer final : public TDitherEngine {
+// Two rows deep and five columns wide.
+class TBurkesDitherer final : public TKernelDitherer<2, 2> {
  public:
-  TBurkesDitherer(int width, TColorLookup* lookup);
+  using TKernelDitherer::TKernelDitherer;
   uint8_t DitherPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
                       uint8_t& outBlue) override;
-  void AdvanceColumn() override;
-  void AdvanceRow() override;
   void DitherRow(const uint8_t* source, uint8_t* dest) override;
-
-  // Rows of Width + 4 entries, column c at c + 2: red, green, blue of the current row, then of
-  // the next row.
-  int32_t* ErrorRows[6] = {};
-  int RowCursor = 2;
-  int ScanDirection2 = 2;
-
- private:
-  std::vector<int32_t> storage_;
 };
 
 // The ditherer of a dither kind (dkNearest: the plain engine); null for a kind above 6.

@@ -9,14 +9,15 @@
 #include "colour/ColorReduction.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFSubImage.h"
+#include "gif/PixelBudget.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Canvas.h"
 #include "codecs/DIBImage.h"
 #include "graphics/Icon.h"
+#include "graphics/JPEGImage.h"
 #include "graphics/Metafile.h"
 
 namespace {
-constexpr const char* sConverting = "Converting...";
 const TRect NoRect{0, 0, 0, 0};
 }  // namespace
 
@@ -24,7 +25,7 @@ struct TFrameImporter {
   TGIFSubImage& Frame;
 
   void Report(TProgressStage stage, uint8_t percent, bool redraw = false) {
-    if (TGIFImage* image = Frame.OwnerImage()) image->Progress(&Frame, stage, percent, redraw, NoRect, sConverting);
+    if (TGIFImage* image = Frame.OwnerImage()) image->Progress(&Frame, stage, percent, redraw, NoRect, SConverting);
   }
   void RowProgress(int y) {
     if (y % 32 == 0) Report(TProgressStage::psRunning, static_cast<uint8_t>(MulDiv(y, 100, Frame.Height())));
@@ -56,7 +57,11 @@ struct TFrameImporter {
   }
 
   void ImportBytes(TBitmap& bitmap) {
-    LoadTableFromBitmap(bitmap);
+    // A device-independent bitmap brings its own colour table; a device-dependent one its palette.
+    if (bitmap.HandleType() == bmDIB)
+      Frame.LocalTable().LoadFromDIBColorTable(bitmap.Canvas()->Handle());
+    else
+      LoadTableFromBitmap(bitmap);
     const int count = Frame.LocalTable().EntryCount();
     uint8_t remap[256];
     BuildRemap(count, remap);
@@ -171,15 +176,38 @@ struct TFrameImporter {
     Frame.ExtensionBlocks().Add(ext.release());
   }
 
-  void ImportBitmap(TBitmap& source) {
+  // The most the import holds at once, in bytes: the source picture (when it is the
+  // import's own drawing, it goes as soon as it is reduced), its reduction to 8 bits (twice
+  // while the reduction hands its rows over) or the copy of a palette bitmap, the frame's
+  // pixels, and extra.
+  static uint64_t BytesHeld(uint64_t pixels, uint64_t sourceBytes, bool paletteSource, bool disposable, uint64_t extra) {
+    const uint64_t reduced = paletteSource ? sourceBytes : 2 * pixels;
+    const uint64_t peak = disposable ? std::max(sourceBytes + reduced, reduced + pixels) : sourceBytes + reduced + pixels;
+    return peak + extra;
+  }
+  static uint64_t BitmapBytes(TBitmap& bitmap) { return uint64_t{bitmap.RowBytes()} * uint64_t(bitmap.Height()); }
+
+  // disposable: source is the import's own drawing, freed once it is reduced. extra: bytes
+  // that the caller holds beside the import (a mask).
+  void ImportBitmap(TBitmap& source, bool disposable = false, uint64_t extra = 0) {
     Frame.Reset();
     if (source.Empty()) return;
     // A GIF frame is at most 65535 pixels each way: a larger picture is refused, not cut.
     if (source.GetWidth() > 0xFFFF || source.GetHeight() > 0xFFFF) RaiseGIFError("Image is too large for a GIF frame");
+    TPixelFormat format = GetBitmapPixelFormat(source);
+    const bool palette = format == pf1bit || format == pf4bit || format == pf8bit;
+    const uint64_t pixels = uint64_t(source.GetWidth()) * uint64_t(source.GetHeight());
+    const uint64_t sourceBytes = BitmapBytes(source);
+    TPixelBudgetScope op;
+    // The frame's pixels are charged by the image; the rest while the import runs.
+    const uint64_t held = BytesHeld(pixels, sourceBytes, palette, disposable, extra);
+    if (!op.Budget().Fits(held)) RaisePictureTooLarge(source.GetWidth(), source.GetHeight());
+    TPixelCharge charge(held - pixels);
     Frame.SetDescriptorValue(3, static_cast<uint16_t>(source.GetWidth()));
     Frame.SetDescriptorValue(4, static_cast<uint16_t>(source.GetHeight()));
-    TPixelFormat format = GetBitmapPixelFormat(source);
-    if (format == pf1bit || format == pf4bit || format == pf8bit) {
+    // The pixels are made once the picture is reduced, not held through the reduction.
+    Frame.ReleasePixels();
+    if (palette) {
       Frame.MakeBitmap();
       Frame.bitmapCache_->Assign(&source);
     } else {
@@ -192,6 +220,11 @@ struct TFrameImporter {
       if (!Frame.bitmapCache_ || Frame.bitmapCache_->Empty()) RaiseGIFError("Color reduction failed");
       format = GetBitmapPixelFormat(*Frame.bitmapCache_);
     }
+    const bool transparent = source.GetTransparent();
+    TBitmap mask;
+    if (transparent)
+      if (TBitmap* m = source.MaskHandle()) mask.Assign(m);
+    if (disposable) source.Assign(nullptr);
     Frame.AllocPixels();
     Report(TProgressStage::psStarting, 0);
     bool ok = false;
@@ -205,13 +238,7 @@ struct TFrameImporter {
         case pf8bit: ImportBytes(bitmap); break;
         default: ImportTrueColor(bitmap); break;
       }
-      if (source.GetTransparent()) {
-        if (TBitmap* mask = source.MaskHandle()) {
-          TBitmap copy;
-          copy.Assign(mask);
-          ApplyMaskBitmap(copy);
-        }
-      }
+      if (!mask.Empty()) ApplyMaskBitmap(mask);
       ok = true;
     } catch (...) {
       EndReport(false);
@@ -223,18 +250,6 @@ struct TFrameImporter {
   void EndReport(bool ok) {
     TGIFImage* image = Frame.OwnerImage();
     Report(TProgressStage::psEnding, ok ? 100 : 0, image != nullptr && image->PaletteModified());
-  }
-
-  // The graphic drawn at its own size on a 24-bit bitmap filled with colour.
-  // The format is set first, so that a large picture is not made at 32 bits and converted.
-  static void DrawOnBackground(TBitmap& bitmap, TGraphic& graphic, TColor colour) {
-    bitmap.SetPixelFormat(pf24bit);
-    bitmap.SetSize(graphic.GetWidth(), graphic.GetHeight());
-    TCanvas* canvas = bitmap.Canvas();
-    canvas->Brush.Color = colour;
-    canvas->Brush.Style = TBrushStyle::bsSolid;
-    canvas->FillRect(canvas->ClipRect());
-    canvas->Draw(0, 0, &graphic);
   }
 
   // A new bitmap is white, so this is the graphic drawn on white.
@@ -258,57 +273,46 @@ struct TFrameImporter {
     if (info.hbmMask != nullptr) ApplyMaskBitmap(*info.hbmMask);
   }
 
-  // onWhite, when given, is the metafile already drawn on white at 24 bits: drawing a large
-  // metafile is the dearest step of its import, so that drawing is not made twice.
-  void ApplyMetafileMask(TMetafile& metafile, TBitmap* onWhite) {
-    TBitmap ownWhite, onBlack;
-    if (onWhite == nullptr || onWhite->PixelFormat() != pf24bit || onWhite->GetWidth() != metafile.GetWidth() ||
-        onWhite->GetHeight() != metafile.GetHeight()) {
-      DrawOnBackground(ownWhite, metafile, clWhite);
-      onWhite = &ownWhite;
-    }
-    DrawOnBackground(onBlack, metafile, clBlack);
-    // The two drawings XORed: black where they agree, not black where the background shows
-    // through. Both are 24-bit rows of the same size, so this is a plain loop over bytes.
-    const size_t rowBytes = size_t(onWhite->GetWidth()) * 3;
-    for (int y = 0; y < onWhite->GetHeight(); ++y) {
-      uint8_t* a = onWhite->ScanLine(y);
-      const uint8_t* b = static_cast<const TBitmap&>(onBlack).ScanLine(y);
-      for (size_t i = 0; i < rowBytes; ++i) a[i] ^= b[i];
-    }
-    ApplyMaskBitmap(*onWhite);
-  }
-
   void ImportGraphic(TGraphic& graphic) {
     Frame.Reset();
     if (graphic.Empty()) return;
-    // A drawn picture is held at 24 bits (a metafile twice more for its mask) and then reduced:
-    // beyond the readers' pixel limit that takes more memory than one conversion may.
     const int64_t w = graphic.GetWidth(), h = graphic.GetHeight();
-    if (static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > MaxImagePixels)
-      throw EInvalidGraphic(Format("Picture too large to convert (%lld x %lld pixels)", static_cast<long long>(w),
-                                   static_cast<long long>(h)));
+    if (w > 0xFFFF || h > 0xFFFF) RaiseGIFError("Image is too large for a GIF frame");
+    // A decoded picture is imported as it stands: copying it first would hold it twice.
+    if (auto* jpeg = dynamic_cast<TJPEGImage*>(&graphic); jpeg != nullptr && jpeg->Bitmap() != nullptr)
+      return ImportBitmap(*jpeg->Bitmap());
     auto* icon = dynamic_cast<TIcon*>(&graphic);
     auto* metafile = dynamic_cast<TMetafile*>(&graphic);
-    TBitmap bitmap;
-    bool drawnOnWhite = false;
-    if (icon != nullptr || metafile != nullptr) {
-      try {
-        DrawIntoBitmap(bitmap, graphic);
-        drawnOnWhite = true;
-      } catch (const Exception&) {
-        bitmap.Assign(&graphic);
-      }
-    } else {
-      try {
-        bitmap.Assign(&graphic);
-      } catch (const Exception&) {
-        DrawIntoBitmap(bitmap, graphic);
+    // Anything else is drawn at 24 bits and then reduced: refused before the drawing when the
+    // operation could not hold what the import needs (a metafile's mask besides).
+    const uint64_t pixels = uint64_t(w) * uint64_t(h), mask = metafile != nullptr ? pixels / 8 : 0;
+    TPixelBudgetScope op;
+    if (pixels > kMaxImagePixels || !op.Budget().Fits(BytesHeld(pixels, 3 * pixels, false, true, mask)))
+      RaisePictureTooLarge(w, h);
+    TBitmap bitmap, metafileMask;
+    {
+      TPixelCharge drawing(3 * pixels + mask);
+      if (metafile != nullptr) {
+        // Drawn once on white, with the mask of what the drawing leaves showing made from the
+        // same playback, band by band, instead of a second 24-bit drawing on black.
+        metafile->DrawWithMask(bitmap, metafileMask);
+      } else if (icon != nullptr) {
+        try {
+          DrawIntoBitmap(bitmap, graphic);
+        } catch (const Exception&) {
+          bitmap.Assign(&graphic);
+        }
+      } else {
+        try {
+          bitmap.Assign(&graphic);
+        } catch (const Exception&) {
+          DrawIntoBitmap(bitmap, graphic);
+        }
       }
     }
-    ImportBitmap(bitmap);
+    ImportBitmap(bitmap, true, BitmapBytes(metafileMask));
     if (icon != nullptr) ApplyIconMask(*icon);
-    if (metafile != nullptr) ApplyMetafileMask(*metafile, drawnOnWhite ? &bitmap : nullptr);
+    if (metafile != nullptr) ApplyMaskBitmap(metafileMask);
   }
 
   void CopyFrame(TGIFSubImage& source) {
@@ -353,7 +357,17 @@ void TGIFSubImage::Assign(TPersistent* source) {
   DropBitmap();
   AdoptPalette(nullptr);
   if (auto* frame = dynamic_cast<TGIFSubImage*>(source)) return importer.CopyFrame(*frame);
-  if (auto* bitmap = dynamic_cast<TBitmap*>(source)) return importer.ImportBitmap(*bitmap);
-  if (auto* graphic = dynamic_cast<TGraphic*>(source)) return importer.ImportGraphic(*graphic);
+  if (auto* graphic = dynamic_cast<TGraphic*>(source)) {
+    // The whole import is one operation with one budget.
+    TPixelBudgetScope op;
+    if (auto* bitmap = dynamic_cast<TBitmap*>(graphic))
+      importer.ImportBitmap(*bitmap);
+    else
+      importer.ImportGraphic(*graphic);
+    // What the picture's decoder filled in is reported, so a damaged picture does not pass
+    // in silence.
+    for (const std::string& warning : graphic->LoadWarnings()) ReportProblem(svWarning, warning);
+    return;
+  }
   TGIFItem::Assign(source);
 }

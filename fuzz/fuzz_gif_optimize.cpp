@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "gif/GIFImage.h"
-#include "gif/OptimizeRoad.h"
+#include "gif/OptimizeForSaving.h"
 #include "tests/GIFCompositor.h"
 
 namespace {

@@ -6,10 +6,7 @@
 #include "gif/GIFHeader.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFSubImage.h"
-
-namespace {
-constexpr const char* sInvalidColorIndex = "Invalid color index";
-}
+#include "graphics/Bitmap.h"
 
 void TGIFColorMap::Reset() {
   entries_.reset();
@@ -75,7 +72,7 @@ int TGIFColorMap::FindOrAppendColor(TColor color) {
 }
 
 void TGIFColorMap::RemoveColor(int index) {
-  if (index < 0 || index >= count_) RaiseGIFError(sInvalidColorIndex);
+  if (index < 0 || index >= count_) RaiseGIFError(SInvalidColorIndex);
   std::memmove(&entries_[static_cast<size_t>(index)], &entries_[static_cast<size_t>(index) + 1],
                sizeof(TGIFColor) * static_cast<size_t>(count_ - index - 1));
   --count_;
@@ -85,8 +82,8 @@ void TGIFColorMap::RemoveColor(int index) {
 
 TColor TGIFColorMap::ColorAt(int index) {
   if (index < 0 || index >= count_) {
-    ReportProblem(svWarning, sInvalidColorIndex);
-    if (count_ == 0) RaiseGIFError("Color table is empty");
+    ReportProblem(svWarning, SInvalidColorIndex);
+    if (count_ == 0) RaiseGIFError(SColorTableEmpty);
     index = 0;
   }
   return TripleToColor(entries_[static_cast<size_t>(index)]);
@@ -111,6 +108,31 @@ void TGIFColorMap::LoadFromRGBQuads(const uint8_t* quads, int n) {
   for (int i = 0; i < n; ++i)
     entries_[static_cast<size_t>(i)] = {quads[4 * i + 2], quads[4 * i + 1], quads[4 * i]};
   count_ = n;
+  NotifyChanged();
+}
+
+namespace {
+// Up to count entries of the colour table of the device-independent bitmap selected into dc,
+// from entry start, as RGBQUADs (blue, green, red, 0); the number stored.
+int GetDIBColorTable(HDC dc, int start, int count, uint8_t* quads) {
+  const TBitmap* bitmap = dc != nullptr ? dc->Bitmap() : nullptr;
+  if (bitmap == nullptr || bitmap->HandleType() != bmDIB) return 0;
+  const std::vector<TPaletteEntry>& table = bitmap->ColorTable();
+  int n = 0;
+  for (int i = start; i < static_cast<int>(table.size()) && n < count; ++i, ++n) {
+    quads[4 * n] = table[static_cast<size_t>(i)].peBlue;
+    quads[4 * n + 1] = table[static_cast<size_t>(i)].peGreen;
+    quads[4 * n + 2] = table[static_cast<size_t>(i)].peRed;
+    quads[4 * n + 3] = 0;
+  }
+  return n;
+}
+}  // namespace
+
+void TGIFColorMap::LoadFromDIBColorTable(HDC dc) {
+  Reset();
+  auto quads = std::make_unique<uint8_t[]>(1024);
+  LoadFromRGBQuads(quads.get(), GetDIBColorTable(dc, 0, 256, quads.get()));
   NotifyChanged();
 }
 
@@ -194,7 +216,7 @@ bool TGIFColorMap::SortByUsage() {
 void TGIFColorMap::CountFrame(const TGIFSubImage& frame, TUsageHistogram& histogram) {
   const uint8_t* p = frame.Pixels();
   if (p == nullptr) return;
-  const size_t n = std::min<size_t>(frame.PixelBufferSize(), size_t{frame.Descriptor.Width} * frame.Descriptor.Height);
+  const size_t n = std::min<size_t>(frame.PixelBufferSize(), size_t(frame.Width()) * size_t(frame.Height()));
   // Four partial counters break the store-to-load chain on runs of one colour.
   uint32_t counts[4][256] = {};
   size_t i = 0;
@@ -212,7 +234,7 @@ void TGIFColorMap::CountFrame(const TGIFSubImage& frame, TUsageHistogram& histog
 void TGIFColorMap::RemapFrame(TGIFSubImage& frame, const TColorRemap& remap) {
   uint8_t* p = frame.Pixels();
   if (p != nullptr) {
-    const size_t n = std::min<size_t>(frame.PixelBufferSize(), size_t{frame.Descriptor.Width} * frame.Descriptor.Height);
+    const size_t n = std::min<size_t>(frame.PixelBufferSize(), size_t(frame.Width()) * size_t(frame.Height()));
     for (size_t i = 0; i < n; ++i) p[i] = remap[p[i]];
   }
   if (frame.HasTransparency() && frame.ControlExt() != nullptr) {

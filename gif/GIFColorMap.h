@@ -7,7 +7,12 @@
 
 #include "gif/GIFTypes.h"
 #include "runtime/Classes.h"
+#include "graphics/Canvas.h"
 #include "graphics/Palette.h"
+
+// Messages (progress captions and errors) this module raises.
+inline constexpr const char* SInvalidColorIndex = "Invalid color index";
+inline constexpr const char* SColorTableEmpty = "Color table is empty";
 
 class TGIFImage;
 class TGIFHeader;
@@ -57,6 +62,9 @@ class TGIFColorMap : public TPersistent {
   int ColorDepthBits() const { return BitsForColorCount(count_); }
   void LoadFromPalette(HPALETTE palette);
   void LoadFromRGBQuads(const uint8_t* quads, int n);
+  // The colour table of the device-independent bitmap selected into dc (none for another bitmap,
+  // or none selected: the table is then left empty).
+  void LoadFromDIBColorTable(HDC dc);
   HPALETTE MakePalette() const;
   void Assign(TPersistent* source) override;
 

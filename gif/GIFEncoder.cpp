@@ -64,7 +64,7 @@ void TGIFWriter::FlushBlock() {
 
 TGIFEncoder::~TGIFEncoder() = default;
 
-void TGIFEncoder::RaiseColorNotInTable() { RaiseGIFError("Color not in color table"); }
+void TGIFEncoder::RaiseColorNotInTable() { RaiseGIFError(SColorNotInTable); }
 
 void TGIFEncoder::Encode(TStream& stream, uint8_t bitsPerPixel, int32_t width, int32_t height, bool interlaced,
                          const uint8_t* pixels, int32_t maxColor) {

@@ -6,10 +6,6 @@
 #include "gif/GIFSubImage.h"
 
 namespace {
-constexpr const char* sInvalidIntroducer = "Invalid extension introducer";
-constexpr const char* sUnknownExtension = "Unknown extension type";
-constexpr const char* sUnsupportedAppSize = "Unsupported Application Extension block size";
-
 const TGIFExtensionClass* KeepClass(const TGIFExtensionClass* self, TStream&) { return self; }
 
 template <typename T>
@@ -112,12 +108,12 @@ const TGIFExtensionClass* DetectExtensionClass(TStream& stream) {
 
 void TGIFExtensionList::LoadFromStream(TStream& stream, TObject* parent) {
   auto* frame = dynamic_cast<TGIFSubImage*>(parent);
-  if (frame == nullptr) throw EConvertError("Invalid class typecast");
+  if (frame == nullptr) throw EConvertError(SInvalidTypecast);
   uint8_t b = 0;
   if (!TryReadByte(stream, b)) return;
   while (b != 0x2C && b != 0x3B) {
     if (b != 0x21) {
-      ReportProblem(svWarning, sInvalidIntroducer);
+      ReportProblem(svWarning, SInvalidIntroducer);
       break;
     }
     const int64_t labelPos = stream.Position();
@@ -126,9 +122,9 @@ void TGIFExtensionList::LoadFromStream(TStream& stream, TObject* parent) {
       // A label nobody enlisted is kept raw, so the file still loads and saves back unchanged;
       // only a missing label (the stream ended) stays an error.
       uint8_t label = 0;
-      if (!TryReadByte(stream, label)) RaiseGIFError(sUnknownExtension);
+      if (!TryReadByte(stream, label)) RaiseGIFError(SUnknownExtension);
       stream.SetPosition(labelPos);
-      if (ExtensionRegistry().ClassForLabel(label) != nullptr) RaiseGIFError(sUnknownExtension);
+      if (ExtensionRegistry().ClassForLabel(label) != nullptr) RaiseGIFError(SUnknownExtension);
       cls = TGIFUnknownExtension::Class();
     }
     stream.Seek(-1, TSeekOrigin::soCurrent);
@@ -156,7 +152,7 @@ void TGIFExtension::SaveToStream(TStream& stream) {
 uint8_t TGIFExtension::ReadIntroducer(TStream& stream) {
   uint8_t bytes[2];
   ReadExact(stream, bytes, 2);
-  if (bytes[0] != 0x21) RaiseGIFError(sInvalidIntroducer);
+  if (bytes[0] != 0x21) RaiseGIFError(SInvalidIntroducer);
   return bytes[1];
 }
 
@@ -196,20 +192,20 @@ void TGIFGraphicControlExtension::LoadFromStream(TStream& stream) {
   // Fields the block does not hold keep their value; the size written back is always 4.
   uint8_t size = 0;
   if (!TryReadByte(stream, size)) {
-    ReportProblem(svWarning, sPrematureEnd);
+    ReportProblem(svWarning, SPrematureEnd);
     return;
   }
   uint8_t bytes[255] = {Block.PackedFields, Block.DelayLo, Block.DelayHi, Block.TransparentIndex};
   const int64_t got = stream.Read(bytes, size);
   Block = {4, bytes[0], bytes[1], bytes[2], bytes[3], 0};
   if (got < size) {
-    ReportProblem(svWarning, sPrematureEnd);
+    ReportProblem(svWarning, SPrematureEnd);
     return;
   }
-  if (size != 4) ReportProblem(svWarning, size < 4 ? sPrematureEnd : "Invalid GIF data");
+  if (size != 4) ReportProblem(svWarning, size < 4 ? SPrematureEnd : SInvalidGIFData);
   // Size 0 is the terminator itself; otherwise the terminator, and any sub-blocks before it.
   if (size != 0 && !SkipSubBlocks(stream)) {
-    ReportProblem(svWarning, sPrematureEnd);
+    ReportProblem(svWarning, SPrematureEnd);
     return;
   }
   // Without its index byte a transparent flag names no colour.
@@ -236,7 +232,7 @@ void TGIFGraphicControlExtension::SetTransparentIndex(uint8_t index) {
 
 TColor TGIFGraphicControlExtension::TransparentColor() {
   TGIFColorMap* map = Frame() ? Frame()->EffectiveColorMap() : nullptr;
-  if (map == nullptr) RaiseGIFError("Color table is empty");
+  if (map == nullptr) RaiseGIFError(SColorTableEmpty);
   return map->ColorAt(Block.TransparentIndex);
 }
 
@@ -260,7 +256,7 @@ void TGIFTextExtension::SaveToStream(TStream& stream) {
 void TGIFTextExtension::LoadFromStream(TStream& stream) {
   TGIFExtension::LoadFromStream(stream);
   ReadExact(stream, Block.data(), 13);
-  if (!ReadSubBlockStrings(stream, Lines)) ReportProblem(svWarning, sPrematureEnd);
+  if (!ReadSubBlockStrings(stream, Lines)) ReportProblem(svWarning, SPrematureEnd);
 }
 
 // --- comment
@@ -280,7 +276,7 @@ void TGIFCommentExtension::SaveToStream(TStream& stream) {
 
 void TGIFCommentExtension::LoadFromStream(TStream& stream) {
   TGIFExtension::LoadFromStream(stream);
-  if (!ReadSubBlockStrings(stream, Lines)) ReportProblem(svWarning, sPrematureEnd);
+  if (!ReadSubBlockStrings(stream, Lines)) ReportProblem(svWarning, SPrematureEnd);
 }
 
 // --- application
@@ -336,8 +332,8 @@ void TGIFApplicationExtension::SaveToStream(TStream& stream) {
 void TGIFApplicationExtension::LoadFromStream(TStream& stream) {
   TGIFExtension::LoadFromStream(stream);
   uint8_t size = 0;
-  if (!TryReadByte(stream, size)) RaiseGIFError(sPrematureEnd);
-  if (size < 10) RaiseGIFError(sUnsupportedAppSize);
+  if (!TryReadByte(stream, size)) RaiseGIFError(SPrematureEnd);
+  if (size < 10) RaiseGIFError(SUnsupportedAppSize);
   Identifier.fill(0);
   if (size == 10) {
     // The eleventh identifier byte stays 0.
@@ -364,7 +360,7 @@ const TGIFExtensionClass* TGIFUnknownAppExtension::Class() {
 void TGIFUnknownAppExtension::WriteSubBlocks(TStream& stream) { WriteRawSubBlocks(stream, SubBlockList); }
 
 void TGIFUnknownAppExtension::ReadSubBlocks(TStream& stream) {
-  if (!ReadRawSubBlocks(stream, SubBlockList)) ReportProblem(svWarning, sPrematureEnd);
+  if (!ReadRawSubBlocks(stream, SubBlockList)) ReportProblem(svWarning, SPrematureEnd);
 }
 
 // --- loop
@@ -400,24 +396,24 @@ void TGIFAppExtNSLoop::ReadSubBlocks(TStream& stream) {
   for (;;) {
     uint8_t size = 0;
     if (!TryReadByte(stream, size)) {
-      ReportProblem(svWarning, sPrematureEnd);
+      ReportProblem(svWarning, SPrematureEnd);
       return;
     }
     if (size == 0) return;
     uint8_t block[255];
     if (stream.Read(block, size) != size) {
-      ReportProblem(svWarning, sPrematureEnd);
+      ReportProblem(svWarning, SPrematureEnd);
       return;
     }
     const uint8_t* value = block + 1;
     const int n = size - 1;
     switch (block[0] & 7) {
       case 1:
-        if (n < 2) ReportProblem(svWarning, "Invalid GIF data");
+        if (n < 2) ReportProblem(svWarning, SInvalidGIFData);
         else LoopCount = static_cast<uint16_t>(value[0] | (value[1] << 8));
         break;
       case 2:
-        if (n < 4) ReportProblem(svWarning, "Invalid GIF data");
+        if (n < 4) ReportProblem(svWarning, SInvalidGIFData);
         else BufferSizeHint = value[0] | (value[1] << 8) | (value[2] << 16) | (static_cast<uint32_t>(value[3]) << 24);
         break;
       default: break;
@@ -441,6 +437,6 @@ void TGIFUnknownExtension::SaveToStream(TStream& stream) {
 
 void TGIFUnknownExtension::LoadFromStream(TStream& stream) {
   Label = ReadIntroducer(stream);
-  ReportProblem(svWarning, Label == 0xFF ? sUnsupportedAppSize : sUnknownExtension);
-  if (!ReadRawSubBlocks(stream, SubBlockList)) ReportProblem(svWarning, sPrematureEnd);
+  ReportProblem(svWarning, Label == 0xFF ? SUnsupportedAppSize : SUnknownExtension);
+  if (!ReadRawSubBlocks(stream, SubBlockList)) ReportProblem(svWarning, SPrematureEnd);
 }

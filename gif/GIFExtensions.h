@@ -10,6 +10,11 @@
 
 #include "gif/GIFItem.h"
 
+// Messages (progress captions and errors) this module raises.
+inline constexpr const char* SInvalidIntroducer = "Invalid extension introducer";
+inline constexpr const char* SUnknownExtension = "Unknown extension type";
+inline constexpr const char* SUnsupportedAppSize = "Unsupported Application Extension block size";
+
 class TGIFSubImage;
 class TGIFExtension;
 
@@ -37,6 +42,13 @@ class TGIFExtension : public TGIFItem {
   uint8_t ReadIntroducer(TStream& stream);
 
   TGIFSubImage* Frame() const { return frame_; }
+  // A new extension of the same class for frame (not yet in its list), holding what this holds.
+  virtual TGIFExtension* Clone(TGIFSubImage* frame) const = 0;
+
+ protected:
+  static void CopyLines(const TStringList& from, TStringList& to) {
+    for (int i = 0; i < from.Count(); ++i) to.Add(from.Strings(i));
+  }
 
  private:
   TGIFSubImage* const frame_;
@@ -61,6 +73,11 @@ class TGIFGraphicControlExtension : public TGIFExtension {
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
   uint8_t ExtensionLabel() const override { return 0xF9; }
+  TGIFExtension* Clone(TGIFSubImage* frame) const override {
+    auto* c = new TGIFGraphicControlExtension(frame);
+    c->Block = Block;
+    return c;
+  }
 
   bool GetTransparentFlag() const { return (Block.PackedFields & 1) != 0; }
   void SetTransparentFlag(bool value);
@@ -90,6 +107,12 @@ class TGIFTextExtension : public TGIFExtension {
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
   uint8_t ExtensionLabel() const override { return 0x01; }
+  TGIFExtension* Clone(TGIFSubImage* frame) const override {
+    auto* c = new TGIFTextExtension(frame);
+    c->Block = Block;
+    CopyLines(Lines, c->Lines);
+    return c;
+  }
 
   TStringList Lines;
   // BlockSize (12 when new) and the twelve text-grid bytes, held as read.
@@ -104,6 +127,11 @@ class TGIFCommentExtension : public TGIFExtension {
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
   uint8_t ExtensionLabel() const override { return 0xFE; }
+  TGIFExtension* Clone(TGIFSubImage* frame) const override {
+    auto* c = new TGIFCommentExtension(frame);
+    CopyLines(Lines, c->Lines);
+    return c;
+  }
 
   TStringList Lines;
 };
@@ -145,6 +173,12 @@ class TGIFUnknownAppExtension : public TGIFApplicationExtension {
 
   void WriteSubBlocks(TStream& stream) override;
   void ReadSubBlocks(TStream& stream) override;
+  TGIFExtension* Clone(TGIFSubImage* frame) const override {
+    auto* c = new TGIFUnknownAppExtension(frame);
+    c->Identifier = Identifier;
+    c->SubBlockList = SubBlockList;
+    return c;
+  }
 
   std::vector<TGIFBlock> SubBlockList;
 };
@@ -157,6 +191,13 @@ class TGIFAppExtNSLoop : public TGIFApplicationExtension {
 
   void WriteSubBlocks(TStream& stream) override;
   void ReadSubBlocks(TStream& stream) override;
+  TGIFExtension* Clone(TGIFSubImage* frame) const override {
+    auto* c = new TGIFAppExtNSLoop(frame);
+    c->Identifier = Identifier;
+    c->LoopCount = LoopCount;
+    c->BufferSizeHint = BufferSizeHint;
+    return c;
+  }
 
   uint16_t LoopCount = 0;
   uint32_t BufferSizeHint = 0;
@@ -173,6 +214,12 @@ class TGIFUnknownExtension : public TGIFExtension {
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
   uint8_t ExtensionLabel() const override { return Label; }
+  TGIFExtension* Clone(TGIFSubImage* frame) const override {
+    auto* c = new TGIFUnknownExtension(frame);
+    c->Label = Label;
+    c->SubBlockList = SubBlockList;
+    return c;
+  }
 
   uint8_t Label = 0;
   std::vector<TGIFBlock> SubBlockList;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "codecs/DIBImage.h"
 
 TPaintOptions DefaultPaintOptions = 0x060F;
 TPaletteKind DefaultPaletteKind = pkWeb216;
@@ -17,8 +18,6 @@ uint16_t GIFClipboardFormat = 0;
 TDummyThread* DummyThread = nullptr;
 
 namespace {
-constexpr const char* sLoading = "Loading...";
-constexpr const char* sSaving = "Saving...";
 const TRect kNoRect{};
 
 // Integer percentage of part in whole, rounded to the nearest, in 64 bits.
@@ -41,7 +40,7 @@ bool SkipZeroBytes(TStream& stream, uint8_t& b) {
 
 void TGIFImageList::LoadFromStream(TStream& stream, TObject* parent) {
   auto* image = dynamic_cast<TGIFImage*>(parent);
-  if (image == nullptr) throw EConvertError("Invalid class typecast");
+  if (image == nullptr) throw EConvertError(SInvalidTypecast);
   uint8_t b = 0;
   if (!SkipZeroBytes(stream, b)) return;
   if (b == 0x3B) {
@@ -58,7 +57,7 @@ void TGIFImageList::LoadFromStream(TStream& stream, TObject* parent) {
     frame->LoadFromStream(stream);
     Add(frame.release());
     image->Progress(this, TProgressStage::psRunning, Percent(stream.Position(), stream.Size()), RenderFramesOnLoad,
-                    kNoRect, sLoading);
+                    kNoRect, SLoading);
     if (!SkipZeroBytes(stream, b)) return;
     if (b == 0x3B) {
       stream.Seek(-1, TSeekOrigin::soCurrent);
@@ -72,7 +71,7 @@ void TGIFImageList::SaveToStream(TStream& stream) {
   for (int i = 0; i < count; ++i) {
     FrameAt(i)->SaveToStream(stream);
     if (OwnerImage() != nullptr)
-      OwnerImage()->Progress(this, TProgressStage::psRunning, Percent(i + 1, count), false, kNoRect, sSaving);
+      OwnerImage()->Progress(this, TProgressStage::psRunning, Percent(i + 1, count), false, kNoRect, SSaving);
   }
 }
 
@@ -83,7 +82,7 @@ void TGIFTrailer::SaveToStream(TStream& stream) { WriteByteTo(stream, 0x3B); }
 void TGIFTrailer::LoadFromStream(TStream& stream) {
   uint8_t b = 0;
   // A file that ends where its trailer belongs was cut (or never finished): it loads, and says so.
-  if (!TryReadByte(stream, b)) ReportProblem(svWarning, sPrematureEnd);
+  if (!TryReadByte(stream, b)) ReportProblem(svWarning, SPrematureEnd);
   else if (b != 0x3B) ReportProblem(svWarning, "Invalid Image trailer");
 }
 
@@ -138,7 +137,7 @@ void TGIFImage::Reset() noexcept {
 }
 
 void TGIFImage::LoadFromStream(TStream& stream) {
-  Progress(this, TProgressStage::psStarting, 0, false, kNoRect, sLoading);
+  Progress(this, TProgressStage::psStarting, 0, false, kNoRect, SLoading);
   try {
     Reset();
     const int64_t start = stream.Position();
@@ -151,14 +150,14 @@ void TGIFImage::LoadFromStream(TStream& stream) {
       throw;
     }
   } catch (...) {
-    Progress(this, TProgressStage::psEnding, 0, true, kNoRect, sLoading);
+    Progress(this, TProgressStage::psEnding, 0, true, kNoRect, SLoading);
     throw;
   }
-  Progress(this, TProgressStage::psEnding, 100, true, kNoRect, sLoading);
+  Progress(this, TProgressStage::psEnding, 100, true, kNoRect, SLoading);
 }
 
 void TGIFImage::SaveToStream(TStream& stream) {
-  Progress(this, TProgressStage::psStarting, 0, false, kNoRect, sSaving);
+  Progress(this, TProgressStage::psStarting, 0, false, kNoRect, SSaving);
   struct DepthCache {
     int& slot;
     ~DepthCache() { slot = -1; }
@@ -170,17 +169,17 @@ void TGIFImage::SaveToStream(TStream& stream) {
     frames_->SaveToStream(stream);
     TGIFTrailer(this).SaveToStream(stream);
   } catch (...) {
-    Progress(this, TProgressStage::psEnding, 0, true, kNoRect, sSaving);
+    Progress(this, TProgressStage::psEnding, 0, true, kNoRect, SSaving);
     throw;
   }
-  Progress(this, TProgressStage::psEnding, 100, true, kNoRect, sSaving);
+  Progress(this, TProgressStage::psEnding, 100, true, kNoRect, SSaving);
 }
 
 void TGIFImage::SetWidth(int value) {
-  if (value < 0 || value > 0xFFFF) RaiseGIFError("Image exceeds Logical Screen size");
+  if (value < 0 || value > 0xFFFF) RaiseGIFError(SExceedsScreen);
   for (int i = 0; i < frames_->Count(); ++i) {
     const TGIFSubImage* frame = frames_->FrameAt(i);
-    if (frame->Left() + frame->Width() > value) RaiseGIFError("Image width too small for contained frames");
+    if (frame->Left() + frame->Width() > value) RaiseGIFError(SImageWidthTooSmall);
   }
   if (value == header_->Descriptor.ScreenWidth) return;
   header_->Descriptor.ScreenWidth = static_cast<uint16_t>(value);
@@ -189,10 +188,10 @@ void TGIFImage::SetWidth(int value) {
 }
 
 void TGIFImage::SetHeight(int value) {
-  if (value < 0 || value > 0xFFFF) RaiseGIFError("Image exceeds Logical Screen size");
+  if (value < 0 || value > 0xFFFF) RaiseGIFError(SExceedsScreen);
   for (int i = 0; i < frames_->Count(); ++i) {
     const TGIFSubImage* frame = frames_->FrameAt(i);
-    if (frame->Top() + frame->Height() > value) RaiseGIFError("Image height too small for contained frames");
+    if (frame->Top() + frame->Height() > value) RaiseGIFError(SImageHeightTooSmall);
   }
   if (value == header_->Descriptor.ScreenHeight) return;
   header_->Descriptor.ScreenHeight = static_cast<uint16_t>(value);
@@ -201,9 +200,9 @@ void TGIFImage::SetHeight(int value) {
 }
 
 HPALETTE TGIFImage::GetPalette() {
-  if (InGetPalette) RaiseGIFError("No global or local color table defined");
-  InGetPalette = true;
-  Finally done{[this] { InGetPalette = false; }};
+  if (inGetPalette_) RaiseGIFError("No global or local color table defined");
+  inGetPalette_ = true;
+  Finally done{[this] { inGetPalette_ = false; }};
   if (ownBitmap_ != nullptr && ownBitmap_->GetPalette() != nullptr) return ownBitmap_->GetPalette();
   if (globalPalette_ != nullptr) return globalPalette_;
   if (ShouldDither()) return globalPalette_ = NewWebPalette();
@@ -246,6 +245,12 @@ int TGIFImage::AddFrame(TPersistent* source) {
 
 std::shared_ptr<TPixelBudget> TGIFImage::PixelBudget() const {
   return pixelCharge_.Bytes() > 0 ? pixelCharge_.Shared() : nullptr;
+}
+
+bool TGIFImage::CanHoldPixels(uint64_t bytes) const {
+  if (pixelCharge_.Bytes() > 0) return pixelCharge_.Budget()->Fits(bytes);
+  if (std::shared_ptr<TPixelBudget> current = TPixelBudget::Current()) return current->Fits(bytes);
+  return bytes <= DefaultPixelBudget;
 }
 
 void TGIFImage::ReportProblem(TObject* sender, TProblemSeverity severity, const std::string& message) {
@@ -294,7 +299,18 @@ bool TGIFImage::AnyTransparent() const {
 
 // --- unit start and end
 
+namespace {
+// What a picture decoded now may take: the rest of the running operation's budget, or a new
+// operation's whole budget.
+uint64_t DecodeBytesLeft() {
+  const std::shared_ptr<TPixelBudget> budget = TPixelBudget::Current();
+  if (!budget) return DefaultPixelBudget;
+  return budget->Limit() > budget->Used() ? budget->Limit() - budget->Used() : 0;
+}
+}  // namespace
+
 void InitializeGIFImage() {
+  SetDecodeLimitSource(&DecodeBytesLeft);
   auto factory = []() -> std::unique_ptr<TGraphic> { return std::make_unique<TGIFImage>(); };
   TPicture::RegisterFileFormat("GIF", "GIF Image", "TGIFImage", factory);
   GIFClipboardFormat = RegisterClipboardFormatA("GIF Image");

@@ -17,6 +17,11 @@
 #include "graphics/Graphics.h"
 #include "runtime/Threads.h"
 
+// Messages (progress captions and errors) this module raises.
+inline constexpr const char* SLoading = "Loading...";
+inline constexpr const char* SSaving = "Saving...";
+inline constexpr const char* SCopying = "Copying...";
+
 class TBitmap;
 class TGIFImage;
 class TGIFPainter;
@@ -157,6 +162,8 @@ class TGIFImage : public TGraphic {
   // The budget this image's pixels are charged to (nil while it holds none): work that copies the
   // image joins it with a TPixelBudgetScope, so the copies count with the original.
   std::shared_ptr<TPixelBudget> PixelBudget() const;
+  // Whether bytes more pixels would fit the budget they would be charged to now.
+  bool CanHoldPixels(uint64_t bytes) const;
 
   TPaintOptions PaintOptions;
   TPaletteKind PaletteKind;
@@ -173,14 +180,15 @@ class TGIFImage : public TGraphic {
   TNotifyEvent OnPassStart;
   TNotifyEvent OnAnimationEnd;
   TGIFPainter* MainPainter = nullptr;
-  bool Drawing = false;
-  bool InGetPalette = false;
 
  private:
   std::unique_ptr<TGIFImageList> frames_;
   std::unique_ptr<TGIFHeader> header_;
   TThreadList painters_;
   TGIFPainterControl* painterControl_ = nullptr;
+  // Re-entrancy guards of Draw and GetPalette.
+  bool drawing_ = false;
+  bool inGetPalette_ = false;
   HPALETTE globalPalette_ = nullptr;
   // MaxColorDepthBits for the length of one save, which changes no table: each frame written on
   // the global table asks for it, and walking every frame each time is quadratic.

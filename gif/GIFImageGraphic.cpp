@@ -11,7 +11,6 @@
 bool OptimizeOnWriteData = false;
 
 namespace {
-constexpr const char* sCopying = "Copying...";
 const TRect NoRect{0, 0, 0, 0};
 }  // namespace
 
@@ -83,7 +82,7 @@ void TGIFImage::Assign(TPersistent* source) {
         image.OnProblem = problem;
       }
     } restore{*this, ownProgress, ownProblem};
-    Progress(this, TProgressStage::psStarting, 0, false, NoRect, sCopying);
+    Progress(this, TProgressStage::psStarting, 0, false, NoRect, SCopying);
     try {
       ScreenHeader().Assign(&other->ScreenHeader());
       PainterPriority = other->PainterPriority;
@@ -98,13 +97,13 @@ void TGIFImage::Assign(TPersistent* source) {
         AddFrame(frame.get());
         frame.release();
         Progress(this, TProgressStage::psRunning, static_cast<uint8_t>(MulDiv(i + 1, 100, count)), false, NoRect,
-                 sCopying);
+                 SCopying);
       }
     } catch (...) {
-      Progress(this, TProgressStage::psEnding, 0, false, NoRect, sCopying);
+      Progress(this, TProgressStage::psEnding, 0, false, NoRect, SCopying);
       throw;
     }
-    Progress(this, TProgressStage::psEnding, 100, false, NoRect, sCopying);
+    Progress(this, TProgressStage::psEnding, 100, false, NoRect, SCopying);
     return;
   }
   Reset();
@@ -145,7 +144,7 @@ void TGIFImage::LoadFromClipboardFormat(uint16_t format, const std::vector<uint8
     Assign(&bitmap);
     return;
   }
-  RaiseGIFError("Unsupported clipboard format");
+  RaiseGIFError(SUnsupportedClipboardFormat);
 }
 
 void TGIFImage::SaveToClipboardFormat(uint16_t& format, std::vector<uint8_t>& data, HPALETTE& palette) {

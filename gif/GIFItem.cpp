@@ -133,7 +133,7 @@ uint8_t ReadByteFrom(TStream& stream) {
 
 void ReadExact(TStream& stream, void* buffer, int64_t count) {
   if (count <= 0) return;
-  if (stream.Read(buffer, count) != count) RaiseGIFError(sPrematureEnd);
+  if (stream.Read(buffer, count) != count) RaiseGIFError(SPrematureEnd);
 }
 
 void WriteSubBlockStrings(TStream& stream, const TStringList& strings) {

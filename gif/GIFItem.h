@@ -9,6 +9,11 @@
 #include "gif/GIFTypes.h"
 #include "runtime/Classes.h"
 
+// Messages the items raise (reading, writing, typecasts).
+inline constexpr const char* SPrematureEnd = "Premature end of data";
+inline constexpr const char* SInvalidGIFData = "Invalid GIF data";
+inline constexpr const char* SInvalidTypecast = "Invalid class typecast";
+
 class TGIFImage;
 class TGIFList;
 
@@ -107,4 +112,3 @@ bool ReadSubBlockStrings(TStream& stream, TStringList& strings);
 // stream ended first.
 bool SkipSubBlocks(TStream& stream);
 
-inline constexpr const char* sPrematureEnd = "Premature end of data";

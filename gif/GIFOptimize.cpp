@@ -24,8 +24,6 @@ bool ContainsByte(const uint8_t* buffer, uint8_t value, size_t count) {
 
 namespace {
 
-constexpr const char* sOptimizing = "Optimizing...";
-
 // The first graphic control extension is what readers apply, so its flag is the truth about
 // transparency (a later extension can leave HasTransparency out of step with it).
 bool IsTransparent(const TGIFSubImage& frame) {
@@ -84,7 +82,7 @@ TRect OpaqueBox(const TGIFSubImage& frame, uint8_t t) {
 }
 
 // Keeps the box (in frame coordinates) of the frame's pixels and moves the frame with it. The
-// descriptor is set directly: cropping never grows the screen and must not reallocate.
+// cropped pixels come with their bounds: cropping never grows the screen and must not reallocate.
 void CropTo(TGIFSubImage& frame, const TRect& box) {
   const int w = box.Width(), h = box.Height();
   if (box.Left == 0 && box.Top == 0 && w == frame.Width() && h == frame.Height()) {
@@ -96,11 +94,12 @@ void CropTo(TGIFSubImage& frame, const TRect& box) {
   auto pixels = std::make_unique<uint8_t[]>(size);
   const uint8_t* src = frame.Pixels() + size_t(box.Top) * frame.Width() + box.Left;
   for (int y = 0; y < h; ++y, src += frame.Width()) std::memcpy(&pixels[size_t(y) * w], src, size_t(w));
-  frame.Descriptor.Left = static_cast<uint16_t>(frame.Descriptor.Left + box.Left);
-  frame.Descriptor.Top = static_cast<uint16_t>(frame.Descriptor.Top + box.Top);
-  frame.Descriptor.Width = static_cast<uint16_t>(w);
-  frame.Descriptor.Height = static_cast<uint16_t>(h);
-  frame.AdoptPixels(std::move(pixels), size);
+  TFrameDescriptor cropped = frame.FrameDescriptor();
+  cropped.Left = static_cast<uint16_t>(cropped.Left + box.Left);
+  cropped.Top = static_cast<uint16_t>(cropped.Top + box.Top);
+  cropped.Width = static_cast<uint16_t>(w);
+  cropped.Height = static_cast<uint16_t>(h);
+  frame.AdoptPixels(std::move(pixels), size, cropped);
   frame.DropBitmap();
   frame.DropMask();
 }
@@ -129,12 +128,8 @@ void FoldBlankFrames(TGIFImage& image) {
     int at = 0;
     for (int e = 0; e < list.Count();) {
       TGIFExtension* ext = list.ExtensionAt(e);
-      if (auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(ext)) {
-        auto* copy = new TGIFAppExtNSLoop(&next);
-        copy->Identifier = loop->Identifier;
-        copy->LoopCount = loop->LoopCount;
-        copy->BufferSizeHint = loop->BufferSizeHint;
-        next.ExtensionBlocks().Insert(at++, copy);
+      if (dynamic_cast<TGIFAppExtNSLoop*>(ext)) {
+        next.ExtensionBlocks().Insert(at++, ext->Clone(&next));
         list.Delete(e);
       } else if (dynamic_cast<TGIFGraphicControlExtension*>(ext)) {
         list.Delete(e);
@@ -159,11 +154,7 @@ void HoistLoopExtension(TGIFImage& image) {
       if (!loop) continue;
       if (i == 0) return;
       TGIFSubImage& first = *frames.FrameAt(0);
-      auto* copy = new TGIFAppExtNSLoop(&first);
-      copy->Identifier = loop->Identifier;
-      copy->LoopCount = loop->LoopCount;
-      copy->BufferSizeHint = loop->BufferSizeHint;
-      first.ExtensionBlocks().Insert(0, copy);
+      first.ExtensionBlocks().Insert(0, loop->Clone(&first));
       list.Delete(e);
       return;
     }
@@ -714,12 +705,12 @@ void RunOptimize(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKin
   image.StopAllPainters();
   PainterLock lock(image.Painters());
   const TRect none = Rect(0, 0, 0, 0);
-  image.Progress(&image, TProgressStage::psStarting, 0, false, none, sOptimizing);
+  image.Progress(&image, TProgressStage::psStarting, 0, false, none, SOptimizing);
   const int total = 6 * frames.Count();
   int position = 0;
   auto report = [&] {
     const int pct = std::clamp(MulDiv(position, 100, total), 0, 100);
-    image.Progress(&image, TProgressStage::psRunning, static_cast<uint8_t>(pct), false, none, sOptimizing);
+    image.Progress(&image, TProgressStage::psRunning, static_cast<uint8_t>(pct), false, none, SOptimizing);
   };
   auto frame = [&](int i) -> TGIFSubImage& { return *frames.FrameAt(i); };
   try {
@@ -851,10 +842,10 @@ void RunOptimize(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKin
       RaiseGIFError("Invalid reduction method");
     }
   } catch (...) {
-    image.Progress(&image, TProgressStage::psEnding, 0, false, none, sOptimizing);
+    image.Progress(&image, TProgressStage::psEnding, 0, false, none, SOptimizing);
     throw;
   }
-  image.Progress(&image, TProgressStage::psEnding, 100, false, none, sOptimizing);
+  image.Progress(&image, TProgressStage::psEnding, 100, false, none, SOptimizing);
 }
 
 }  // namespace
@@ -1028,11 +1019,12 @@ bool RebuildFromScreens(TGIFImage& image) {
   for (int c = 0; c < frames.Count(); ++c) {
     TGIFSubImage& f = *frames.FrameAt(c);
     Rebuilt& r = rebuilt[size_t(c)];
-    f.Descriptor.Left = static_cast<uint16_t>(r.box.Left);
-    f.Descriptor.Top = static_cast<uint16_t>(r.box.Top);
-    f.Descriptor.Width = static_cast<uint16_t>(r.box.Width());
-    f.Descriptor.Height = static_cast<uint16_t>(r.box.Height());
-    f.AdoptPixels(std::move(r.pixels), size_t(r.box.Width()) * size_t(r.box.Height()));
+    TFrameDescriptor bounds = f.FrameDescriptor();
+    bounds.Left = static_cast<uint16_t>(r.box.Left);
+    bounds.Top = static_cast<uint16_t>(r.box.Top);
+    bounds.Width = static_cast<uint16_t>(r.box.Width());
+    bounds.Height = static_cast<uint16_t>(r.box.Height());
+    f.AdoptPixels(std::move(r.pixels), size_t(r.box.Width()) * size_t(r.box.Height()), bounds);
     TGIFGraphicControlExtension& g = EnsureControlExt(f);
     g.SetDisposalMethod(fdUnspecified);
     g.SetTransparentFlag(r.transparent >= 0);

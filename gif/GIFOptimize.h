@@ -7,6 +7,9 @@
 
 #include "gif/GIFTypes.h"
 
+// Messages (progress captions and errors) this module raises.
+inline constexpr const char* SOptimizing = "Optimizing...";
+
 class TGIFImage;
 
 // Whether one of the count bytes equals value (false for an empty buffer).

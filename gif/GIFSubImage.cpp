@@ -8,12 +8,6 @@
 #include "gif/GIFImage.h"
 #include "gif/LZWDecoder.h"
 
-namespace {
-constexpr const char* sInvalidPixelCoordinates = "Invalid pixel coordinates";
-constexpr const char* sExceedsScreen = "Image exceeds Logical Screen size";
-
-}  // namespace
-
 HPALETTE NewWebPalette() {
   TPaletteEntry entries[216];
   for (int i = 0; i < 216; ++i)
@@ -115,9 +109,9 @@ void TGIFSubImage::SetDescriptorValue(int index, uint16_t value) {
   }
 }
 
-void TGIFSubImage::Reposition(uint16_t left, uint16_t top, uint16_t width, uint16_t height) {
+void TGIFSubImage::SetBounds(uint16_t left, uint16_t top, uint16_t width, uint16_t height) {
   // The screen is 16 bits each way: a frame that would need a larger one is refused unchanged.
-  if (int32_t{left} + width > 0xFFFF || int32_t{top} + height > 0xFFFF) RaiseGIFError(sExceedsScreen);
+  if (int32_t{left} + width > 0xFFFF || int32_t{top} + height > 0xFFFF) RaiseGIFError(SExceedsScreen);
   const bool sizeChanged = width != Descriptor.Width || height != Descriptor.Height;
   Descriptor.Left = left;
   Descriptor.Top = top;
@@ -129,24 +123,28 @@ void TGIFSubImage::Reposition(uint16_t left, uint16_t top, uint16_t width, uint1
     ReleasePixels();
     AllocPixels();
   }
+}
+
+void TGIFSubImage::Reposition(uint16_t left, uint16_t top, uint16_t width, uint16_t height) {
+  SetBounds(left, top, width, height);
   TGIFImage* image = OwnerImage();
   if (image == nullptr) return;
   bool grew = false;
   if (image->GetWidth() < int32_t{left} + width) {
     if (image->GetWidth() > 0) {
       grew = true;
-      ReportProblem(svWarning, "Image width too small for contained frames");
+      ReportProblem(svWarning, SImageWidthTooSmall);
     }
     image->SetWidth(int32_t{left} + width);
   }
   if (image->GetHeight() < int32_t{top} + height) {
     if (image->GetHeight() > 0) {
       grew = true;
-      ReportProblem(svWarning, "Image height too small for contained frames");
+      ReportProblem(svWarning, SImageHeightTooSmall);
     }
     image->SetHeight(int32_t{top} + height);
   }
-  if (grew) ReportProblem(svWarning, sExceedsScreen);
+  if (grew) ReportProblem(svWarning, SExceedsScreen);
 }
 
 void TGIFSubImage::InstallBuffer(bool zeroed) {
@@ -179,18 +177,24 @@ void TGIFSubImage::ReleasePixels() noexcept {
 
 void TGIFSubImage::EnsurePixels() {
   if (!pixels_) AllocPixels();
-  if (pixelBufferSize_ == 0) RaiseGIFError("Image is empty");
+  if (pixelBufferSize_ == 0) RaiseGIFError(SImageEmpty);
 }
 
 uint8_t* TGIFSubImage::RowAt(int y) {
-  if (y < 0 || y > Height() - 1) RaiseGIFError(sInvalidPixelCoordinates);
+  if (y < 0 || y > Height() - 1) RaiseGIFError(SInvalidPixelCoordinates);
   EnsurePixels();
   return pixels_.get() + static_cast<size_t>(y) * Descriptor.Width;
 }
 
 uint8_t TGIFSubImage::PixelAt(int x, int y) {
-  if (x < 0 || x > Width() - 1) RaiseGIFError(sInvalidPixelCoordinates);
+  if (x < 0 || x > Width() - 1) RaiseGIFError(SInvalidPixelCoordinates);
   return RowAt(y)[x];
+}
+
+void TGIFSubImage::AdoptPixels(std::unique_ptr<uint8_t[]> pixels, size_t size, const TFrameDescriptor& descriptor) {
+  ReleasePixels();
+  Descriptor = descriptor;
+  AdoptPixels(std::move(pixels), size);
 }
 
 void TGIFSubImage::AdoptPixels(std::unique_ptr<uint8_t[]> pixels, size_t size) {
@@ -249,7 +253,7 @@ void TGIFSubImage::SaveToStream(TStream& stream) {
   PackDescriptorFlags();
   // Pixels outside the table are reported before the descriptor goes out, not found halfway
   // through the data.
-  if (!CheckFrameColors(*this)) ReportProblem(svWarning, "Color not in color table");
+  if (!CheckFrameColors(*this)) ReportProblem(svWarning, SColorNotInTable);
   uint8_t bytes[10];
   Descriptor.ToBytes(bytes);
   stream.WriteBuffer(bytes, 10);
@@ -272,11 +276,59 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
       Descriptor.Height = static_cast<uint16_t>(OwnerImage()->GetHeight());
       Descriptor.Width = static_cast<uint16_t>(OwnerImage()->GetWidth());
     }
-    ReportProblem(svWarning, sExceedsScreen);
+    ReportProblem(svWarning, SExceedsScreen);
   }
   if (Descriptor.PackedFields & 0x80) localTable_->ReadTable(stream, 2 << (Descriptor.PackedFields & 7));
-  DecodeFrameData(*this, stream);
+  if (!HasImageData(stream)) return;
+  if (!LoadClipped(stream)) DecodeFrameData(*this, stream);
   if (RenderFramesOnLoad) FrameBitmap();
+}
+
+bool TGIFSubImage::HasImageData(TStream& stream) {
+  // A frame whose data holds no pixel at all is blank: it gets no buffer (a small file can
+  // declare many screen-size frames without data), and is reported.
+  const int64_t start = stream.Position();
+  uint8_t head[2];
+  const int64_t got = stream.Read(head, 2);
+  if (got == 2 && head[1] != 0) {
+    stream.SetPosition(start);
+    return true;
+  }
+  ReportProblem(svWarning, got < 2 ? SPrematureEnd : "Decoder bit buffer under-run");
+  Descriptor.Width = 0;
+  Descriptor.Height = 0;
+  return false;
+}
+
+bool TGIFSubImage::LoadClipped(TStream& stream) {
+  // A frame beyond the screen that is too large to hold whole is kept as browsers show it: only
+  // its part on the screen. Frames that fit are kept whole, as they came.
+  TGIFImage* image = OwnerImage();
+  if (image == nullptr) return false;
+  const int64_t sw = image->GetWidth(), sh = image->GetHeight();
+  const int64_t left = Descriptor.Left, top = Descriptor.Top, w = Descriptor.Width, h = Descriptor.Height;
+  if (sw <= 0 || sh <= 0 || (left + w <= sw && top + h <= sh) || image->CanHoldPixels(uint64_t(w) * uint64_t(h)))
+    return false;
+  const int64_t cw = std::max<int64_t>(0, std::min(left + w, sw) - left);
+  const int64_t ch = std::max<int64_t>(0, std::min(top + h, sh) - top);
+  ReportProblem(svWarning, SExceedsScreen);
+  const bool interlaced = IsInterlaced();
+  const uint8_t fill = HasTransparency() && ControlExt() ? ControlExt()->GetTransparentIndex() : 0;
+  Descriptor.Width = static_cast<uint16_t>(cw);
+  Descriptor.Height = static_cast<uint16_t>(ch);
+  AllocPixelsUninitialized();
+  if (pixelBufferSize_ == 0) {
+    // Wholly off the screen: nothing of it shows.
+    Descriptor.Width = 0;
+    Descriptor.Height = 0;
+    uint8_t codeSize = 0;
+    if (!TryReadByte(stream, codeSize) || !SkipSubBlocks(stream)) ReportProblem(svWarning, SPrematureEnd);
+    return true;
+  }
+  DecodeImageDataClipped(stream, pixels_.get(), static_cast<int32_t>(w), static_cast<int32_t>(h), interlaced, fill, 0, 0,
+                         static_cast<int32_t>(cw), static_cast<int32_t>(ch),
+                         [this](const std::string& message) { ReportProblem(svWarning, message); });
+  return true;
 }
 
 // --- image data
@@ -287,7 +339,7 @@ void DecodeFrameData(TGIFSubImage& frame, TStream& stream) {
     // Nothing to fill (a zero-size frame on a zero-size screen): pass over its data whole so the
     // next block is found.
     uint8_t codeSize = 0;
-    if (!TryReadByte(stream, codeSize) || !SkipSubBlocks(stream)) frame.ReportProblem(svWarning, sPrematureEnd);
+    if (!TryReadByte(stream, codeSize) || !SkipSubBlocks(stream)) frame.ReportProblem(svWarning, SPrematureEnd);
     return;
   }
   const uint8_t fill = frame.HasTransparency() && frame.ControlExt() ? frame.ControlExt()->GetTransparentIndex() : 0;
@@ -317,7 +369,7 @@ void FrameColorLimit(const TGIFSubImage& frame, int& bits, int& maxColor) {
 int HighestPixel(const TGIFSubImage& frame, int limit) {
   const uint8_t* p = frame.Pixels();
   if (p == nullptr) return -1;
-  const size_t n = std::min(frame.PixelBufferSize(), size_t{frame.Descriptor.Width} * frame.Descriptor.Height);
+  const size_t n = std::min(frame.PixelBufferSize(), size_t(frame.Width()) * size_t(frame.Height()));
   if (n == 0) return -1;
   uint64_t acc = 0;
   size_t i = 0;
@@ -347,8 +399,8 @@ void EncodeFrameData(TGIFSubImage& frame, TStream& stream) {
   int bits = 0;
   int maxColor = 0;
   FrameColorLimit(frame, bits, maxColor);
-  const size_t size = size_t{frame.Descriptor.Width} * frame.Descriptor.Height;
-  if (frame.Pixels() == nullptr || frame.PixelBufferSize() < size) RaiseGIFError("Image is empty");
+  const size_t size = size_t(frame.Width()) * size_t(frame.Height());
+  if (frame.Pixels() == nullptr || frame.PixelBufferSize() < size) RaiseGIFError(SImageEmpty);
   // Pixels beyond the table (real files carry them, often as a transparent index past the table's
   // end) were reported before the descriptor went out; they are written as they are, with a code
   // size that holds them, so the copy reads back to the same indexes as its source.

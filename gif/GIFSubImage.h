@@ -11,6 +11,14 @@
 #include "graphics/Bitmap.h"
 #include "graphics/Palette.h"
 
+// Messages (progress captions and errors) this module raises.
+inline constexpr const char* SInvalidPixelCoordinates = "Invalid pixel coordinates";
+inline constexpr const char* SExceedsScreen = "Image exceeds Logical Screen size";
+inline constexpr const char* SConverting = "Converting...";
+inline constexpr const char* SImageWidthTooSmall = "Image width too small for contained frames";
+inline constexpr const char* SImageHeightTooSmall = "Image height too small for contained frames";
+inline constexpr const char* SImageEmpty = "Image is empty";
+
 // The image descriptor, 10 bytes in file layout (little-endian).
 struct TFrameDescriptor {
   uint8_t Separator = 0x2C;
@@ -52,6 +60,13 @@ class TGIFSubImage : public TGIFItem {
   }
   // Stores the bounds; a size change reallocates the pixels (zero-filled); grows the screen.
   void Reposition(uint16_t left, uint16_t top, uint16_t width, uint16_t height);
+  // The same without touching the screen (for building frames whose screen is set apart).
+  void SetBounds(uint16_t left, uint16_t top, uint16_t width, uint16_t height);
+  // The descriptor as read or to be written; its bounds change only through the calls above,
+  // which keep the pixel buffer Width x Height bytes.
+  const TFrameDescriptor& FrameDescriptor() const { return Descriptor; }
+  // The packed byte as a file gave it (PackDescriptorFlags recomputes it from the frame).
+  void SetPackedFields(uint8_t value) { Descriptor.PackedFields = value; }
   int32_t Left() const { return Descriptor.Left; }
   int32_t Top() const { return Descriptor.Top; }
   int32_t Width() const { return Descriptor.Width; }
@@ -67,8 +82,11 @@ class TGIFSubImage : public TGIFItem {
   uint8_t* Pixels() { return pixels_.get(); }
   const uint8_t* Pixels() const { return pixels_.get(); }
   size_t PixelBufferSize() const { return pixelBufferSize_; }
-  // Installs a buffer of Width x Height bytes made elsewhere (the optimization's cropping).
+  // Installs a buffer of Width x Height bytes made elsewhere.
   void AdoptPixels(std::unique_ptr<uint8_t[]> pixels, size_t size);
+  // Installs a buffer made elsewhere (or none) with the descriptor it goes with, without
+  // touching the screen (the optimization's cropping and copies).
+  void AdoptPixels(std::unique_ptr<uint8_t[]> pixels, size_t size, const TFrameDescriptor& descriptor);
 
   // The palette to render the frame with; the frame keeps it.
   HPALETTE FramePalette();
@@ -109,14 +127,20 @@ class TGIFSubImage : public TGIFItem {
   bool HasTransparency() const { return hasTransparency_; }
   TGIFGraphicControlExtension* ControlExt() const { return controlExt_; }
 
+ private:
+  // Private: a width or height written here apart from the pixels would break the rule that the
+  // buffer holds Width x Height bytes.
   TFrameDescriptor Descriptor;
 
- private:
   friend class TGIFGraphicControlExtension;
   friend void DecodeFrameData(TGIFSubImage& frame, TStream& stream);
 
   // As AllocPixels, but leaves the bytes for the decoder to fill.
   void AllocPixelsUninitialized();
+  // Loading: whether image data with pixels follows (else the frame is left blank, reported);
+  // whether the frame was loaded clipped to the screen (too large to hold whole).
+  bool HasImageData(TStream& stream);
+  bool LoadClipped(TStream& stream);
   void InstallBuffer(bool zeroed);
 
   std::unique_ptr<TGIFExtensionList> extensionBlocks_;

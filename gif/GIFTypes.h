@@ -14,6 +14,9 @@ class GIFException : public EInvalidGraphic {
 
 [[noreturn]] inline void RaiseGIFError(const std::string& message) { throw GIFException(message); }
 
+// Raised by the frame and by the encoders when a pixel has no colour in the table.
+inline constexpr const char* SColorNotInTable = "Color not in color table";
+
 enum TFormatVersion : uint8_t { fvUnknown = 0, fv87a = 1, fv89a = 2 };
 enum TCompressionKind : uint8_t { ckLZW = 0, ckRunLength = 1 };
 enum TProblemSeverity : uint8_t { svWarning = 1 };

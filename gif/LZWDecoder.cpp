@@ -1,5 +1,6 @@
 #include "gif/LZWDecoder.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <iterator>
@@ -19,11 +20,6 @@ constexpr int kStackSize = 8192;
 
 constexpr int32_t DecoderCodeMasks[16] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F,
                                           0x00FF, 0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF};
-
-const char* const SDecoderUnderrun = "Decoder bit buffer under-run";
-const char* const SPrematureEnd = "Premature end of data";
-const char* const SCircularEntry = "Circular decoder table entry";
-const char* const SBadCodeSize = "Invalid LZW code size";
 
 // Everything one frame's decoding needs, on the caller's stack. The prefix and suffix tables and the
 // value stack are the classic decoder's; source and length describe each code by where its string
@@ -451,25 +447,20 @@ void Deinterlace(uint8_t* pixels, size_t width, size_t height) {
 
 }  // namespace
 
-void DecodeImageData(TStream& stream, uint8_t* pixels, int32_t width, int32_t height, bool interlaced, uint8_t fill,
-                     const TDecodeProblem& problem) {
-  const size_t w = width > 0 ? static_cast<size_t>(width) : 0;
-  const size_t h = height > 0 ? static_cast<size_t>(height) : 0;
-  const size_t total = w * h;
-  if (total > 0) std::memset(pixels, fill, total);
-
+namespace {
+// Reads the code-size byte and sets the decoder up for it; false when there is no data to decode
+// (the byte is missing, or too large and its data skipped).
+bool StartDecoder(TLZWDecoder& d, TStream& stream, const TDecodeProblem& problem) {
   uint8_t codeSize = 0;
   if (stream.Read(&codeSize, 1) != 1) {
     if (problem) problem(SPrematureEnd);
-    return;
+    return false;
   }
-
-  TLZWDecoder d(stream, problem);
   // Larger code sizes would index past the 4096-entry tables: refuse the data and step over it.
   if (codeSize > 11) {
     d.Report(SBadCodeSize);
     d.SkipSubBlocks();
-    return;
+    return false;
   }
   d.codeSize = codeSize;
   d.clear = 1 << codeSize;
@@ -477,6 +468,46 @@ void DecodeImageData(TStream& stream, uint8_t* pixels, int32_t width, int32_t he
   d.width = codeSize + 1;
   d.limit = 2 * d.clear;
   d.next = d.clear + 2;
+  return true;
+}
+}  // namespace
+
+void DecodeImageDataClipped(TStream& stream, uint8_t* pixels, int32_t width, int32_t height, bool interlaced,
+                            uint8_t fill, int32_t clipLeft, int32_t clipTop, int32_t clipWidth, int32_t clipHeight,
+                            const TDecodeProblem& problem) {
+  const size_t cw = clipWidth > 0 ? size_t(clipWidth) : 0, ch = clipHeight > 0 ? size_t(clipHeight) : 0;
+  if (cw * ch > 0) std::memset(pixels, fill, cw * ch);
+  TLZWDecoder d(stream, problem);
+  if (!StartDecoder(d, stream, problem)) return;
+  // Rows one at a time through the value stack: the fast loop copies strings out of earlier
+  // output, which a row buffer does not keep.
+  std::vector<uint8_t> row(width > 0 ? size_t(width) : 0);
+  const int passStart[4] = {0, 4, 2, 1}, passStep[4] = {8, 8, 4, 2};
+  size_t rowsLeft = ch;
+  bool complete = true;
+  for (int pass = 0; pass < (interlaced ? 4 : 1) && complete && rowsLeft > 0; ++pass) {
+    const int start = interlaced ? passStart[pass] : 0, step = interlaced ? passStep[pass] : 1;
+    for (int y = start; y < height && complete && rowsLeft > 0; y += step) {
+      const size_t got = d.DecodeSlow(row.data(), 0, row.size(), complete);
+      if (y < clipTop || y >= clipTop + clipHeight) continue;
+      if (got > size_t(clipLeft))
+        std::memcpy(pixels + size_t(y - clipTop) * cw, row.data() + clipLeft, std::min(cw, got - size_t(clipLeft)));
+      --rowsLeft;
+    }
+  }
+  // The window is in, or the data ended: the rest of the data is stepped over.
+  if (!d.done && !d.endHandled) d.SkipSubBlocks();
+}
+
+void DecodeImageData(TStream& stream, uint8_t* pixels, int32_t width, int32_t height, bool interlaced, uint8_t fill,
+                     const TDecodeProblem& problem) {
+  const size_t w = width > 0 ? static_cast<size_t>(width) : 0;
+  const size_t h = height > 0 ? static_cast<size_t>(height) : 0;
+  const size_t total = w * h;
+  if (total > 0) std::memset(pixels, fill, total);
+
+  TLZWDecoder d(stream, problem);
+  if (!StartDecoder(d, stream, problem)) return;
 
   struct Reorder {
     uint8_t* pixels;

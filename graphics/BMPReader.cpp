@@ -12,8 +12,10 @@ namespace {
 // settings): a failure leaves it as it was.
 void TakeDecodedImage(TDecodedImage&& image, TBitmap& bitmap) {
   TBitmap decoded;
+  std::vector<std::string> warnings = std::move(image.Warnings);
   DecodedImageToBitmap(std::move(image), decoded);
   bitmap.TakeImage(decoded);
+  bitmap.SetLoadWarnings(std::move(warnings));
 }
 }  // namespace
 
@@ -72,10 +74,10 @@ void TBitmap::LoadFromStream(TStream& stream) { LoadBMPFromStream(stream, *this)
 void TBitmap::SaveToStream(TStream& stream) { SaveBMPToStream(stream, *this); }
 
 void TBitmap::LoadFromClipboardFormat(uint16_t format, const std::vector<uint8_t>& data, HPALETTE palette) {
-  if (format != CF_BITMAP && format != CF_DIB) throw EInvalidGraphic("Unsupported clipboard format");
+  if (format != CF_BITMAP && format != CF_DIB) throw EInvalidGraphic(SUnsupportedClipboardFormat);
   const std::vector<uint8_t> fetched = data.empty() ? Clipboard()->GetData(format) : std::vector<uint8_t>{};
   const std::vector<uint8_t>& bytes = data.empty() ? fetched : data;
-  if (bytes.empty()) throw EInvalidGraphic("Unsupported clipboard format");
+  if (bytes.empty()) throw EInvalidGraphic(SUnsupportedClipboardFormat);
   LoadBMPOrDIBFromBytes(bytes.data(), bytes.size(), *this);
   if (palette != nullptr && BitsPerPixel() > 8) SetPalette(palette);
 }

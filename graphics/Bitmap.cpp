@@ -177,7 +177,7 @@ size_t rowBytesFor(int width, int bits) {
 
 std::vector<uint8_t> allocateBits(size_t rowBytes, int height) {
   const uint64_t total = static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(height);
-  if (total > MaxBitmapBytes) throw EOutOfMemory(SOutOfMemory);
+  if (total > kMaxBitmapBytes) throw EOutOfMemory(SOutOfMemory);
   try {
     return std::vector<uint8_t>(static_cast<size_t>(total));
   } catch (const std::bad_alloc&) {
@@ -251,7 +251,7 @@ void TBitmap::NewImage(TPixelFormat format, int width, int height, const TPalett
 
 bool TBitmap::NewImage(TPixelFormat format, int width, int height, const TPaletteEntry* colors, int colorCount,
                        std::vector<uint8_t>* rows) {
-  if (format == pfCustom || format > pfCustom) throw EInvalidGraphic("Invalid pixel format");
+  if (format == pfCustom || format > pfCustom) throw EInvalidGraphic(SInvalidPixelFormat);
   checkSize(width, height);
   const TPixelFormat storage = format == pfDevice ? pf32bit : format;
   std::vector<TPaletteEntry> table;
@@ -366,7 +366,7 @@ void TBitmap::Resize(int width, int height) {
 TPixelFormat TBitmap::PixelFormat() const { return handleType_ == bmDDB ? pfDevice : format_; }
 
 void TBitmap::SetPixelFormat(TPixelFormat value) {
-  if (value == pfCustom || value > pfCustom) throw EInvalidGraphic("Invalid pixel format");
+  if (value == pfCustom || value > pfCustom) throw EInvalidGraphic(SInvalidPixelFormat);
   if (value == pfDevice) {
     if (handleType_ == bmDDB) return;
     ConvertTo(pf32bit);
@@ -468,13 +468,13 @@ void TBitmap::SetMonochrome(bool value) {
 }
 
 uint8_t* TBitmap::ScanLine(int row) {
-  if (row < 0 || row >= height_) throw EInvalidGraphicOperation("Scan line index out of range");
+  if (row < 0 || row >= height_) throw EInvalidGraphicOperation(SScanLineOutOfRange);
   handleType_ = bmDIB;
   return bits_.data() + static_cast<size_t>(row) * rowBytes_;
 }
 
 const uint8_t* TBitmap::ScanLine(int row) const {
-  if (row < 0 || row >= height_) throw EInvalidGraphicOperation("Scan line index out of range");
+  if (row < 0 || row >= height_) throw EInvalidGraphicOperation(SScanLineOutOfRange);
   return bits_.data() + static_cast<size_t>(row) * rowBytes_;
 }
 

@@ -13,6 +13,10 @@
 #include "graphics/Palette.h"
 #include "runtime/SysUtils.h"
 
+// Messages this module raises.
+inline constexpr const char* SScanLineOutOfRange = "Scan line index out of range";
+inline constexpr const char* SInvalidPixelFormat = "Invalid pixel format";
+
 class TCanvas;
 class TBitmap;
 struct TDecodedImage;
@@ -36,7 +40,7 @@ enum TTransparentMode : uint8_t { tmAuto = 0, tmFixed = 1 };
 int PixelFormatBits(TPixelFormat format);
 
 // The most bytes of pixels one bitmap may hold; larger sizes raise EOutOfMemory.
-inline constexpr uint64_t MaxBitmapBytes = uint64_t(1) << 31;
+inline constexpr uint64_t kMaxBitmapBytes = uint64_t(1) << 31;
 
 class TBitmap : public TGraphic {
  public:

@@ -43,11 +43,11 @@ void TGraphic::SaveToFile(const std::string& fileName) {
 }
 
 void TGraphic::LoadFromClipboardFormat(uint16_t, const std::vector<uint8_t>&, HPALETTE) {
-  throw EInvalidGraphic("Unsupported clipboard format");
+  throw EInvalidGraphic(SUnsupportedClipboardFormat);
 }
 
 void TGraphic::SaveToClipboardFormat(uint16_t&, std::vector<uint8_t>&, HPALETTE&) {
-  throw EInvalidGraphic("Unsupported clipboard format");
+  throw EInvalidGraphic(SUnsupportedClipboardFormat);
 }
 
 namespace {
@@ -250,7 +250,7 @@ void TPicture::SaveToFile(const std::string& fileName) {
 
 void TPicture::LoadFromClipboardFormat(uint16_t format, const std::vector<uint8_t>& data, HPALETTE palette) {
   std::unique_ptr<TGraphic> g = CreateForClipboardFormat(format);
-  if (!g) throw EInvalidGraphic("Unsupported clipboard format");
+  if (!g) throw EInvalidGraphic(SUnsupportedClipboardFormat);
   g->LoadFromClipboardFormat(format, data, palette);
   AdoptGraphic(std::move(g));
 }

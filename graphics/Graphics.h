@@ -10,6 +10,9 @@
 #include "runtime/Classes.h"
 #include "graphics/Palette.h"
 
+// Messages this module raises.
+inline constexpr const char* SUnsupportedClipboardFormat = "Unsupported clipboard format";
+
 class TCanvas;
 class TGraphic;
 
@@ -56,6 +59,11 @@ class TGraphic : public TPersistent {
   TNotifyEvent OnChange;
   TProgressEvent OnProgress;
 
+  // What the last load passed over: a decoder's warnings about data it filled in or skipped,
+  // so that whoever turns the picture into something else can report them.
+  const std::vector<std::string>& LoadWarnings() const { return loadWarnings_; }
+  void SetLoadWarnings(std::vector<std::string> warnings) { loadWarnings_ = std::move(warnings); }
+
   virtual void Changed(TObject* sender);
   void Progress(TObject* sender, TProgressStage stage, uint8_t percentDone, bool redrawNow, const TRect& r,
                 const std::string& msg);
@@ -64,6 +72,7 @@ class TGraphic : public TPersistent {
   bool modified_ = false;
   bool paletteModified_ = false;
   bool transparent_ = false;
+  std::vector<std::string> loadWarnings_;
 };
 
 using TGraphicFactory = std::function<std::unique_ptr<TGraphic>()>;

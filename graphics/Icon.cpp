@@ -8,10 +8,10 @@ TIcon::TIcon() = default;
 TIcon::~TIcon() = default;
 
 void TIcon::SetWidth(int value) {
-  if (value != GetWidth()) throw EInvalidGraphicOperation("Cannot change the size of an icon");
+  if (value != GetWidth()) throw EInvalidGraphicOperation(SIconSizeChange);
 }
 void TIcon::SetHeight(int value) {
-  if (value != GetHeight()) throw EInvalidGraphicOperation("Cannot change the size of an icon");
+  if (value != GetHeight()) throw EInvalidGraphicOperation(SIconSizeChange);
 }
 
 void TIcon::LoadFromStream(TStream& stream) {
@@ -89,6 +89,14 @@ void TIcon::AssignTo(TPersistent* dest) {
     return;
   }
   TGraphic::AssignTo(dest);
+}
+
+void TIcon::SaveToClipboardFormat(uint16_t& format, std::vector<uint8_t>& data, HPALETTE& palette) {
+  if (GetEmpty()) return;
+  TBitmap bitmap;
+  AssignTo(&bitmap);
+  bitmap.SaveToClipboardFormat(format, data, palette);
+  palette = nullptr;  // the bitmap is 24 bits and goes with it
 }
 
 void TIcon::Draw(TCanvas* canvas, const TRect& rect) {

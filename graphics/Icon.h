@@ -8,6 +8,9 @@
 #include "graphics/Canvas.h"
 #include "graphics/Graphics.h"
 
+// Messages this module raises.
+inline constexpr const char* SIconSizeChange = "Cannot change the size of an icon";
+
 class TIcon;
 using HICON = TIcon*;
 
@@ -39,6 +42,8 @@ class TIcon : public TGraphic {
   // Writes the file it was loaded from, unchanged.
   void SaveToStream(TStream& stream) override;
   void Assign(TPersistent* source) override;
+  // The clipboard takes the icon as a bitmap: drawn on white at its own size, as AssignTo makes it.
+  void SaveToClipboardFormat(uint16_t& format, std::vector<uint8_t>& data, HPALETTE& palette) override;
 
   HICON Handle() { return image_ ? this : nullptr; }
   // The image and its AND mask (1-bit, 1 = transparent), owned by the icon; null when empty.

@@ -12,9 +12,12 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
   std::vector<uint8_t> bytes(static_cast<size_t>(total - start));
   if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   auto bitmap = std::make_unique<TBitmap>();
-  DecodedImageToBitmap(DecodeJPEGData(bytes.data(), bytes.size(), ScreenIsPaletteDisplay()), *bitmap);
+  TDecodedImage decoded = DecodeJPEGData(bytes.data(), bytes.size(), ScreenIsPaletteDisplay());
+  std::vector<std::string> warnings = std::move(decoded.Warnings);
+  DecodedImageToBitmap(std::move(decoded), *bitmap);
   bitmap_ = std::move(bitmap);
   data_ = std::move(bytes);
+  SetLoadWarnings(std::move(warnings));
   Changed(this);
 }
 
@@ -32,6 +35,7 @@ void TJPEGImage::Assign(TPersistent* source) {
   }
   if (auto* j = dynamic_cast<TJPEGImage*>(source)) {
     data_ = j->data_;
+    SetLoadWarnings(j->LoadWarnings());
     bitmap_.reset();
     if (j->bitmap_) {
       bitmap_ = std::make_unique<TBitmap>();
@@ -49,6 +53,10 @@ void TJPEGImage::AssignTo(TPersistent* dest) {
     return;
   }
   TGraphic::AssignTo(dest);
+}
+
+void TJPEGImage::SaveToClipboardFormat(uint16_t& format, std::vector<uint8_t>& data, HPALETTE& palette) {
+  if (bitmap_) bitmap_->SaveToClipboardFormat(format, data, palette);
 }
 
 void TJPEGImage::Draw(TCanvas* canvas, const TRect& rect) {

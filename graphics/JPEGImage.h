@@ -29,6 +29,8 @@ class TJPEGImage : public TGraphic {
   // Writes the file it was loaded from, unchanged.
   void SaveToStream(TStream& stream) override;
   void Assign(TPersistent* source) override;
+  // The clipboard takes the decoded picture as a bitmap, as other programs paste it.
+  void SaveToClipboardFormat(uint16_t& format, std::vector<uint8_t>& data, HPALETTE& palette) override;
 
   // The decoded picture, owned by the JPEG image; null when empty.
   TBitmap* Bitmap() { return bitmap_.get(); }

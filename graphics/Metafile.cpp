@@ -88,9 +88,10 @@ void TMetafile::Draw(TCanvas* canvas, const TRect& rect) {
   if (visible.IsEmpty()) return;
   // Large pictures are played band by band, each band a full playback clipped to it, so the
   // player's own buffer (5 bytes a pixel) stays small beside the target bitmap.
-  constexpr int64_t BandPixels = int64_t(1) << 22;
-  const int bandRows = static_cast<int>(std::max<int64_t>(1, BandPixels / visible.Width()));
+  constexpr int64_t kBandPixels = int64_t(1) << 22;
+  const int bandRows = static_cast<int>(std::max<int64_t>(1, kBandPixels / visible.Width()));
   TRasterBuffer buf;  // one buffer for all bands: fresh large blocks would cost a page fault each page
+  TRasterWork work;   // for the whole picture, all bands
   for (int top = visible.Top; top < visible.Bottom; top += bandRows) {
     const TRect band = Rect(visible.Left, top, visible.Right, std::min(visible.Bottom, top + bandRows));
     TRect area;
@@ -100,14 +101,48 @@ void TMetafile::Draw(TCanvas* canvas, const TRect& rect) {
     buf.Height = area.Height();
     buf.Touched.assign(buf.Pixels.size(), 0);
     PlayMetafile(data_.data(), data_.size(), *info_, buf, rect.Left - area.Left, rect.Top - area.Top, rect.Width(),
-                 rect.Height());
+                 rect.Height(), &work);
     WriteCanvasRGB(canvas, area, buf.Pixels.data(), buf.Touched.data());
   }
 }
 
+void TMetafile::DrawWithMask(TBitmap& picture, TBitmap& mask) {
+  picture.Assign(nullptr);
+  mask.Assign(nullptr);
+  if (GetEmpty()) return;
+  const int w = width_, h = height_;
+  picture.SetPixelFormat(pf24bit);
+  picture.SetSize(w, h);
+  mask.NewImage(pf1bit, w, h);
+  mask.SetMonochrome(true);
+  constexpr int64_t BandPixels = int64_t(1) << 21;
+  const int bandRows = static_cast<int>(std::clamp<int64_t>(BandPixels / w, 1, h));
+  TRasterBuffer onWhite, onBlack;
+  TRasterWork work;  // for the whole picture, both backgrounds
+  for (int top = 0; top < h; top += bandRows) {
+    const int rows = std::min(bandRows, h - top);
+    onWhite.Resize(w, rows, 0xFFFFFF);
+    onBlack.Resize(w, rows, 0);
+    PlayMetafile(data_.data(), data_.size(), *info_, onWhite, 0, -top, w, h, &work);
+    PlayMetafile(data_.data(), data_.size(), *info_, onBlack, 0, -top, w, h, &work);
+    for (int y = 0; y < rows; ++y) {
+      const uint32_t* a = onWhite.Pixels.data() + size_t(y) * w;
+      const uint32_t* b = onBlack.Pixels.data() + size_t(y) * w;
+      uint8_t* p = picture.ScanLine(top + y);
+      uint8_t* m = mask.ScanLine(top + y);
+      for (int x = 0; x < w; ++x, p += 3) {
+        p[0] = a[x] & 0xFF, p[1] = (a[x] >> 8) & 0xFF, p[2] = (a[x] >> 16) & 0xFF;
+        if (a[x] != b[x]) m[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      }
+    }
+  }
+  picture.Changed(&picture);
+  mask.Changed(&mask);
+}
+
 void TMetafile::LoadFromClipboardFormat(uint16_t format, const std::vector<uint8_t>& data, HPALETTE) {
   if ((format != CF_ENHMETAFILE && format != CF_METAFILEPICT) || data.empty())
-    throw EInvalidGraphic("Unsupported clipboard format");
+    throw EInvalidGraphic(SUnsupportedClipboardFormat);
   TMemoryStream stream;
   stream.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
   stream.SetPosition(0);

@@ -37,6 +37,12 @@ class TMetafile : public TGraphic {
   void LoadFromClipboardFormat(uint16_t format, const std::vector<uint8_t>& data, HPALETTE palette) override;
   void SaveToClipboardFormat(uint16_t& format, std::vector<uint8_t>& data, HPALETTE& palette) override;
 
+  // picture: the metafile drawn on white at its own size, 24 bits per pixel; mask: a 1-bit
+  // bitmap of that size, set (white) where the drawing leaves its background showing, that
+  // is where it would differ drawn on black. Each band is played on white and on black, so
+  // no second picture of the whole size is made.
+  void DrawWithMask(TBitmap& picture, TBitmap& mask);
+
   bool Enhanced() const;
   const std::vector<uint8_t>& Data() const { return data_; }
 

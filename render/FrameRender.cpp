@@ -15,7 +15,6 @@
 #include "runtime/Threads.h"
 
 namespace {
-constexpr const char* sRendering = "Rendering...";
 const TRect NoRect{0, 0, 0, 0};
 
 struct TRGB {
@@ -72,7 +71,7 @@ struct TFrameRenderer {
 
   void Report(TProgressStage stage, uint8_t percent) {
     TGIFImage* image = Frame.OwnerImage();
-    if (image != nullptr && IsMainThread()) image->Progress(&Frame, stage, percent, false, NoRect, sRendering);
+    if (image != nullptr && IsMainThread()) image->Progress(&Frame, stage, percent, false, NoRect, SRendering);
   }
 
   // The palette the plain bitmap takes. A frame with no colours anywhere renders black instead
@@ -198,7 +197,7 @@ TBitmap* TGIFSubImage::FrameBitmap() {
     }
     const bool redraw = image != nullptr && image->PaletteModified();
     if (image != nullptr && IsMainThread()) {
-      image->Progress(this, TProgressStage::psEnding, 100, redraw, NoRect, sRendering);
+      image->Progress(this, TProgressStage::psEnding, 100, redraw, NoRect, SRendering);
       if (redraw) image->Changed(this);
     }
   } catch (const EAbort&) {

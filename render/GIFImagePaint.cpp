@@ -29,9 +29,9 @@ void TileStretch(TGIFImage& image, TCanvas* canvas, const TRect& rect, TBitmap* 
 }  // namespace
 
 void TGIFImage::Draw(TCanvas* canvas, const TRect& rect) {
-  if (Drawing || Frames().Count() == 0) return;
-  Drawing = true;
-  Finally done{[this] { Drawing = false; }};
+  if (drawing_ || Frames().Count() == 0) return;
+  drawing_ = true;
+  Finally done{[this] { drawing_ = false; }};
   const TPaintOptions options = PaintOptions;
 
   if (Frames().Count() == 1 || !(options & poAnimated)) {

@@ -259,7 +259,7 @@ void TGIFPainter::WaitForFrame(int32_t delay, TPainterTiming& timing) {
   int32_t wait = timing.NextWait(delay, PlaybackSpeed, InThread(), timeGetTime());
   if (InThread()) {
     if (!TPainterTiming::ShouldWait(wait, PlaybackSpeed) || !WakeEvent) return;
-    if (WakeEvent->WaitFor(wait == WaitInfinite ? INFINITE : static_cast<uint32_t>(wait)) != wrTimeout)
+    if (WakeEvent->WaitFor(wait == kWaitInfinite ? INFINITE : static_cast<uint32_t>(wait)) != wrTimeout)
       timing.WokenAt(timeGetTime());
     return;
   }
@@ -301,6 +301,9 @@ void TGIFPainter::Run() {
   while ((loopCounter != 0 || loopForever) && !Terminated()) {
     ActiveFrame = loopStart;
     if (FrameShown) Notify(OnPassStart);
+    // A pass that shows no frame (a blank frame where it starts) would show none the next time
+    // either: looping forever on it only spins.
+    bool passShowedFrame = false;
     while (!Terminated()) {
       // The image is only ever looked at on the main thread, where it can change: the
       // painter thread itself just times, waits and passes calls.
@@ -346,6 +349,7 @@ void TGIFPainter::Run() {
         painted = true;
       });
       if (!painted || Terminated()) break;
+      passShowedFrame = true;
 
       const int32_t shown = ActiveFrame;
       Notify(OnFrameDone);
@@ -354,7 +358,7 @@ void TGIFPainter::Run() {
       if (!animated) break;
     }
     if (loopCounter > 0) --loopCounter;
-    if (!looping) break;
+    if (!looping || !passShowedFrame) break;
   }
   ActiveFrame = -1;
   Notify(OnAnimationEnd);

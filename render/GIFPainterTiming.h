@@ -15,7 +15,7 @@ inline constexpr int32_t MinFrameDelay = 3;
 inline constexpr int32_t MaxFrameDelay = 1000;
 
 // A wait without end (the all-ones value of a 32-bit wait, seen as signed).
-inline constexpr int32_t WaitInfinite = -1;
+inline constexpr int32_t kWaitInfinite = -1;
 
 // The delay of a frame in 1/100 s from its graphic control extension's delay time (-1 when
 // the frame has none): 0 and none give the default, short delays are raised to the minimum,
@@ -39,7 +39,7 @@ struct TPainterTiming {
 
   // The wait in milliseconds before a frame whose predecessor asked for delay (1/100 s), at
   // speed percent, measured at now. Half of what the previous frame overshot its wait is
-  // taken off. Speed 0 or below: a thread painter gets WaitInfinite (which at a negative
+  // taken off. Speed 0 or below: a thread painter gets kWaitInfinite (which at a negative
   // speed means not waiting at all, see ShouldWait), an inline painter 12 s.
   int32_t NextWait(int32_t delay, int32_t speed, bool inThread, uint32_t now) {
     int32_t wait;
@@ -51,7 +51,7 @@ struct TPainterTiming {
       wait = MulDiv(static_cast<int32_t>(Clamp32(want)), 100, speed);
       LastWait = wait;
     } else {
-      wait = inThread ? WaitInfinite : MaxFrameDelay * FrameDelayScale;
+      wait = inThread ? kWaitInfinite : MaxFrameDelay * FrameDelayScale;
     }
     LastTime = now;
     return wait;

@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <typeinfo>
 
@@ -199,39 +202,156 @@ void TFileStream::SetSize(int64_t size) {
   if (::ftruncate(fd_, size) != 0) throw EStreamError(Format("Cannot set size of \"%s\"", fileName_.c_str()));
 }
 
+namespace {
+// Named temporary files being written, removed by the signal handler when SIGINT, SIGTERM or
+// SIGXFSZ ends the program half-way. Fixed slots of plain bytes: the handler may touch nothing
+// else.
+constexpr int kTempSlots = 16;
+struct TempSlot {
+  std::atomic<bool> used{false};
+  char path[4096];
+};
+TempSlot tempSlots[kTempSlots];
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGXFSZ};
+struct sigaction previousActions[3];
+
+void RemoveTempsAndResignal(int sig) {
+  for (TempSlot& slot : tempSlots)
+    if (slot.used.load()) ::unlink(slot.path);
+  for (int i = 0; i < 3; ++i)
+    if (kCleanupSignals[i] == sig) ::sigaction(sig, &previousActions[i], nullptr);
+  ::raise(sig);
+}
+
+void InstallTempCleanup() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int i = 0; i < 3; ++i) {
+      struct sigaction current {};
+      ::sigaction(kCleanupSignals[i], nullptr, &current);
+      // A signal the program ignores stays ignored (a write past the size limit then fails
+      // with EFBIG instead of ending it).
+      if (current.sa_handler == SIG_IGN) {
+        previousActions[i] = current;
+        continue;
+      }
+      struct sigaction action {};
+      action.sa_handler = RemoveTempsAndResignal;
+      sigemptyset(&action.sa_mask);
+      action.sa_flags = 0;
+      ::sigaction(kCleanupSignals[i], &action, &previousActions[i]);
+    }
+  });
+}
+
+// Holds a named temporary file's path for the signal handler while it exists. A slot is
+// marked used only once its path is written, so the handler never reads half a path.
+class TTempGuard {
+ public:
+  explicit TTempGuard(const std::string& path) {
+    InstallTempCleanup();
+    if (path.size() >= sizeof(TempSlot::path)) return;
+    static std::mutex claiming;
+    std::lock_guard<std::mutex> lock(claiming);
+    for (TempSlot& s : tempSlots) {
+      if (s.used.load()) continue;
+      std::memcpy(s.path, path.c_str(), path.size() + 1);
+      s.used.store(true);
+      slot_ = &s;
+      return;
+    }
+  }
+  ~TTempGuard() {
+    if (slot_ != nullptr) slot_->used.store(false);
+  }
+  TTempGuard(const TTempGuard&) = delete;
+  TTempGuard& operator=(const TTempGuard&) = delete;
+
+ private:
+  TempSlot* slot_ = nullptr;
+};
+
+[[noreturn]] void RaiseWriteError(const std::string& fileName, int error) {
+  throw EWriteError(Format("Cannot write file \"%s\": %s", fileName.c_str(), std::strerror(error)));
+}
+
+// Writes all bytes and flushes them to the disk; the error number of the first failure, or 0.
+int WriteAll(int fd, const void* data, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, p + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) return errno;
+  return 0;
+}
+
+std::string TempName(const std::string& dir, const std::string& base, std::random_device& rd) {
+  return dir + "." + base + Format(".%08x.tmp", static_cast<unsigned>(rd()));
+}
+}  // namespace
+
+bool WriteThroughUnnamedFiles = true;
+
 void WriteFileAtomic(const std::string& fileName, const void* data, size_t size) {
   const auto slash = fileName.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
   std::random_device rd;
+  struct stat st {};
+  const bool replacing = ::stat(fileName.c_str(), &st) == 0;
+  // Where the file system allows it, the bytes go to an unnamed file that gets a name only once
+  // it is complete: a program ended half-way (a signal, a file-size limit) leaves nothing.
+  int fd = WriteThroughUnnamedFiles ? ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644) : -1;
+  if (fd >= 0) {
+    if (replacing) ::fchmod(fd, st.st_mode & 07777);
+    const int error = WriteAll(fd, data, size);
+    if (error != 0) {
+      ::close(fd);
+      RaiseWriteError(fileName, error);
+    }
+    // Linked under a temporary name (a link can't replace a file), then renamed over the target.
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::string temp;
+    int linked = -1;
+    for (int attempt = 0; attempt < 16 && linked != 0; ++attempt) {
+      temp = TempName(dir, base, rd);
+      linked = ::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW);
+      if (linked != 0 && errno != EEXIST) break;
+    }
+    ::close(fd);
+    fd = -1;
+    if (linked == 0) {
+      if (::rename(temp.c_str(), fileName.c_str()) != 0) {
+        const int e = errno;
+        ::unlink(temp.c_str());
+        throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(), std::strerror(e)));
+      }
+      return;
+    }
+    // No way to name it (no /proc): written again the other way.
+  }
+  // Otherwise a named temporary file, removed if SIGINT, SIGTERM or SIGXFSZ ends the program
+  // while it is written.
   std::string temp;
-  int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = dir + "." + base + Format(".%08x.tmp", static_cast<unsigned>(rd()));
+    temp = TempName(dir, base, rd);
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(), std::strerror(errno)));
+  TTempGuard guard(temp);
   // Keep the permissions of a file being replaced.
-  struct stat st {};
-  if (::stat(fileName.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-  const auto* p = static_cast<const uint8_t*>(data);
-  size_t done = 0;
-  bool ok = true;
-  while (done < size) {
-    const ssize_t n = ::write(fd, p + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (!ok) {
+  if (replacing) ::fchmod(fd, st.st_mode & 07777);
+  int error = WriteAll(fd, data, size);
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
     ::unlink(temp.c_str());
-    throw EWriteError(SWriteError);
+    RaiseWriteError(fileName, error);
   }
   if (::rename(temp.c_str(), fileName.c_str()) != 0) {
     const int e = errno;

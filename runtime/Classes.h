@@ -108,8 +108,13 @@ class TFileStream : public TStream {
 };
 
 // Writes bytes to fileName through a temporary file in the same folder and a rename, so a
-// failed write never leaves a damaged file behind. Raises EFCreateError or EWriteError.
+// failed write never leaves a damaged file behind: an unnamed one (O_TMPFILE) where the file
+// system allows it, else a named one that SIGINT, SIGTERM and SIGXFSZ remove. Raises
+// EFCreateError, or EWriteError "Cannot write file "NAME": REASON".
 void WriteFileAtomic(const std::string& fileName, const void* data, size_t size);
+// Whether WriteFileAtomic tries an unnamed file first (true; tests turn it off to reach the
+// named one).
+extern bool WriteThroughUnnamedFiles;
 // Reads a whole file; raises EFOpenError or EReadError.
 std::vector<uint8_t> ReadWholeFile(const std::string& fileName);
 

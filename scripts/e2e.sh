@@ -144,8 +144,16 @@ wait_gone() {
 }
 # No window manager here: focus is given by hand, and keys go to the focused window.
 focus() {
+  local t=0
   timeout 5 xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
   timeout 5 xdotool windowfocus --sync "$1" >/dev/null 2>&1 || true
+  # Keys sent before the window has the focus are lost.
+  while [ "$(xdotool getwindowfocus 2>/dev/null)" != "$1" ]; do
+    [ "$t" -ge 100 ] && fail "window $1 never got the keyboard focus"
+    timeout 5 xdotool windowfocus "$1" >/dev/null 2>&1 || true
+    sleep 0.1
+    t=$((t + 1))
+  done
   sleep 0.3
 }
 visible_count() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
@@ -252,6 +260,100 @@ for n in "${names[@]}"; do
 done
 ls "$out" | grep -v '\.gif$' | grep -q . && { echo "e2e: stray files in the output folder: $(ls "$out")"; status=1; }
 
+# Another program on the server (tests/app/xpeer): a file manager's drag, a clipboard reader, a
+# paint program's copy.
+peer=${OMBRIN_PEER_BIN:-$(dirname "$OMBRIN_APP_BIN")/../tests/app/ombrin_xpeer}
+
+# A drop from a file manager: a JPEG, a bitmap and a GIF dragged onto the list (Clear On Add is
+# on, so they replace the rows). The drag source reports the drop action it got back.
+dropped=()
+mkdir -p "$work/drop"
+for f in import/jpeg/debsrc-firefox-esr/downscaled.jpg import/bmp/bmpsuite/g_rgb24pal.bmp gif/deb-euler-doc/images_shot8.gif; do
+  src=$(dirname "$corpus")/$(basename "$corpus")/$f
+  [ -f "$src" ] && cp "$src" "$work/drop/" && dropped+=("$work/drop/$(basename "$f")")
+done
+if [ ! -x "$peer" ]; then
+  echo "e2e: no peer program at $peer (OMBRIN_PEER_BIN): drop and clipboard are not tried"
+elif [ "${#dropped[@]}" -gt 0 ]; then
+  import -window root -crop "$totals" "$work/totals0.png"
+  "$peer" drag "${dropped[@]}" > "$work/drag.log" 2>&1 &
+  dpid=$!
+  timeout 10 xdotool search --sync --onlyvisible --pid "$dpid" >/dev/null 2>&1 || fail "the drag source did not appear"
+  sleep 0.5
+  xdotool mousemove 1160 120 mousedown 1
+  for xy in "1100 150" "1000 200" "800 300" "500 400" "300 420" "200 430"; do
+    xdotool mousemove $xy
+    sleep 0.15
+  done
+  sleep 0.3
+  xdotool mouseup 1
+  t=0
+  while ! grep -q "^drop" "$work/drag.log"; do
+    [ "$t" -ge 100 ] && { kill "$dpid"; fail "the drag did not end"; }
+    sleep 0.1
+    t=$((t + 1))
+  done
+  grep -q "drop copy" "$work/drag.log" || fail "the window did not take the drop with the copy action: $(cat "$work/drag.log")"
+  t=0
+  while import -window root -crop "$totals" "$work/totals.png" &&
+    [ "$(compare -metric AE "$work/totals0.png" "$work/totals.png" null: 2>&1 | cut -d' ' -f1)" = 0 ]; do
+    [ "$t" -ge 300 ] && fail "the dropped files were not added"
+    sleep 0.1
+    t=$((t + 1))
+  done
+  sleep 0.5
+  echo "e2e: dropped ${#dropped[@]} files with the copy action"
+  shot 6-dropped
+  kill "$dpid" 2>/dev/null
+
+  # Copy of the dropped GIF's preview (its row, then the tool bar's Copy button): another
+  # program finds "image/gif" bytes, a GIF of the picture's size, beside an image of that size.
+  xdotool mousemove --window "$main" 60 $((132 + 14 * 2)) click 1
+  sleep 1
+  xdotool mousemove 188 63 click 1
+  sleep 1
+  copied=$("$peer" clipboard-gif "$work/copied.gif") || fail "the clipboard could not be read"
+  echo "e2e: another program reads the copy: $copied"
+  gifinfo=$("$work/gifcheck" "$work/copied.gif") || fail "the copied image/gif bytes are no GIF giflib reads"
+  size=${copied##*image }
+  [ "$size" != 0x0 ] && [ "${gifinfo%% *}" = "$size" ] || fail "the copied GIF ($gifinfo) and image ($size) differ"
+  if [ -n "$gifref" ] && [ "$("$gifref" play "${dropped[2]}")" != "$("$gifref" play "$work/copied.gif")" ]; then
+    fail "the copied GIF does not play as the file it shows"
+  fi
+
+  # Copy of the dropped JPEG's preview: a picture without GIF bytes, an image of its size.
+  xdotool mousemove --window "$main" 60 132 click 1
+  sleep 1
+  xdotool mousemove 188 63 click 1
+  sleep 1
+  copied=$("$peer" clipboard-gif "$work/copied.gif") || fail "the clipboard could not be read"
+  echo "e2e: another program reads the JPEG's copy: $copied"
+  [ "$copied" = "gif 0 image 100x100" ] || fail "the JPEG's copy is not its 100 x 100 picture"
+
+  # Paste of a paint program's true-colour picture: it becomes a row of its own.
+  "$peer" set-image 120 80 > "$work/peer.log" 2>&1 &
+  ppid=$!
+  t=0
+  until grep -q ready "$work/peer.log"; do
+    [ "$t" -ge 100 ] && fail "the peer never owned the clipboard"
+    sleep 0.1
+    t=$((t + 1))
+  done
+  import -window root -crop "$totals" "$work/totals0.png"
+  menu e p
+  t=0
+  while import -window root -crop "$totals" "$work/totals.png" &&
+    [ "$(compare -metric AE "$work/totals0.png" "$work/totals.png" null: 2>&1 | cut -d' ' -f1)" = 0 ]; do
+    [ "$t" -ge 300 ] && fail "the pasted picture was not added"
+    sleep 0.1
+    t=$((t + 1))
+  done
+  sleep 0.5
+  echo "e2e: pasted another program's 120 x 80 true-colour picture"
+  shot 7-pasted
+  kill "$ppid" 2>/dev/null
+fi
+
 # File > Exit ends the program, which writes its settings.
 menu f x
 t=0
@@ -264,6 +366,8 @@ wait "$pid"
 rc=$?
 pid=
 [ "$rc" -eq 0 ] || { echo "e2e: the program ended with $rc: $(cat "$work/ombrin.log")"; status=1; }
+leftover=$(find "$bin" "${XDG_CACHE_HOME:-$HOME/.cache}/Ombrin" -maxdepth 1 -name '~Clipboard*' 2>/dev/null)
+[ -z "$leftover" ] || { echo "e2e: the paste's temporary files outlived the program: $leftover"; status=1; }
 grep -q "^Save=$out/\$" "$bin/ombrin.ini" || { echo "e2e: the settings file lost the output folder:"; cat "$bin/ombrin.ini"; status=1; }
 [ -s "$work/ombrin.log" ] && { echo "e2e: the program said:"; sed 's/^/  /' "$work/ombrin.log" | head -20; }
 [ "$status" -eq 0 ] && echo "e2e: passed (${#names[@]} files)"

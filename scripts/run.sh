@@ -29,13 +29,15 @@ display_reachable() {
 if ! display_reachable; then
   cat >&2 <<MSG
 run.sh: no display can be reached (DISPLAY='${DISPLAY:-}', WAYLAND_DISPLAY='${WAYLAND_DISPLAY:-}'),
-so Ombrin's window has nowhere to appear. To run it on a virtual X server:
+so Ombrin's window has nowhere to appear. To run it on a virtual X server (number 99 here):
 
-    xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb $app
+    xvfb-run -n 99 -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb $app
 
-and to see it, take a screenshot from another shell on the same server, for example
-    DISPLAY=:99 import -window root ombrin.png     (xvfb-run -n 99 ... picks that server number)
-or run scripts/e2e.sh, which drives the program there and keeps its screenshots.
+and to see it, take a screenshot from another shell:
+
+    DISPLAY=:99 import -window root ombrin.png
+
+or run scripts/e2e.sh, which drives the program there and keeps its screenshots in build/e2e.
 MSG
   exit 2
 fi

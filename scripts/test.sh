@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets everything up, then builds and runs every test: a normal build, a build under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for a short time.
+# Sets everything up, then builds and runs every test (warnings are errors here): a normal build,
+# a build under AddressSanitizer and UndefinedBehaviorSanitizer, one under ThreadSanitizer, and
+# each fuzz target for a short time. ctest also replays every fuzz seed and kept crasher.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -16,12 +17,12 @@ cmake --build build/sanitize -j "$jobs"
 (cd build/sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs")
 
-# The threaded code once more under ThreadSanitizer.
-cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DOMBRIN_APP=OFF -DOMBRIN_BENCH=OFF \
+# The whole suite once more under ThreadSanitizer: painters and the saving road's candidates run
+# on threads. Optimized (RelWithDebInfo), as a debug build under TSan takes several times longer.
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRIN_WERROR=ON -DOMBRIN_APP=OFF -DOMBRIN_BENCH=OFF \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
-cmake --build build/tsan -j "$jobs" --target ombrin_tests
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/ombrin_tests \
-  --gtest_filter='Thread*:GIFPainter*:*Painter*' --gtest_brief=1
+cmake --build build/tsan -j "$jobs"
+(cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --output-on-failure -j "$jobs")
 
 if ls fuzz/fuzz_*.cpp >/dev/null 2>&1; then
   CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRIN_FUZZ=ON \
@@ -34,9 +35,12 @@ if ls fuzz/fuzz_*.cpp >/dev/null 2>&1; then
     name=$(basename "$target")
     seeds=fuzz/corpus/$name
     work=build/fuzz/work/$name
-    mkdir -p "$work" "$seeds"
+    # What a run finds is written where ctest replays it from (see fuzz/crashers/README.md).
+    crashers=fuzz/crashers/$name
+    mkdir -p "$work" "$seeds" "$crashers"
     ( ASAN_OPTIONS=detect_leaks=1 "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 \
-        -max_len=65536 -print_final_stats=0 "$work" "$seeds" > "build/fuzz/$name.log" 2>&1 \
+        -max_len=65536 -print_final_stats=0 -artifact_prefix="$crashers/" "$work" "$seeds" \
+        > "build/fuzz/$name.log" 2>&1 \
       && echo "fuzz $name: nothing found in ${fuzz_seconds}s" \
       || { echo "fuzz $name FAILED"; tail -n 60 "build/fuzz/$name.log"; exit 1; } ) &
     pids+=($!)

@@ -1,6 +1,7 @@
 // Where the shared corpus of real pictures lies, for tests and benchmarks that use it.
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -16,6 +17,21 @@ inline std::string Root() {
 #else
   return "";
 #endif
+}
+
+// Under ThreadSanitizer, which runs many times slower and larger, whole-corpus tests leave the
+// largest files (above 1 MiB) to the other builds: they run the same threads as the smaller ones,
+// and one of them alone would take minutes.
+inline bool LeftToOtherBuilds(uintmax_t fileBytes) {
+#if defined(__SANITIZE_THREAD__)
+  return fileBytes > (uintmax_t(1) << 20);
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  return fileBytes > (uintmax_t(1) << 20);
+#endif
+#endif
+  (void)fileBytes;
+  return false;
 }
 
 }  // namespace corpus

@@ -110,8 +110,7 @@ TEST(FrameDraw, MaskedDrawNotifiesTheCanvasOwner) {
 TEST(FrameDraw, TilingOnEmptyScreenEnds) {
   TGIFImage image;
   auto frame = std::make_unique<TGIFSubImage>(&image);
-  frame->Descriptor.Width = 2;
-  frame->Descriptor.Height = 2;
+  frame->SetBounds(0, 0, 2, 2);
   frame->AllocPixels();
   frame->LocalTable().AppendColor(cRed);
   ASSERT_EQ(image.GetWidth(), 0);

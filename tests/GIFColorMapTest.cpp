@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gif/GIFImage.h"
+#include "tests/FrameTestUtil.h"
 #include "tests/GIFTestUtil.h"
 
 using namespace giftest;
@@ -121,6 +122,34 @@ TEST(ColorMap, PalettesAndQuads) {
   DeletePalette(pal);
 }
 
+TEST(ColorMap, DIBColorTableThroughTheDeviceContext) {
+  const TPaletteEntry colors[3] = {{10, 20, 30, 0}, {40, 50, 60, 0}, {70, 80, 90, 0}};
+  struct Case {
+    const char* name;
+    TBitmapHandleType handle;
+    TPixelFormat format;
+    int count;  // entries loaded
+  } cases[] = {
+      {"device-independent", bmDIB, pf8bit, 3},
+      {"device-dependent", bmDDB, pf8bit, 0},
+      {"without a colour table", bmDIB, pf24bit, 0},
+  };
+  for (const auto& c : cases) {
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(c.format);
+    bitmap.SetSize(2, 2);
+    bitmap.SetHandleType(c.handle);
+    if (c.format == pf8bit) bitmap.SetColorTable(colors, 3);
+    TGIFImage image;
+    image.ScreenColorMap().AppendColor(C(1, 1, 1));  // replaced
+    image.ScreenColorMap().LoadFromDIBColorTable(bitmap.Canvas()->Handle());
+    ASSERT_EQ(image.ScreenColorMap().EntryCount(), c.count) << c.name;
+    for (int i = 0; i < c.count; ++i)
+      EXPECT_EQ(image.ScreenColorMap().ColorAt(i), C(colors[i].peRed, colors[i].peGreen, colors[i].peBlue)) << c.name;
+    EXPECT_FALSE(image.ScreenColorMap().Sorted());
+  }
+}
+
 TEST(ColorMap, HistogramSortIsTheClassicPartitionOrder) {
   // Equal counts land where the partition puts them: the exact order matters to the output.
   struct Case {
@@ -181,11 +210,11 @@ struct SortFixture {
     local->LocalTable().AppendColor(2);
   }
   TGIFSubImage* Add(const Bytes& px) {
-    auto* f = new TGIFSubImage(&image);
-    image.AddFrame(f);
-    f->Reposition(0, 0, static_cast<uint16_t>(px.size()), 1);
-    std::copy(px.begin(), px.end(), f->RowAt(0));
-    return f;
+    frametest::FrameSpec spec;
+    spec.Width = static_cast<int>(px.size());
+    spec.Height = 1;
+    spec.Pixels.assign(px.begin(), px.end());
+    return frametest::BuildFrame(image, spec);
   }
   static Bytes Of(TGIFSubImage* f) { return Bytes(f->Pixels(), f->Pixels() + f->PixelBufferSize()); }
 };

@@ -171,8 +171,8 @@ inline Timeline PlayBytes(const std::string& bytes) {
 }
 
 #ifdef OMBRIN_HAVE_GIFLIB
-// giflib's view of the same bytes: an independent reader of what we wrote.
-inline bool PlayWithGiflib(const std::string& bytes, Timeline& out) {
+// The bytes read whole by giflib (close with DGifCloseFile), or null when giflib refuses them.
+inline GifFileType* SlurpWithGiflib(const std::string& bytes) {
   struct Src { const std::string* b; size_t pos; } src{&bytes, 0};
   auto reader = [](GifFileType* g, GifByteType* buf, int len) -> int {
     Src* s = static_cast<Src*>(g->UserData);
@@ -183,8 +183,17 @@ inline bool PlayWithGiflib(const std::string& bytes, Timeline& out) {
   };
   int err = 0;
   GifFileType* g = DGifOpen(&src, reader, &err);
+  if (!g) return nullptr;
+  if (DGifSlurp(g) != GIF_OK) { DGifCloseFile(g, &err); return nullptr; }
+  g->UserData = nullptr;  // src lives no longer than this call
+  return g;
+}
+
+// giflib's view of the same bytes: an independent reader of what we wrote.
+inline bool PlayWithGiflib(const std::string& bytes, Timeline& out) {
+  int err = 0;
+  GifFileType* g = SlurpWithGiflib(bytes);
   if (!g) return false;
-  if (DGifSlurp(g) != GIF_OK) { DGifCloseFile(g, &err); return false; }
   Movie m;
   m.width = g->SWidth; m.height = g->SHeight;
   for (int i = 0; i < g->ImageCount; ++i) {

@@ -304,3 +304,28 @@ TEST(Extensions, RegistryLookupsPreferTheLastEntry) {
   EXPECT_EQ(DetectExtensionClass(s), TGIFAppExtNSLoop::Class());
   EXPECT_EQ(s.Position(), 1);
 }
+
+// Every extension class copies itself whole: the copy belongs to the frame it was made for and
+// writes the same bytes as the original.
+TEST(Extensions, CloneCopiesEveryClassWhole) {
+  Bytes run = GraphicControl(0x09, 7, 3);
+  Append(run, Comment("two\nlines"));
+  Append(run, Bytes{0x21, 0x01, 0x0C, 1, 0, 2, 0, 3, 0, 4, 0, 8, 16, 1, 2, 0x02, 'h', 'i', 0x00});  // plain text
+  Append(run, NetscapeLoop(5));
+  Append(run, AppExt("XMP DataXMP", Bytes{0x03, 'x', 'm', 'p', 0x00}));
+  Append(run, Bytes{0x21, 0x99, 0x02, 'a', 'b', 0x00});  // a label no class is enlisted for
+  run.push_back(0x2C);
+  ExtRun source;
+  TMemoryStream s = StreamOf(run);
+  source.Load(s);
+  ASSERT_EQ(source.frame->ExtensionBlocks().Count(), 6);
+  ExtRun target;
+  for (int i = 0; i < 6; ++i) {
+    TGIFExtension* original = source.At(i);
+    std::unique_ptr<TGIFExtension> copy(original->Clone(target.frame));
+    ASSERT_NE(copy, nullptr) << i;
+    EXPECT_EQ(copy->ClassName(), original->ClassName()) << i;
+    EXPECT_EQ(copy->Frame(), target.frame) << i;
+    EXPECT_EQ(Written(copy.get()), Written(original)) << original->ClassName();
+  }
+}

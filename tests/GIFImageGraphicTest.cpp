@@ -86,9 +86,8 @@ TEST(ImageGraphic, PaletteRules) {
     TGIFImage image;  // no table anywhere, frame not rendered
     AddFrame(image, 1, 1, {0}, {});
     EXPECT_THROW(image.GetPalette(), GIFException);
-    EXPECT_FALSE(image.InGetPalette) << "the guard is cleared";
     image.PaintOptions = poDithered;
-    EXPECT_EQ(GetPaletteEntryCount(image.GetPalette()), 216);
+    EXPECT_EQ(GetPaletteEntryCount(image.GetPalette()), 216) << "the re-entrancy guard is cleared";
   }
   TGIFImage image;
   image.ScreenColorMap().AppendColor(cRed);

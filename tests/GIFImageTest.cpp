@@ -441,7 +441,7 @@ TEST(ImageStream, StrangeSeparatorIsReadAndWrittenAsImageSeparator) {
   EXPECT_EQ(w.problems, std::vector<std::string>{"Invalid extension introducer"});
   ASSERT_EQ(image.Frames().Count(), 1);
   const TGIFSubImage* f = image.Frames().FrameAt(0);
-  EXPECT_EQ(f->Descriptor.Separator, 0x55);
+  EXPECT_EQ(f->FrameDescriptor().Separator, 0x55);
   EXPECT_EQ(Bytes(f->Pixels(), f->Pixels() + 4), (Bytes{0, 1, 2, 3}));
   TMemoryStream out;
   image.SaveToStream(out);

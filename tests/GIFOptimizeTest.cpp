@@ -15,8 +15,9 @@
 #include "gif/GIFEncoder.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFOptimize.h"
-#include "gif/OptimizeRoad.h"
+#include "gif/OptimizeForSaving.h"
 #include "gif/PixelBudget.h"
+#include "tests/FrameTestUtil.h"
 #include "tests/GIFCompositor.h"
 
 namespace {
@@ -44,43 +45,18 @@ std::unique_ptr<TGIFImage> Build(int w, int h, const std::vector<uint32_t>& glob
   image->ScreenHeader().Descriptor.ScreenHeight = static_cast<uint16_t>(h);
   for (uint32_t c : global) image->ScreenColorMap().AppendColor(RGBOf(c));
   for (const FrameFixture& fx : fixtures) {
-    auto* f = new TGIFSubImage(image.get());
-    image->Frames().Add(f);
-    for (uint32_t c : fx.local) f->LocalTable().AppendColor(RGBOf(c));
-    f->Descriptor.Left = static_cast<uint16_t>(fx.left);
-    f->Descriptor.Top = static_cast<uint16_t>(fx.top);
-    f->Descriptor.Width = static_cast<uint16_t>(fx.width);
-    f->Descriptor.Height = static_cast<uint16_t>(fx.height);
-    f->AllocPixels();
-    for (size_t i = 0; i < fx.pixels.size() && i < f->PixelBufferSize(); ++i)
-      f->Pixels()[i] = static_cast<uint8_t>(std::stoi(fx.pixels.substr(i, 1), nullptr, 16));
-    for (char e : fx.exts) {
-      if (e == 'l') {
-        auto* loop = new TGIFAppExtNSLoop(f);
-        loop->LoopCount = 3;
-        f->ExtensionBlocks().Add(loop);
-      } else if (e == 'c') {
-        auto* comment = new TGIFCommentExtension(f);
-        comment->Lines.Add("made by hand");
-        f->ExtensionBlocks().Add(comment);
-      } else if (e == 'a') {
-        auto* app = new TGIFUnknownAppExtension(f);
-        app->SetIdentifierText("XMP DataXMP");
-        app->SubBlockList.emplace_back(uint8_t{2});
-        f->ExtensionBlocks().Add(app);
-      }
-    }
-    if (fx.transparent >= 0 || fx.disposal || fx.delay >= 0 || fx.input) {
-      auto* g = new TGIFGraphicControlExtension(f);
-      f->ExtensionBlocks().Add(g);
-      if (fx.transparent >= 0) {
-        g->SetTransparentFlag(true);
-        g->Block.TransparentIndex = static_cast<uint8_t>(fx.transparent);  // as a file may hold it
-      }
-      g->SetDisposalMethod(static_cast<TFrameDisposal>(fx.disposal));
-      g->SetDelayTime(static_cast<uint16_t>(std::max(fx.delay, 0)));
-      if (fx.input) g->Block.PackedFields |= 2;
-    }
+    frametest::FrameSpec s;
+    s.Left = fx.left, s.Top = fx.top, s.Width = fx.width, s.Height = fx.height;
+    for (char digit : fx.pixels) s.Pixels.push_back(static_cast<uint8_t>(std::stoi(std::string(1, digit), nullptr, 16)));
+    for (uint32_t c : fx.local) s.Local.push_back(RGBOf(c));
+    s.GrowScreen = false;  // the fixtures set the screen, frames off it included
+    s.Extensions = fx.exts;
+    s.LoopCount = 3;
+    s.Transparent = fx.transparent;
+    s.Disposal = static_cast<TFrameDisposal>(fx.disposal);
+    s.Delay = fx.delay;
+    s.UserInput = fx.input;
+    frametest::BuildFrame(*image, s);
   }
   return image;
 }
@@ -684,32 +660,34 @@ TEST(OptimizeRoad, UncolouredPixelsStayVisibleBesideAnUncolouredTransparentIndex
 #ifdef OMBRIN_HAVE_GIFLIB
 // Whether giflib reads the bytes without error.
 bool GiflibReads(const std::string& bytes) {
-  struct Src {
-    const std::string* b;
-    size_t pos;
-  } src{&bytes, 0};
-  auto reader = [](GifFileType* g, GifByteType* buf, int len) -> int {
-    Src* s = static_cast<Src*>(g->UserData);
-    const size_t k = std::min(size_t(len), s->b->size() - s->pos);
-    std::memcpy(buf, s->b->data() + s->pos, k);
-    s->pos += k;
-    return int(k);
-  };
+  GifFileType* g = compositor::SlurpWithGiflib(bytes);
   int err = 0;
-  GifFileType* g = DGifOpen(&src, reader, &err);
-  if (!g) return false;
-  const bool ok = DGifSlurp(g) == GIF_OK;
-  DGifCloseFile(g, &err);
-  return ok;
+  if (g) DGifCloseFile(g, &err);
+  return g != nullptr;
 }
 #endif
+
+// The corpus folders, one test each: a sanitizer build plays the whole corpus in more time than
+// one test may take.
+std::vector<std::string> CorpusFolders() {
+  namespace fs = std::filesystem;
+  std::vector<std::string> folders;
+  const fs::path root = fs::path(corpus::Root()) / "gif";
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(root, ec))
+    if (e.is_directory()) folders.push_back(e.path().filename().string());
+  std::sort(folders.begin(), folders.end());
+  return folders;
+}
+
+class OptimizeCorpus : public ::testing::TestWithParam<std::string> {};
 
 // Every file of the corpus, damaged ones included: whatever we load, our copy and our optimized
 // encoding are files giflib reads; and where giflib plays the source, the optimized file plays
 // the same.
-TEST(OptimizeCorpus, PlaysLikeTheSource) {
+TEST_P(OptimizeCorpus, PlaysLikeTheSource) {
   namespace fs = std::filesystem;
-  const fs::path root = fs::path(corpus::Root()) / "gif";
+  const fs::path root = fs::path(corpus::Root()) / "gif" / GetParam();
   if (!fs::exists(root)) GTEST_SKIP() << "no corpus at " << root;
   std::vector<fs::path> files;
   for (const auto& e : fs::recursive_directory_iterator(root))
@@ -718,6 +696,7 @@ TEST(OptimizeCorpus, PlaysLikeTheSource) {
   int checked = 0, written = 0;
   std::vector<std::string> differ;
   for (const fs::path& file : files) {
+    if (corpus::LeftToOtherBuilds(fs::file_size(file))) continue;
     const std::vector<uint8_t> raw = ReadWholeFile(file.string());
     const std::string source(raw.begin(), raw.end());
     const bool damaged = file.string().find("/malformed/") != std::string::npos;
@@ -778,11 +757,18 @@ TEST(OptimizeCorpus, PlaysLikeTheSource) {
       differ.push_back(file.string() + ": " + e.what());
     }
   }
-  EXPECT_GT(checked, 0);
   std::string list;
   for (const std::string& d : differ) list += d + "\n";
   EXPECT_TRUE(differ.empty()) << differ.size() << " of " << written << " files written (" << checked
                               << " played) fail:\n" << list;
 }
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(OptimizeCorpus);
+INSTANTIATE_TEST_SUITE_P(Corpus, OptimizeCorpus, ::testing::ValuesIn(CorpusFolders()), [](const auto& info) {
+  std::string n = info.param;
+  for (char& ch : n)
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+});
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "runtime/Clock.h"
 #include "runtime/Threads.h"
 #include "render/GIFPainter.h"
+#include "tests/FrameTestUtil.h"
 
 namespace {
 
@@ -68,33 +69,21 @@ std::unique_ptr<TGIFImage> MakeImage(const Anim& a) {
   image->ScreenHeader().Descriptor.ScreenHeight = static_cast<uint16_t>(a.Height);
   image->ScreenHeader().Descriptor.BackgroundIndex = 3;
   for (size_t i = 0; i < a.Frames.size(); ++i) {
-    const FrameSpec& s = a.Frames[i];
-    auto* f = new TGIFSubImage(image.get());
-    f->Reposition(static_cast<uint16_t>(s.Left), static_cast<uint16_t>(s.Top), static_cast<uint16_t>(s.Width),
-                  static_cast<uint16_t>(s.Height));
-    const size_t n = static_cast<size_t>(s.Width) * static_cast<size_t>(s.Height);
-    for (size_t p = 0; p < n; ++p) f->Pixels()[p] = static_cast<uint8_t>(s.Pixels[s.Pixels.size() == 1 ? 0 : p] - '0');
-    if (static_cast<int>(i) == a.LoopFrame) {
-      auto* loop = new TGIFAppExtNSLoop(f);
-      loop->LoopCount = static_cast<uint16_t>(a.LoopCount);
-      f->ExtensionBlocks().Add(loop);
+    const FrameSpec& f = a.Frames[i];
+    frametest::FrameSpec s;
+    s.Left = f.Left, s.Top = f.Top, s.Width = f.Width, s.Height = f.Height;
+    const size_t n = static_cast<size_t>(f.Width) * static_cast<size_t>(f.Height);
+    for (size_t p = 0; p < n; ++p) s.Pixels.push_back(static_cast<uint8_t>(f.Pixels[f.Pixels.size() == 1 ? 0 : p] - '0'));
+    if (static_cast<int>(i) == a.LoopFrame) s.Extensions = "l", s.LoopCount = a.LoopCount;
+    if (f.Control) {
+      s.Control = true;
+      s.Delay = f.Delay;
+      s.Disposal = f.Disposal;
+      s.Transparent = f.Transparent;
+      s.CheckedTransparent = true;
     }
-    if (s.Control) {
-      auto* gce = new TGIFGraphicControlExtension(f);
-      f->ExtensionBlocks().Add(gce);
-      gce->SetDelayTime(static_cast<uint16_t>(s.Delay));
-      gce->SetDisposalMethod(s.Disposal);
-      if (s.Transparent >= 0) {
-        gce->SetTransparentFlag(true);
-        gce->SetTransparentIndex(static_cast<uint8_t>(s.Transparent));
-      }
-    }
-    if (s.SecondDisposal >= 0) {
-      auto* gce = new TGIFGraphicControlExtension(f);
-      f->ExtensionBlocks().Add(gce);
-      gce->SetDisposalMethod(static_cast<TFrameDisposal>(s.SecondDisposal));
-    }
-    image->AddFrame(f);
+    s.SecondDisposal = f.SecondDisposal;
+    frametest::BuildFrame(*image, s);
   }
   return image;
 }
@@ -401,6 +390,22 @@ TEST_P(PainterBothWays, BlankFrameEndsThePass) {
   Play(*image, target->Canvas(), Rect(0, 0, 4, 1), kPlay, GetParam());
   EXPECT_EQ(seq_, "0|0");
   EXPECT_EQ(Pixels(*target), "RYYY");
+}
+
+TEST_P(PainterBothWays, PassShowingNoFrameEndsALoopForever) {
+  // Frame 0 is blank: every pass ends before it shows anything. Looping forever on that would
+  // spin (a thread painter) or never return (an inline one); the run ends instead.
+  for (int loopCount : {-1, 0, 3}) {
+    auto image = MakeImage({4, 1, {{0, 0, 1, 1, "0"}, {1, 0, 1, 1, "1"}}, loopCount < 0 ? -1 : 1, std::max(loopCount, 0)});
+    image->Frames().FrameAt(0)->Reposition(0, 0, 0, 0);
+    auto target = MakeTarget(4, 1);
+    seq_.clear();
+    log_.clear();
+    Record(*image, target.get());
+    Play(*image, target->Canvas(), Rect(0, 0, 4, 1), kPlay | poLoopForever, GetParam());
+    EXPECT_EQ(seq_, "") << loopCount;
+    EXPECT_EQ(log_, (std::vector<std::string>{"start", "end"})) << loopCount;
+  }
 }
 
 TEST_P(PainterBothWays, CheckedCanvasStopsBeforeTheFirstBufferedFrame) {

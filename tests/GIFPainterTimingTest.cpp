@@ -47,9 +47,9 @@ TEST(GIFPainterTiming, WaitFromDelaySpeedAndLateness) {
       {"late beyond the delay gives no wait", 10, 100, true, 1000, 120, 1500, -70, false, -70},
       {"scaled wait rounds", 1, 700, true, 0, 0, 0, 2, true, 2},
       {"clock wrap", 10, 100, true, 0xFFFFFFF0u, 0, 0x10u, 104, true, 104},
-      {"speed 0 in thread waits for ever", 10, 0, true, 1000, 77, 1200, WaitInfinite, true, 77},
+      {"speed 0 in thread waits for ever", 10, 0, true, 1000, 77, 1200, kWaitInfinite, true, 77},
       {"speed 0 inline waits 12 s", 10, 0, false, 1000, 77, 1200, 12000, true, 77},
-      {"negative speed in thread never waits", 10, -5, true, 1000, 77, 1200, WaitInfinite, false, 77},
+      {"negative speed in thread never waits", 10, -5, true, 1000, 77, 1200, kWaitInfinite, false, 77},
       {"negative speed inline waits 12 s", 10, -5, false, 1000, 77, 1200, 12000, true, 77},
       {"first inline frame waits 12 ms", 1, 100, false, 500, 0, 500, 12, true, 12},
   };

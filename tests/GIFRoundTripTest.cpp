@@ -10,7 +10,7 @@
 
 #include "tests/CorpusUtil.h"
 #include "gif/GIFImage.h"
-#include "gif/OptimizeRoad.h"
+#include "gif/OptimizeForSaving.h"
 #include "tests/GIFCompositor.h"
 #include "tests/GIFTestUtil.h"
 

@@ -18,7 +18,7 @@ TEST(Frame, NewFrameIsBlank) {
   TGIFImage image;
   TGIFSubImage frame(&image);
   EXPECT_TRUE(frame.IsBlank());
-  EXPECT_EQ(frame.Descriptor.Separator, 0x2C);
+  EXPECT_EQ(frame.FrameDescriptor().Separator, 0x2C);
   EXPECT_EQ(frame.DescriptorValue(3), 0);
   EXPECT_EQ(frame.LocalTable().EntryCount(), 0);
   EXPECT_EQ(frame.ExtensionBlocks().Count(), 0);
@@ -154,9 +154,9 @@ TEST(Frame, PackDescriptorFlags) {
     TGIFSubImage frame(&image);
     for (int i = 0; i < c.localColors; ++i) frame.LocalTable().AppendColor(i);
     frame.LocalTable().SetSorted(c.sorted);
-    frame.Descriptor.PackedFields = c.before;
+    frame.SetPackedFields(c.before);
     frame.PackDescriptorFlags();
-    EXPECT_EQ(frame.Descriptor.PackedFields, c.after);
+    EXPECT_EQ(frame.FrameDescriptor().PackedFields, c.after);
   }
 }
 

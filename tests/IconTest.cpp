@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "graphics/Clipboard.h"
 #include "graphics/Icon.h"
 
 namespace {
@@ -151,4 +152,24 @@ TEST(Icon, RefusesMalformedFiles) {
     EXPECT_THROW(Load(icon, c.file), EInvalidGraphic) << c.name;
     EXPECT_TRUE(icon.Empty()) << c.name;
   }
+}
+
+// Copy of an icon preview: the clipboard gets a bitmap of it drawn on white, which pastes back.
+TEST(Icon, GoesOnTheClipboardAsABitmap) {
+  TIcon icon;
+  Load(icon, IconFile({IconDIB(4, 4, 0xFF0000, Grid(4, 4, [](int x, int) { return x == 0 ? 1 : 0; }))}, {4}));
+  auto previous = SetClipboard(std::make_unique<TMemoryClipboard>());
+  Clipboard()->Assign(&icon);
+  EXPECT_TRUE(Clipboard()->HasFormat(CF_BITMAP));
+  std::unique_ptr<TGraphic> back = Clipboard()->GetPicture();
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->ClassName(), "TBitmap");
+  auto* bitmap = static_cast<TBitmap*>(back.get());
+  EXPECT_EQ(bitmap->Width(), 4);
+  EXPECT_EQ(bitmap->Canvas()->Pixels(0, 1), clWhite);
+  EXPECT_EQ(bitmap->Canvas()->Pixels(2, 1), 0x0000FF);
+  TIcon empty;
+  Clipboard()->Assign(&empty);
+  EXPECT_FALSE(Clipboard()->HasFormat(CF_PICTURE));
+  SetClipboard(std::move(previous));
 }

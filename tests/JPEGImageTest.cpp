@@ -8,6 +8,7 @@
 
 #include "tests/JPEGTestUtil.h"
 #include "graphics/Canvas.h"
+#include "graphics/Clipboard.h"
 #include "graphics/JPEGImage.h"
 
 namespace {
@@ -104,4 +105,20 @@ TEST(JPEGImage, FailsCleanlyOnBadData) {
     }
     EXPECT_TRUE(j.Empty()) << c.name;
   }
+}
+
+// Copy of a JPEG preview: the clipboard gets its decoded picture as a bitmap.
+TEST(JPEGImage, GoesOnTheClipboardAsABitmap) {
+  const uint8_t rgb[3] = {200, 40, 90};
+  TJPEGImage j;
+  Load(j, MakeJPEG(8, 5, JCS_RGB, 3, rgb));
+  auto previous = SetClipboard(std::make_unique<TMemoryClipboard>());
+  Clipboard()->Assign(&j);
+  std::unique_ptr<TGraphic> back = Clipboard()->GetPicture();
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->ClassName(), "TBitmap");
+  EXPECT_EQ(back->Width(), 8);
+  EXPECT_EQ(back->Height(), 5);
+  ExpectNear(static_cast<TBitmap*>(back.get())->Canvas()->Pixels(7, 4), 200, 40, 90, "pasted");
+  SetClipboard(std::move(previous));
 }

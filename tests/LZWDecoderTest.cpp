@@ -457,7 +457,8 @@ TEST(LZWDecoder, CorpusFramesDecodeLikeGiflib) {
   for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     const std::string p = it->path().string();
-    if (it->is_regular_file() && it->path().extension() == ".gif" && p.find("/malformed/") == std::string::npos)
+    if (it->is_regular_file() && it->path().extension() == ".gif" && p.find("/malformed/") == std::string::npos &&
+        !corpus::LeftToOtherBuilds(it->file_size()))
       files.push_back(p);
   }
   std::sort(files.begin(), files.end());
@@ -500,7 +501,7 @@ TEST(LZWDecoder, MalformedCorpusFramesMatchPlainAlgorithm) {
   std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    if (it->is_regular_file()) files.push_back(it->path().string());
+    if (it->is_regular_file() && !corpus::LeftToOtherBuilds(it->file_size())) files.push_back(it->path().string());
   if (files.empty()) GTEST_SKIP() << "corpus not available";
   std::sort(files.begin(), files.end());
   int frames = 0, truncated = 0;

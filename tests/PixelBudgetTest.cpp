@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "gif/GIFImage.h"
@@ -125,4 +126,102 @@ TEST(PixelBudget, ChargeFollowsItsBytes) {
   }
   EXPECT_EQ(operation.Budget().Used(), 0u);
   EXPECT_EQ(operation.Budget().Peak(), 80u);
+}
+
+namespace {
+
+// A 16384 x 16384 screen and frames that hold no pixel: 0 x 0 ones (read at the screen's size)
+// and screen-size ones, each with a code size and an empty data stream, or cut before it.
+Bytes FramesWithoutData(int frames) {
+  Bytes b{'G', 'I', 'F', '8', '9', 'a'};
+  Put16(b, 16384);
+  Put16(b, 16384);
+  Append(b, {0x80, 0, 0, 0, 0, 0, 255, 255, 255});
+  for (int i = 0; i < frames; ++i) {
+    const uint16_t size = i % 2 ? 16384 : 0;
+    b.push_back(0x2C);
+    Put16(b, 0);
+    Put16(b, 0);
+    Put16(b, size);
+    Put16(b, size);
+    Append(b, {0, 2, 0});
+  }
+  b.push_back(0x3B);
+  return b;
+}
+
+}  // namespace
+
+TEST(HostileFrames, FramesWithoutDataHoldNoScreenSizeBuffer) {
+  TGIFImage image;
+  std::vector<std::string> problems;
+  image.OnProblem = [&](TObject*, TProblemSeverity, const std::string& m) { problems.push_back(m); };
+  Load(image, FramesWithoutData(12));
+  ASSERT_EQ(image.Frames().Count(), 12);
+  for (int i = 0; i < 12; ++i) EXPECT_TRUE(image.Frames().FrameAt(i)->IsBlank()) << i;
+  EXPECT_EQ(image.PixelBytes(), 0u);
+  EXPECT_EQ(std::count(problems.begin(), problems.end(), "Decoder bit buffer under-run"), 12);
+  // Blank frames alone make no image to write.
+  TMemoryStream out;
+  EXPECT_THROW(image.SaveToStream(out), GIFException);
+}
+
+TEST(HostileFrames, FrameTooLargeToHoldIsClippedToTheScreen) {
+  // The same frame, 60 x 40 on a 10 x 8 screen, loaded whole (it fits) and under a budget too
+  // small for it: the second holds the screen's window of the first.
+  for (bool interlaced : {false, true}) {
+    Gif g;
+    g.Width = 10;
+    g.Height = 8;
+    g.GlobalTable = Table(16);
+    Frame f;
+    f.Left = 2;
+    f.Top = 1;
+    f.Width = 60;
+    f.Height = 40;
+    f.Interlaced = interlaced;
+    f.Pixels = Noise(60 * 40, 16, 9);
+    g.Frames = {f};
+    const Bytes gif = Build(g);
+    TGIFImage whole;
+    Load(whole, gif);
+    ASSERT_EQ(whole.Frames().FrameAt(0)->Width(), 60);
+    DefaultBudget limit(1000);
+    TGIFImage clipped;
+    std::vector<std::string> problems;
+    clipped.OnProblem = [&](TObject*, TProblemSeverity, const std::string& m) { problems.push_back(m); };
+    Load(clipped, gif);
+    EXPECT_EQ(problems, std::vector<std::string>{"Image exceeds Logical Screen size"});
+    TGIFSubImage& frame = *clipped.Frames().FrameAt(0);
+    EXPECT_EQ(frame.FrameBounds(), Rect(2, 1, 10, 8));
+    for (int y = 0; y < 7; ++y)
+      for (int x = 0; x < 8; ++x)
+        ASSERT_EQ(frame.PixelAt(x, y), whole.Frames().FrameAt(0)->PixelAt(x, y)) << x << "," << y << " " << interlaced;
+    EXPECT_EQ(clipped.GetWidth(), 10);
+  }
+}
+
+TEST(HostileFrames, FrameDeclaringFourGigapixelsLoadsItsVisiblePart) {
+  // 65535 x 65535 on a 12 x 6 screen, with data for its first 6 rows: the file plays as browsers
+  // show it instead of failing with "Out of memory".
+  Gif g;
+  g.Width = 12;
+  g.Height = 6;
+  g.GlobalTable = Table(4);
+  Bytes b = Build(g);
+  b.pop_back();  // the trailer
+  const Bytes rows = Noise(size_t(65535) * 6, 4, 4);
+  Append(b, {0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0});
+  Append(b, PlainImageData(rows, 65535, 6, false, 2));
+  b.push_back(0x3B);
+  TGIFImage image;
+  std::vector<std::string> problems;
+  image.OnProblem = [&](TObject*, TProblemSeverity, const std::string& m) { problems.push_back(m); };
+  Load(image, b);
+  EXPECT_EQ(problems, std::vector<std::string>{"Image exceeds Logical Screen size"});
+  TGIFSubImage& frame = *image.Frames().FrameAt(0);
+  ASSERT_EQ(frame.FrameBounds(), Rect(0, 0, 12, 6));
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 12; ++x) ASSERT_EQ(frame.PixelAt(x, y), rows[size_t(y) * 65535 + x]);
+  EXPECT_EQ(image.PixelBytes(), 72u);
 }

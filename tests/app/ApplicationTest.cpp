@@ -60,6 +60,15 @@ TEST(ApplicationErrors, ErrorBox) {
   Application()->OnException = saved;
 }
 
+TEST(ApplicationErrors, TryOrReportHandsTheExceptionOver) {
+  ExceptionCatcher caught;
+  bool after = false;
+  TryOrReport([] { throw EConvertError("'abc' is not a valid integer value"); });
+  TryOrReport([&] { after = true; });
+  EXPECT_TRUE(after);
+  EXPECT_EQ(caught.messages, std::vector<std::string>{"'abc' is not a valid integer value"});
+}
+
 TEST(ApplicationTerminate, ClosesTheMainFormAndHidesTheOthers) {
   QWidget main, other;
   main.show();

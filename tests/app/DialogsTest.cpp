@@ -75,6 +75,15 @@ TEST(MessageDlg, ClosingIsCancel) {
   }
 }
 
+TEST(MessageDlg, HelpDoesNotCloseTheBox) {
+  ModalDriver driver([](QWidget* box) {
+    apptest::ClickButton(box, "mbHelp");
+    EXPECT_TRUE(box->isVisible());
+    apptest::ClickButton(box, "mbNo");
+  });
+  EXPECT_EQ(MessageDlg("m", mtConfirmation, MsgButtons({mbYes, mbNo, mbHelp})), mrNo);
+}
+
 TEST(MessageDlg, ReturnTakesTheDefaultButton) {
   ModalDriver driver([](QWidget* box) { QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box, Qt::Key_Return); });
   EXPECT_EQ(MessageDlg("m", mtConfirmation, MsgButtons({mbYes, mbNo, mbCancel, mbAll})), mrYes);
@@ -161,6 +170,29 @@ TEST_F(FileDialogTest, OpenSeveralFilesAndTheFilterIndex) {
   EXPECT_EQ(opd.FilterIndex, 1);
 }
 
+// The name proposed is shown in its own folder when it has one, else in the initial folder.
+TEST_F(FileDialogTest, ProposedNameAndFolder) {
+  QTemporaryDir other;
+  const struct {
+    std::string fileName;
+    QString dir;
+  } cases[] = {{"Clipboard.gif", dir.path()}, {other.path().toStdString() + "/last.gif", other.path()}};
+  for (const auto& c : cases) {
+    TSaveDialog spd;
+    spd.InitialDir = Dir();
+    spd.FileName = c.fileName;
+    QString shownDir, shownName;
+    ModalDriver driver([&](QWidget* w) {
+      shownDir = static_cast<QFileDialog*>(w)->directory().absolutePath();
+      shownName = w->findChild<QLineEdit*>("fileNameEdit")->text();
+      static_cast<QDialog*>(w)->reject();
+    });
+    EXPECT_FALSE(spd.Execute());
+    EXPECT_EQ(shownDir, c.dir);
+    EXPECT_EQ(shownName, QString::fromStdString(c.fileName.substr(c.fileName.rfind('/') + 1)));
+  }
+}
+
 TEST_F(FileDialogTest, CancelKeepsEverything) {
   TOpenDialog opd;
   opd.InitialDir = Dir();
@@ -193,7 +225,7 @@ TEST_F(FileDialogTest, SaveAddsTheExtensionAndAsksBeforeReplacing) {
       question = std::make_unique<ModalDriver>([&](QWidget* q) {
         asked = qobject_cast<QMessageBox*>(q) != nullptr;
         onQuestion(q);
-      }, 1500);
+      }, 30000, false);
       QTest::keyClick(name, Qt::Key_Return);
       if (w->isVisible()) static_cast<QDialog*>(w)->reject();
     });

@@ -207,8 +207,7 @@ std::string SmallGif() {
   for (TColor c : {0x0000FF, 0x00FF00, 0xFF0000, 0xFFFFFF}) image.ScreenColorMap().AppendColor(c);
   auto* f = new TGIFSubImage(&image);
   image.Frames().Add(f);
-  f->Descriptor.Width = 4;
-  f->Descriptor.Height = 1;
+  f->SetBounds(0, 0, 4, 1);
   f->AllocPixels();
   for (int i = 0; i < 4; ++i) f->Pixels()[i] = 0;
   auto* comment = new TGIFCommentExtension(f);
@@ -259,7 +258,7 @@ TEST_F(FileListDisk, RoadOfOneFile) {
       out.SetPosition(0);
       back.LoadFromStream(out);
       ASSERT_EQ(back.Frames().Count(), 1);
-      EXPECT_EQ(back.Frames().FrameAt(0)->Descriptor.Width, 4);
+      EXPECT_EQ(back.Frames().FrameAt(0)->Width(), 4);
     }
     TRowValues row;
     ApplyMeasure(row, m, out.Size());

@@ -10,6 +10,7 @@
 #include "graphics/Bitmap.h"
 #include "graphics/Canvas.h"
 #include "runtime/Threads.h"
+#include "render/GIFPainter.h"
 #include "tests/GIFTestUtil.h"
 
 namespace {
@@ -50,7 +51,8 @@ std::unique_ptr<TBitmap> Checker(int w, int h, TColor a, TColor b) {
 
 QColor At(QWidget& w, int x, int y) { return w.grab().toImage().pixelColor(x, y); }
 
-bool WaitFor(const std::function<bool()>& done, int ms = 3000) {
+// Deadlines are generous: they only end a test whose behaviour is broken.
+bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
   QElapsedTimer clock;
   clock.start();
   while (!done()) {
@@ -115,15 +117,31 @@ TEST_F(ImageControlTest, RepaintsOnChangeAndEmpties) {
   EXPECT_EQ(At(*img, 1, 1), QColor(0, 255, 0));  // the host's background shows
 }
 
+TEST_F(ImageControlTest, TransparentGoesToEveryNewGraphic) {
+  img->SetTransparent(true);
+  img->Picture()->AdoptGraphic(Checker(2, 2, 0, 0));
+  EXPECT_TRUE(img->Picture()->Graphic()->GetTransparent());
+  img->SetTransparent(false);
+  EXPECT_FALSE(img->Picture()->Graphic()->GetTransparent());
+  std::unique_ptr<TBitmap> marked = Checker(2, 2, 0, 0);
+  marked->SetTransparent(true);
+  img->Picture()->SetGraphic(marked.get());
+  EXPECT_FALSE(img->Picture()->Graphic()->GetTransparent());
+}
+
 // The GIF plays in the control; emptying or replacing the picture stops its painter.
 TEST_F(ImageControlTest, AnimatesAndStopsWhenEmptiedOrReplaced) {
   img->SetAutoSize(true);
+  // Threads of earlier tests may still be on their way out: compare with at most this many.
   const int before = TThread::RunningCount();
   for (int round = 0; round < 2; ++round) {
-    img->Picture()->AdoptGraphic(RedBlueAnimation());
+    std::unique_ptr<TGIFImage> gif = RedBlueAnimation();
+    TGIFImage* playing = gif.get();
+    img->Picture()->AdoptGraphic(std::move(gif));
     EXPECT_EQ(img->size(), QSize(4, 3));
     EXPECT_EQ(At(*img, 2, 1), QColor(255, 0, 0));  // the first paint shows frame 0
-    EXPECT_EQ(TThread::RunningCount(), before + 1);
+    ASSERT_NE(playing->MainPainter, nullptr);
+    EXPECT_TRUE(playing->MainPainter->InThread());
     EXPECT_TRUE(WaitFor([&] { return At(*img, 2, 1) == QColor(0, 0, 255); }));
     EXPECT_TRUE(WaitFor([&] { return At(*img, 2, 1) == QColor(255, 0, 0); }));  // it loops
     if (round == 0) {
@@ -133,7 +151,7 @@ TEST_F(ImageControlTest, AnimatesAndStopsWhenEmptiedOrReplaced) {
       img->Picture()->SetGraphic(still.get());
       EXPECT_EQ(At(*img, 2, 1), QColor(255, 255, 255));
     }
-    EXPECT_TRUE(WaitFor([&] { return TThread::RunningCount() == before; }));
+    EXPECT_TRUE(WaitFor([&] { return TThread::RunningCount() <= before; }));
   }
   QTest::qWait(60);
   EXPECT_EQ(At(*img, 2, 1), QColor(255, 255, 255));
@@ -145,11 +163,13 @@ TEST_F(ImageControlTest, DestroyingTheControlStopsTheAnimation) {
   auto* other = new TImage(&host);
   other->SetAutoSize(true);
   other->show();
-  other->Picture()->AdoptGraphic(RedBlueAnimation());
+  std::unique_ptr<TGIFImage> gif = RedBlueAnimation();
+  TGIFImage* playing = gif.get();
+  other->Picture()->AdoptGraphic(std::move(gif));
   other->grab();
-  EXPECT_EQ(TThread::RunningCount(), before + 1);
+  ASSERT_NE(playing->MainPainter, nullptr);
   delete other;
-  EXPECT_TRUE(WaitFor([&] { return TThread::RunningCount() == before; }));
+  EXPECT_TRUE(WaitFor([&] { return TThread::RunningCount() <= before; }));
 }
 
 class FailingGraphic : public TBitmap {

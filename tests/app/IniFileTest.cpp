@@ -169,6 +169,21 @@ TEST_F(IniFileTest, FailedWriteRaisesAndChangesNothing) {
   EXPECT_TRUE(QDir(QString::fromStdString(blocked)).isEmpty());
 }
 
+// A file too large to be a settings file reads as empty and is never replaced.
+TEST_F(IniFileTest, OversizedFileIsLeftAlone) {
+  {
+    std::ofstream out(Path(), std::ios::binary);
+    out << "[State]\nLeft=5\n";
+    out << std::string(17 << 20, ';');
+  }
+  TIniFile ini(Path());
+  EXPECT_EQ(ini.ReadInteger("State", "Left", 9), 9);
+  EXPECT_THROW(ini.WriteInteger("State", "Left", 1), EIniFileException);
+  struct stat st {};
+  ASSERT_EQ(stat(Path().c_str(), &st), 0);
+  EXPECT_GT(st.st_size, 17 << 20);
+}
+
 TEST_F(IniFileTest, WriteLeavesNoTemporaryFileAndKeepsTheMode) {
   writeAll(Path(), "[A]\nb=1\n");
   ASSERT_EQ(chmod(Path().c_str(), 0600), 0);

@@ -78,6 +78,8 @@ class ModalScript {
     });
   }
   bool Done() const { return actions_.empty() && !busy_; }
+  // Leaves later dialogs to another script.
+  void Stop() { timer_.stop(); }
   std::vector<std::string> Texts;  // the messages shown, in order
   std::vector<std::string> Dirs;   // the folders file dialogs started in
   int Unexpected = 0;              // modal dialogs beyond the script (rejected)
@@ -85,9 +87,10 @@ class ModalScript {
  private:
   void Poll() {
     QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || modal == last_ || busy_) return;
+    // A dialog may reuse the address of the one before it: each is marked once handled.
+    if (!modal || modal->property("scriptHandled").toBool() || busy_) return;
     busy_ = true;
-    last_ = modal;
+    modal->setProperty("scriptHandled", true);
     if (actions_.empty()) {
       ++Unexpected;
       if (auto* l = modal->findChild<QLabel*>("message")) Texts.push_back(l->text().toStdString());
@@ -98,17 +101,16 @@ class ModalScript {
       a(modal);
     }
     busy_ = false;
-    QTimer::singleShot(0, [this] { last_ = nullptr; });
   }
   QTimer timer_;
   std::deque<Action> actions_;
-  QWidget* last_ = nullptr;
   bool busy_ = false;
 };
 
 // A GIF w x h of one colour per pixel run, with a comment the optimizer drops, so its optimized
 // GIF is smaller; frames > 1 gives an animation.
-inline std::string MakeGif(int w, int h, int frames = 1, uint8_t seed = 0) {
+// noisy scatters the colours, so the encoded size grows by a few bits per pixel.
+inline std::string MakeGif(int w, int h, int frames = 1, uint8_t seed = 0, bool noisy = false) {
   TGIFImage image;
   image.ScreenHeader().Descriptor.ScreenWidth = static_cast<uint16_t>(w);
   image.ScreenHeader().Descriptor.ScreenHeight = static_cast<uint16_t>(h);
@@ -116,10 +118,12 @@ inline std::string MakeGif(int w, int h, int frames = 1, uint8_t seed = 0) {
   for (int k = 0; k < frames; ++k) {
     auto* f = new TGIFSubImage(&image);
     image.Frames().Add(f);
-    f->Descriptor.Width = static_cast<uint16_t>(w);
-    f->Descriptor.Height = static_cast<uint16_t>(h);
+    f->SetBounds(0, 0, static_cast<uint16_t>(w), static_cast<uint16_t>(h));
     f->AllocPixels();
-    for (int i = 0; i < w * h; ++i) f->Pixels()[i] = static_cast<uint8_t>((i / 3 + k + seed) % 4);
+    for (int i = 0; i < w * h; ++i) {
+      const uint32_t x = noisy ? (static_cast<uint32_t>(i) * 2654435761u + seed * 40503u) >> 13 : static_cast<uint32_t>(i / 3);
+      f->Pixels()[i] = static_cast<uint8_t>((x + static_cast<uint32_t>(k) + seed) % 4);
+    }
     auto* comment = new TGIFCommentExtension(f);
     comment->Lines.Add(std::string(200, 'c'));
     f->ExtensionBlocks().Add(comment);
@@ -193,6 +197,7 @@ class MainWindowTest : public ::testing::Test {
   void Run(ModalScript& script, const std::function<void()>& command) {
     command();
     EXPECT_TRUE(WaitFor([&] { return script.Done(); }));
+    script.Stop();
     EXPECT_EQ(script.Unexpected, 0);
   }
   static bool WaitFor(const std::function<bool()>& done, int ms = 5000) {

@@ -1,8 +1,11 @@
-// The main window driven through its actions, headless: adding files by the open dialog, a drop
-// and a paste, the columns and totals, sorting, Clear, the preview tabs and the settings file.
+// The main window driven through its actions, headless: adding files by the open dialog and by a
+// drop, the columns and totals, Esc, duplicates, sorting, Clear and Clear On Add, the preview tabs.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
@@ -11,9 +14,11 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
+#include <map>
 
+#include "app/FileList.h"
 #include "app/ImageControl.h"
-#include "tests/app/MainTestUtil.h"
+#include "MainTestUtil.h"
 
 namespace {
 
@@ -21,16 +26,461 @@ using maintest::MakeBmp;
 using maintest::MakeGif;
 using maintest::ModalScript;
 
-class MainWindow : public maintest::MainWindowTest {};
+class MainWindow : public maintest::MainWindowTest {
+ protected:
+  // The size of the file's optimized GIF, as the window's road makes it.
+  static int64_t OptimizedSize(const std::string& path) {
+    TMemoryStream gif;
+    OptimizeFile(path, gif, DefaultPaletteKind, DefaultDitherKind, DefaultPaletteBits);
+    return gif.Size();
+  }
+  // A GIF file of exactly size bytes whose optimized GIF has exactly optimized bytes: small
+  // pictures are tried until one encodes to that size, then bytes after the trailer fill it up.
+  std::string GifSized(const std::string& name, int64_t size, int64_t optimized) {
+    for (int w = 1; w <= 40; ++w)
+      for (int h = 1; h <= 40; ++h)
+        for (int seed = 0; seed < 8; ++seed) {
+          std::string gif = MakeGif(w, h, 1, static_cast<uint8_t>(seed), true);
+          const size_t cut = gif.find(std::string(200, 'c'));
+          gif.erase(cut - 3, 200 + 4);  // without its comment: the picture alone
+          const int64_t natural = static_cast<int64_t>(gif.size());
+          if (natural > size || natural < optimized - 16 || natural > optimized + 16) continue;
+          const std::string path = Write(name, gif + std::string(static_cast<size_t>(size - natural), '\0'));
+          if (OptimizedSize(path) == optimized) return path;
+        }
+    ADD_FAILURE() << "no picture encodes to " << optimized << " bytes";
+    return "";
+  }
+  void Drop(const std::vector<std::string>& files, QWidget* onto = nullptr) {
+    QWidget* target = onto ? onto : w->LV->viewport();
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const std::string& f : files) urls << (f.find("://") != std::string::npos ? QUrl(QString::fromStdString(f))
+                                                                                   : QUrl::fromLocalFile(QString::fromStdString(f)));
+    data.setUrls(urls);
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &drop);
+    ASSERT_TRUE(drop.isAccepted());
+    QTest::qWait(20);  // the drop's batch runs from the event loop
+  }
+};
 
-TEST_F(MainWindow, Screenshot) {
-  const std::string a = Write("pics/anim.gif", MakeGif(40, 30, 3));
-  const std::string b = Write("pics/photo.bmp", MakeBmp(60, 40));
-  w->AddFileList({a, b});
-  const char* out = std::getenv("OMBRIN_SCREENSHOT");
-  QTest::qWait(50);
-  if (out) w->grab().save(out);
+TEST_F(MainWindow, StartsEmptyWithTheDesignStates) {
+  EXPECT_EQ(w->windowTitle(), "Ombrin");
+  EXPECT_EQ(w->ItemCount(), 0);
+  EXPECT_FALSE(w->actSave->isEnabled());
+  EXPECT_FALSE(w->actClear->isEnabled());
+  EXPECT_FALSE(w->btnColorReduction->isEnabled());
+  EXPECT_FALSE(w->actCut->isEnabled());
+  EXPECT_FALSE(w->actCopy->isEnabled());
+  EXPECT_EQ(w->lblBytesBefore->text(), "Total Bytes Before");
+  EXPECT_EQ(w->lblBytesAfter->text(), "Total Bytes After");
+  EXPECT_EQ(w->lblSaved->text(), "Bytes Saved");
+  EXPECT_TRUE(w->chkOutSame->isChecked());
+  EXPECT_FALSE(w->txtOutDir->isEnabled());
+  EXPECT_EQ(w->txtOutDir->text(), "Same as Input Folder");
+  EXPECT_TRUE(w->actClearOnAdd->isChecked());
+  EXPECT_TRUE(w->btnClearOnAdd->isChecked());
+  EXPECT_TRUE(w->chkRecurse->isChecked());
+  EXPECT_FALSE(w->chkRecurse->isVisible());
+  EXPECT_FALSE(w->pBar->isVisible());
+  EXPECT_FALSE(w->Label2->isVisible());
+  EXPECT_EQ(w->OutputDir, ProgramDir());
+  EXPECT_EQ(w->opd.FilterIndex, 1);
+  EXPECT_EQ(w->CurrentItem, nullptr);
+  EXPECT_EQ(w->imgList.size(), 10);
+  struct Action {
+    QAction* action;
+    const char *caption, *hint, *key;
+  } actions[] = {
+      {w->actOpen, "&Open", "Select graphics files to optimize", ""},
+      {w->actOpenFolder, "Select &Folder", "Select Folder", ""},
+      {w->actSave, "&Save", "Optimize and Save As...", ""},
+      {w->actExit, "E&xit", "Exit", ""},
+      {w->actCut, "Cu&t", "Cut", "Ctrl+X"},
+      {w->actCopy, "&Copy", "Copy", "Ctrl+C"},
+      {w->actPaste, "&Paste", "Paste", "Ctrl+V"},
+      {w->actBkgColor, "&Background Color", "Select a color for the background", ""},
+      {w->actClear, "&Clear", "Clear the list", ""},
+      {w->actClearOnAdd, "&Clear On Add", "Clear the list of files before adding new files", ""},
+      {w->actInfo, "&About", "Version and Contact Information", ""},
+  };
+  for (const Action& a : actions) {
+    EXPECT_EQ(a.action->text().toStdString(), a.caption);
+    EXPECT_EQ(GetLongHint(a.action->statusTip().isEmpty() ? a.action->toolTip().toStdString()
+                                                           : a.action->statusTip().toStdString()),
+              a.hint)
+        << a.caption;
+    EXPECT_EQ(a.action->shortcut().toString().toStdString(), a.key) << a.caption;
+  }
+  const char* columns[] = {"File", "Size", "Optimized", "Saved", "% Saving"};
+  const int widths[] = {100, 65, 65, 65, 60};
+  for (int c = 0; c < 5; ++c) {
+    EXPECT_EQ(w->LV->headerItem()->text(c).toStdString(), columns[c]);
+    EXPECT_EQ(w->LV->columnWidth(c), widths[c]);
+  }
+}
+
+TEST_F(MainWindow, AddsByTheOpenDialog) {
+  const std::string a = Write("pics/a.gif", MakeGif(20, 10));
+  const std::string b = Write("pics/b.bmp", MakeBmp(30, 20));
+  ModalScript script;
+  script.Files({a, b});
+  Run(script, [&] { w->actOpen->trigger(); });
+  ASSERT_EQ(script.Dirs.size(), 1u);
+  EXPECT_EQ(script.Dirs[0] + "/", ProgramDir());  // the first open starts in the program folder
+  ASSERT_EQ(w->ItemCount(), 2);
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"a.gif", "b.bmp"}));
+  int64_t before = 0, after = 0;
+  for (int i = 0; i < 2; ++i) {
+    const std::string path = i == 0 ? a : b;
+    const int64_t size = static_cast<int64_t>(Read(path).size());
+    const int64_t optimized = OptimizedSize(path);
+    ASSERT_LT(optimized, size);
+    EXPECT_EQ(Column(1)[i], std::to_string(size));
+    EXPECT_EQ(Column(2)[i], std::to_string(optimized));
+    EXPECT_EQ(Column(3)[i], std::to_string(size - optimized));
+    EXPECT_EQ(Column(4)[i], PercentText(size, optimized));
+    before += size;
+    after += optimized;
+  }
+  EXPECT_EQ(Ticks(), (std::vector<bool>{true, true}));
+  EXPECT_EQ(w->lblBytesBefore->text().toStdString(), "Total Bytes Before: " + std::to_string(before));
+  EXPECT_EQ(w->lblBytesAfter->text().toStdString(), "Total Bytes After: " + std::to_string(after));
+  EXPECT_EQ(w->lblSaved->text().toStdString(), TotalsTexts({before, after, before - after, true}).Saved);
+  EXPECT_TRUE(w->actSave->isEnabled());
+  EXPECT_TRUE(w->actClear->isEnabled());
+  EXPECT_TRUE(w->btnColorReduction->isEnabled());
+  // The top row is previewed; the batch is over.
+  ASSERT_NE(w->CurrentItem, nullptr);
+  EXPECT_EQ(w->CurrentItem->Path(), a);
+  EXPECT_EQ(w->lblDir->text().toStdString(), a);
+  EXPECT_EQ(w->lblGraphicName->text(), "a.gif");
+  EXPECT_EQ(w->lblSize->text(), "Image: 20 x 10");
+  EXPECT_TRUE(w->actCopy->isEnabled());
+  EXPECT_FALSE(w->pBar->isVisible());
+  EXPECT_FALSE(w->Label2->isVisible());
+  EXPECT_TRUE(w->LV->isVisible());
+  EXPECT_EQ(w->OpenDir, Path("pics/"));
+  // The next open starts where the last files came from; Cancel adds nothing.
+  ModalScript again;
+  again.Files({});
+  Run(again, [&] { w->actOpen->trigger(); });
+  EXPECT_EQ(again.Dirs[0], Path("pics"));
   EXPECT_EQ(w->ItemCount(), 2);
+}
+
+TEST_F(MainWindow, AddsDroppedFilesInTheOrderGiven) {
+  const std::string a = Write("d/a.gif", MakeGif(8, 8));
+  const std::string b = Write("d/b.gif", MakeGif(9, 9));
+  Drop({b, "https://example.org/c.gif", a});
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"b.gif", "a.gif"}));
+  EXPECT_EQ(w->lblGraphicName->text(), "b.gif");
+  // A drop of nothing local is refused and changes nothing.
+  QMimeData data;
+  data.setUrls({QUrl("https://example.org/x.gif")});
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w.get(), &enter);
+  QDropEvent drop(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w.get(), &drop);
+  QTest::qWait(20);
+  EXPECT_EQ(w->ItemCount(), 2);
+}
+
+TEST_F(MainWindow, ShowsTheWorkingStateDuringABatch) {
+  const std::string a = Write("w/anim.gif", MakeGif(40, 30, 3));
+  const std::string b = Write("w/photo.bmp", MakeBmp(60, 40));
+  const char* shots = std::getenv("OMBRIN_SCREENSHOT_DIR");  // for looking at the window
+  bool working = false, label = false, bar = false, listHidden = false;
+  std::string file;
+  QTimer::singleShot(0, w.get(), [&] {
+    working = w->lblWorking->isVisible() && w->lblWorking->text() == "Working . . . Press Esc to stop after this file";
+    listHidden = !w->LV->isVisible();
+    label = w->Label2->isVisible();
+    file = w->Label2->text().toStdString();
+    bar = w->pBar->isVisible() && w->pBar->maximum() == 1;
+    if (shots) w->grab().save(QString(shots) + "/batch.png");
+  });
+  w->AddFileList({a, b});
+  EXPECT_TRUE(working);
+  EXPECT_TRUE(listHidden);
+  EXPECT_TRUE(label);
+  EXPECT_EQ(file, "anim.gif");
+  EXPECT_TRUE(bar);
+  EXPECT_TRUE(w->LV->isVisible());
+  EXPECT_FALSE(w->lblWorking->isVisible());
+  if (shots) {
+    w->tabShowOptimized->setCurrentIndex(1);
+    QTest::qWait(50);
+    w->grab().save(QString(shots) + "/list.png");
+  }
+}
+
+TEST_F(MainWindow, RoundingOfRowsAndTotals) {
+  // Size 200 and Saved 1 give 1%; totals of Before 200 with Saved 5 and 7 give 2% and 4%.
+  const std::string one = GifSized("r/one.gif", 200, 199);
+  const std::string five = GifSized("r/five.gif", 200, 195);
+  const std::string seven = GifSized("r/seven.gif", 200, 193);
+  w->AddFileList({one, five, seven});
+  EXPECT_EQ(Column(3), (std::vector<std::string>{"1", "5", "7"}));
+  EXPECT_EQ(Column(4), (std::vector<std::string>{"1%", "3%", "4%"}));
+  struct Case {
+    std::vector<bool> ticks;
+    const char *before, *after, *saved;
+  } cases[] = {
+      {{false, true, false}, "Total Bytes Before: 200", "Total Bytes After: 195", "2% less, Bytes Saved: 5"},
+      {{false, false, true}, "Total Bytes Before: 200", "Total Bytes After: 193", "4% less, Bytes Saved: 7"},
+      {{true, true, true}, "Total Bytes Before: 600", "Total Bytes After: 587", "2% less, Bytes Saved: 13"},
+      {{false, false, false}, "Total Bytes Before: 0", "Total Bytes After: 0", "0% less, Bytes Saved: 0"},
+  };
+  for (const Case& c : cases) {
+    // The user's clicks on the check boxes.
+    for (int i = 0; i < 3; ++i) {
+      if (w->Item(i)->Checked() == c.ticks[static_cast<size_t>(i)]) continue;
+      w->LV->scrollToItem(w->Item(i));
+      QStyleOptionViewItem option;
+      option.initFrom(w->LV);
+      option.rect = w->LV->visualItemRect(w->Item(i));
+      option.rect.setWidth(w->LV->columnWidth(0));
+      option.features |= QStyleOptionViewItem::HasCheckIndicator;
+      const QRect box = w->LV->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, w->LV);
+      QTest::mouseClick(w->LV->viewport(), Qt::LeftButton, {}, box.center());
+    }
+    EXPECT_EQ(Ticks(), c.ticks);
+    EXPECT_EQ(w->lblBytesBefore->text().toStdString(), c.before);
+    EXPECT_EQ(w->lblBytesAfter->text().toStdString(), c.after);
+    EXPECT_EQ(w->lblSaved->text().toStdString(), c.saved);
+    EXPECT_EQ(w->actSave->isEnabled(), c.ticks != std::vector<bool>(3, false));
+  }
+}
+
+TEST_F(MainWindow, RowsThatFailShowWhyAndStayOutOfTotalsAndSort) {
+  const std::string good = Write("f/good.gif", MakeGif(10, 10));
+  const std::string bad = Write("f/bad.gif", "GIF89a and then nothing useful");
+  const std::string empty = Write("f/empty.bmp", "");
+  w->AddFileList({good, bad, empty});
+  ASSERT_EQ(w->ItemCount(), 3);
+  EXPECT_EQ(Ticks(), (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(Column(1)[2], "0");
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_FALSE(Column(2)[static_cast<size_t>(i)].empty());  // the error
+    EXPECT_EQ(Column(3)[static_cast<size_t>(i)], "");
+    EXPECT_FALSE(w->Item(i)->flags() & Qt::ItemIsUserCheckable);
+  }
+  const int64_t size = static_cast<int64_t>(Read(good).size());
+  EXPECT_EQ(w->lblBytesBefore->text().toStdString(), "Total Bytes Before: " + std::to_string(size));
+  for (int column : {2, 3, 4}) {
+    w->LVColumnClick(column);
+    EXPECT_EQ(Column(0)[0], "good.gif") << column;  // rows without numbers go last
+  }
+}
+
+TEST_F(MainWindow, UnreadableFileEndsTheBatchAndSaysWhyInItsRow) {
+  const std::string a = Write("u/a.gif", MakeGif(10, 10));
+  const std::string c = Write("u/c.gif", MakeGif(11, 11));
+  std::string error;
+  try {
+    w->AddFileList({a, Path("u/missing.gif"), c});
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"a.gif", "missing.gif"}));
+  EXPECT_EQ(Ticks(), (std::vector<bool>{true, false}));
+  EXPECT_FALSE(Column(2)[1].empty());
+  EXPECT_FALSE(w->pBar->isVisible());  // the clean-up ran
+  EXPECT_TRUE(w->LV->isVisible());
+  EXPECT_FALSE(w->BatchRunning());
+}
+
+TEST_F(MainWindow, EscStopsTheAddBatchAfterTheFileInHand) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 5; ++i) files.push_back(Write("e/f" + std::to_string(i) + ".gif", MakeGif(6 + i, 6)));
+  // Esc released before a batch does not count.
+  QTest::keyRelease(w->LV, Qt::Key_Escape);
+  EXPECT_NE(w->EscPressed, 0);
+  // Esc released while the second file is in hand: the pump of that file sees it.
+  QTimer::singleShot(0, w.get(), [&] { QTest::keyRelease(w->LV, Qt::Key_Escape); });
+  w->AddFileList(files);
+  EXPECT_EQ(w->ItemCount(), 1);
+  EXPECT_EQ(w->EscPressed, 0);
+  EXPECT_EQ(w->lblBytesBefore->text().toStdString(), "Total Bytes Before: " + std::to_string(Read(files[0]).size()));
+  EXPECT_EQ(w->CurrentItem, w->Item(0));
+  w->AddFileList(files);
+  EXPECT_EQ(w->ItemCount(), 5);
+  EXPECT_EQ(w->PumpCount, 6);  // once per file
+}
+
+TEST_F(MainWindow, DuplicatesAskAndCancelEndsTheBatch) {
+  const std::string a = Write("dup/a.gif", MakeGif(10, 10));
+  const std::string b = Write("dup/b.gif", MakeGif(12, 10));
+  const std::string c = Write("dup/c.gif", MakeGif(14, 10));
+  Write("dup/A.gif", MakeGif(16, 10));
+  w->actClearOnAddExecute();  // off
+  EXPECT_FALSE(w->btnClearOnAdd->isChecked());
+  w->AddFileList({a});
+  // OK skips the file and goes on; the same file by another spelling is the same file; a.gif
+  // and A.gif are two files.
+  ModalScript ok;
+  ok.Answer("mbOK");
+  Run(ok, [&] { w->AddFileList({Path("dup/../dup/a.gif"), b, Path("dup/A.gif")}); });
+  ASSERT_EQ(ok.Texts.size(), 1u);
+  EXPECT_EQ(ok.Texts[0], "The file\n\n" + Path("dup/a.gif") + "\n\nis already in the list!");
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"a.gif", "b.gif", "A.gif"}));
+  // Cancel (and closing the box) ends the batch: the bar jumps to its end, totals and preview run.
+  for (const char* answer : {"mbCancel", "close"}) {
+    ModalScript cancel;
+    cancel.Answer(answer);
+    Run(cancel, [&] { w->AddFileList({b, c}); });
+    EXPECT_EQ(w->ItemCount(), 3) << answer;
+    EXPECT_EQ(w->pBar->value(), w->pBar->maximum());
+    EXPECT_EQ(w->CurrentItem, w->Item(0));
+  }
+  // Within one dropped list with Clear On Add on: the first is added, the second asks.
+  w->actClearOnAddExecute();
+  ModalScript twice;
+  twice.Answer("mbOK");
+  Run(twice, [&] { w->AddFileList({c, c}); });
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"c.gif"}));
+}
+
+TEST_F(MainWindow, SortsByEveryColumnBothWays) {
+  // Sizes and savings chosen so every column orders the rows differently.
+  const std::string apple = Write("s/apple.gif", MakeGif(30, 30));
+  const std::string banana = Write("s/Banana.gif", MakeGif(10, 10));
+  const std::string cherry = Write("s/cherry.bmp", MakeBmp(20, 20));
+  w->AddFileList({cherry, banana, apple});
+  std::map<std::string, TRowValues> values;
+  for (int i = 0; i < 3; ++i) values[w->Item(i)->Values.Caption] = w->Item(i)->Values;
+  for (int column = 0; column < 5; ++column) {
+    w->LVColumnClick(column);
+    EXPECT_EQ(w->LVTag, column + 1);
+    for (int i = 0; i + 1 < 3; ++i)
+      EXPECT_LE(LVCompare(w->Item(i)->Values, w->Item(i + 1)->Values, column + 1), 0) << column;
+    if (column == 0) {
+      EXPECT_EQ(Column(0), (std::vector<std::string>{"apple.gif", "Banana.gif", "cherry.bmp"}));
+    }
+    if (column == 1) {
+      EXPECT_EQ(Column(0)[0], "cherry.bmp");  // the largest file first
+    }
+    w->LVColumnClick(column);
+    EXPECT_EQ(w->LVTag, -(column + 1));
+    for (int i = 0; i + 1 < 3; ++i)
+      EXPECT_GE(LVCompare(w->Item(i)->Values, w->Item(i + 1)->Values, column + 1), 0) << column;
+    if (column == 0) {
+      EXPECT_EQ(Column(0), (std::vector<std::string>{"cherry.bmp", "Banana.gif", "apple.gif"}));
+    }
+  }
+  // A click on the header itself sorts.
+  QTest::mouseClick(w->LV->header()->viewport(), Qt::LeftButton, {},
+                    QPoint(w->LV->header()->sectionViewportPosition(0) + 5, 5));
+  EXPECT_EQ(w->LVTag, 1);
+  // Rows added later go to the end, unsorted.
+  w->actClearOnAddExecute();
+  const std::string aaa = Write("s/aaa.gif", MakeGif(5, 5));
+  w->AddFileList({aaa});
+  EXPECT_EQ(Column(0).back(), "aaa.gif");
+}
+
+TEST_F(MainWindow, ClearAndClearOnAdd) {
+  const std::string a = Write("c/a.gif", MakeGif(10, 10));
+  const std::string b = Write("c/b.gif", MakeGif(11, 10));
+  w->AddFileList({a});
+  w->AddFileList({b});  // Clear On Add is on at start
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"b.gif"}));
+  EXPECT_EQ(w->PathList.Count(), 1);
+  w->btnClearOnAdd->click();  // the speed button toggles the action
+  EXPECT_FALSE(w->actClearOnAdd->isChecked());
+  EXPECT_FALSE(w->btnClearOnAdd->isChecked());
+  w->AddFileList({a});
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"b.gif", "a.gif"}));
+  ASSERT_NE(w->CurrentItem, nullptr);
+  w->actClear->trigger();
+  EXPECT_EQ(w->ItemCount(), 0);
+  EXPECT_EQ(w->PathList.Count(), 0);
+  EXPECT_EQ(w->CurrentItem, nullptr);
+  EXPECT_FALSE(w->actClear->isEnabled());
+  EXPECT_FALSE(w->btnColorReduction->isEnabled());
+  EXPECT_FALSE(w->actSave->isEnabled());
+  EXPECT_TRUE(w->lblDir->text().isEmpty());
+  EXPECT_TRUE(w->lblGraphicName->text().isEmpty());
+  EXPECT_TRUE(w->lblSize->text().isEmpty());
+  EXPECT_EQ(w->img->Picture()->Graphic(), nullptr);
+  EXPECT_EQ(w->img->size(), QSize(1, 1));
+  EXPECT_EQ(w->lblSaved->text(), "0% less, Bytes Saved: 0");
+  EXPECT_FALSE(w->actCut->isEnabled());
+  // Commands that need a row do nothing without one.
+  w->tabShowOptimized->setCurrentIndex(1);
+  w->LVDblClick();
+  w->btnColorReductionClick();
+  // The same file may come back after Clear.
+  w->AddFileList({a});
+  EXPECT_EQ(w->ItemCount(), 1);
+}
+
+TEST_F(MainWindow, OptimizedTabReoptimizesAndReticks) {
+  const std::string a = Write("t/anim.gif", MakeGif(24, 16, 3));
+  w->AddFileList({a});
+  TListItem* row = w->Item(0);
+  ASSERT_EQ(w->CurrentItem, row);
+  EXPECT_EQ(w->lblGraphicName->text(), "anim.gif");
+  row->setCheckState(0, Qt::Unchecked);  // the user unticks it
+  EXPECT_FALSE(row->Values.Checked);
+  w->tabShowOptimized->setCurrentIndex(1);
+  EXPECT_TRUE(row->Checked());
+  EXPECT_EQ(w->lblGraphicName->text(), "anim.gif");
+  auto* shown = dynamic_cast<TGIFImage*>(w->img->Picture()->Graphic());
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(w->lblSize->text(), "Image: 24 x 16");
+  // The preview is the GIF Save writes: its encoding has the optimized size.
+  TMemoryStream s;
+  shown->SaveToStream(s);
+  EXPECT_EQ(std::to_string(s.Size()), row->text(2).toStdString());
+  // A BMP row's optimized preview is named with ".gif".
+  w->actClearOnAddExecute();
+  const std::string b = Write("t/photo.bmp", MakeBmp(12, 9));
+  w->AddFileList({b});
+  w->LV->setCurrentItem(w->Item(1));
+  EXPECT_EQ(w->CurrentItem, w->Item(1));
+  EXPECT_EQ(w->lblGraphicName->text(), "photo.gif");
+  EXPECT_EQ(w->lblDir->text().toStdString(), b);
+  w->tabShowOptimized->setCurrentIndex(0);
+  EXPECT_EQ(w->lblGraphicName->text(), "photo.bmp");
+  EXPECT_EQ(w->lblSize->text(), "Image: 12 x 9");
+}
+
+TEST_F(MainWindow, OriginalTabFailureKeepsTheLabels) {
+  const std::string good = Write("o/good.gif", MakeGif(10, 10));
+  const std::string bad = Write("o/bad.gif", "not a gif at all");
+  w->actClearOnAddExecute();
+  w->AddFileList({good});
+  w->AddFileList({bad});
+  EXPECT_THROW(w->LVSelectItem(w->Item(1)), std::exception);
+  EXPECT_EQ(w->CurrentItem, w->Item(1));
+  EXPECT_EQ(w->lblDir->text().toStdString(), bad);
+  EXPECT_EQ(w->lblGraphicName->text(), "good.gif");
+  EXPECT_EQ(w->img->Picture()->Graphic(), nullptr);
+}
+
+TEST_F(MainWindow, CommandsDuringABatchWaitForIt) {
+  const std::string a = Write("b/a.gif", MakeGif(10, 10));
+  const std::string b = Write("b/b.gif", MakeGif(11, 10));
+  bool refusedClear = false, deferredClose = false;
+  QTimer::singleShot(0, w.get(), [&] {
+    w->actClear->trigger();
+    refusedClear = w->ItemCount() == 1;
+    w->close();
+    deferredClose = w->isVisible();
+  });
+  w->AddFileList({a, b});
+  EXPECT_TRUE(refusedClear);
+  EXPECT_TRUE(deferredClose);
+  EXPECT_EQ(w->ItemCount(), 2);
+  EXPECT_FALSE(w->isVisible());  // closed once the batch ended
 }
 
 }  // namespace

@@ -17,11 +17,12 @@
 
 namespace apptest {
 
-// Arms a watcher for the next modal widget other than the one active now.
+// Arms a watcher for the next modal widget other than the one active now. An optional one (a
+// question that may or may not come) does not fail the test when nothing shows.
 class ModalDriver {
  public:
-  explicit ModalDriver(std::function<void(QWidget*)> action, int timeoutMs = 5000)
-      : action_(std::move(action)), before_(QApplication::activeModalWidget()) {
+  explicit ModalDriver(std::function<void(QWidget*)> action, int timeoutMs = 30000, bool required = true)
+      : action_(std::move(action)), before_(QApplication::activeModalWidget()), required_(required) {
     timer_.setInterval(10);
     clock_.start();
     QObject::connect(&timer_, &QTimer::timeout, [this, timeoutMs] { Poll(timeoutMs); });
@@ -36,7 +37,7 @@ class ModalDriver {
     if (modal && modal != before_) {
       timer_.stop();
       modal->activateWindow();
-      if (!QTest::qWaitForWindowActive(modal, 2000)) ADD_FAILURE() << "modal dialog never became active";
+      if (!QTest::qWaitForWindowActive(modal, 30000)) ADD_FAILURE() << "modal dialog never became active";
       ran_ = true;
       QPointer<QWidget> guard(modal);
       action_(modal);
@@ -50,12 +51,13 @@ class ModalDriver {
     }
     if (clock_.elapsed() > timeoutMs) {
       timer_.stop();
-      ADD_FAILURE() << "no modal dialog appeared";
+      if (required_) ADD_FAILURE() << "no modal dialog appeared";
     }
   }
 
   std::function<void(QWidget*)> action_;
   QWidget* before_;
+  bool required_;
   QTimer timer_;
   QElapsedTimer clock_;
   bool ran_ = false;

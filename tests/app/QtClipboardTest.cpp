@@ -113,6 +113,23 @@ TEST_F(QtClipboardTest, PasteTakesTheFirstReadableFormat) {
   EXPECT_NE(dynamic_cast<TGIFImage*>(Clipboard()->GetPicture().get()), nullptr);
 }
 
+// Metafiles keep their bytes under their own names both ways; they are no bitmap.
+TEST_F(QtClipboardTest, MetafilesTravelAsTheirBytes) {
+  const std::vector<uint8_t> emf = {1, 0, 0, 0, 'E', 'M', 'F'};
+  ASSERT_TRUE(Clipboard()->SetData(CF_ENHMETAFILE, emf));
+  const QByteArray held = Mime()->data("image/x-emf");
+  EXPECT_EQ(std::vector<uint8_t>(held.begin(), held.end()), emf);
+  EXPECT_EQ(Clipboard()->Formats(), std::vector<uint16_t>{CF_ENHMETAFILE});
+  EXPECT_TRUE(Clipboard()->HasFormat(CF_PICTURE));
+
+  auto* mime = new QMimeData;
+  mime->setData("image/wmf", QByteArray("\xd7\xcd\xc6\x9a", 4));
+  QGuiApplication::clipboard()->setMimeData(mime);
+  EXPECT_EQ(Clipboard()->Formats(), std::vector<uint16_t>{CF_METAFILEPICT});
+  EXPECT_EQ(Clipboard()->GetData(CF_METAFILEPICT), (std::vector<uint8_t>{0xd7, 0xcd, 0xc6, 0x9a}));
+  EXPECT_TRUE(Clipboard()->GetData(CF_BITMAP).empty());
+}
+
 TEST_F(QtClipboardTest, NothingToPaste) {
   for (int round = 0; round < 2; ++round) {
     if (round == 1) QGuiApplication::clipboard()->setText("just words");

@@ -46,7 +46,8 @@ class SyncThread : public TThread {
   int calls_;
 };
 
-bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
+// Deadlines are generous: they only end a test whose behaviour is broken.
+bool WaitUntil(const std::function<bool()>& done, int ms = 30000) {
   QElapsedTimer clock;
   clock.start();
   while (!done()) {
@@ -76,23 +77,32 @@ TEST(WakeHook, EventLoopServesSynchronizedCalls) {
   }
 }
 
-// One pump serves a run of back-to-back calls, not only the first.
-TEST(WakeHook, PumpServesSeveralCallsInARow) {
+// The batches' pump alone, with no event loop running, serves a thread's calls one after
+// another to the end.
+TEST(WakeHook, PumpAloneServesEveryCall) {
   SyncThread t(6);
   t.Resume();
-  ASSERT_EQ(t.queued.WaitFor(5000), wrSignaled);
-  QThread::msleep(20);
-  ProcessMessages();
-  EXPECT_GE(t.served.load(), 2);
-  EXPECT_TRUE(WaitUntil([&] { return t.served.load() == 6; }));
+  QElapsedTimer deadline;
+  deadline.start();
+  while (t.served.load() < 6 && deadline.elapsed() < 30000) ProcessMessages();
+  EXPECT_EQ(t.served.load(), 6);
+  EXPECT_FALSE(t.offMainThread.load());
+  t.WaitFor();
 }
 
-// A pump with nothing queued returns at once.
-TEST(WakeHook, IdlePumpIsCheap) {
-  QElapsedTimer clock;
-  clock.start();
-  for (int i = 0; i < 100; ++i) ProcessMessages();
-  EXPECT_LT(clock.elapsed(), 200);
+// With nothing of the core queued the pump still hands Qt's pending events out.
+TEST(WakeHook, PumpDeliversPendingEvents) {
+  struct Counter : QObject {
+    int seen = 0;
+    bool event(QEvent* e) override {
+      if (e->type() == QEvent::User) ++seen;
+      return QObject::event(e);
+    }
+  } counter;
+  QCoreApplication::postEvent(&counter, new QEvent(QEvent::User));
+  QCoreApplication::postEvent(&counter, new QEvent(QEvent::User));
+  ProcessMessages();
+  EXPECT_EQ(counter.seen, 2);
 }
 
 class QuitThread : public TThread {

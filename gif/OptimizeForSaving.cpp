@@ -1,4 +1,4 @@
-#include "gif/OptimizeRoad.h"
+#include "gif/OptimizeForSaving.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,92 +19,43 @@ constexpr TOptimizeSteps kAllSteps = osTrimToOpaque | osHideUnchanged | osRemove
                                      osReduceColorCount;
 constexpr TOptimizeSteps kAllButMerge = kAllSteps & ~osHideUnchanged;
 
-void CopyLines(const TStringList& from, TStringList& to) {
-  for (int i = 0; i < from.Count(); ++i) to.Add(from.Strings(i));
-}
-
-// A new extension for frame holding what ext holds; nullptr for a class this copy does not know.
-TGIFExtension* CopyExtension(const TGIFExtension* ext, TGIFSubImage* frame) {
-  if (auto* g = dynamic_cast<const TGIFGraphicControlExtension*>(ext)) {
-    auto* c = new TGIFGraphicControlExtension(frame);
-    c->Block = g->Block;
-    return c;
-  }
-  if (auto* l = dynamic_cast<const TGIFAppExtNSLoop*>(ext)) {
-    auto* c = new TGIFAppExtNSLoop(frame);
-    c->Identifier = l->Identifier;
-    c->LoopCount = l->LoopCount;
-    c->BufferSizeHint = l->BufferSizeHint;
-    return c;
-  }
-  if (auto* a = dynamic_cast<const TGIFUnknownAppExtension*>(ext)) {
-    auto* c = new TGIFUnknownAppExtension(frame);
-    c->Identifier = a->Identifier;
-    c->SubBlockList = a->SubBlockList;
-    return c;
-  }
-  if (auto* m = dynamic_cast<const TGIFCommentExtension*>(ext)) {
-    auto* c = new TGIFCommentExtension(frame);
-    CopyLines(m->Lines, c->Lines);
-    return c;
-  }
-  if (auto* t = dynamic_cast<const TGIFTextExtension*>(ext)) {
-    auto* c = new TGIFTextExtension(frame);
-    c->Block = t->Block;
-    CopyLines(t->Lines, c->Lines);
-    return c;
-  }
-  if (auto* u = dynamic_cast<const TGIFUnknownExtension*>(ext)) {
-    auto* c = new TGIFUnknownExtension(frame);
-    c->Label = u->Label;
-    c->SubBlockList = u->SubBlockList;
-    return c;
-  }
-  return nullptr;
-}
-
-// A deep copy of every table and extension, and of every pixel when withPixels, without
-// encoding and decoding the image; false (copy left partial) for an extension class it does not
-// know.
-bool CopyImage(TGIFImage& source, TGIFImage& copy, bool withPixels = true) {
+// The candidates run on other threads: they work with the loaded image's own settings, copied
+// here, never with the unit defaults a new image starts from (which the caller's thread may change).
+void CopySettings(const TGIFImage& source, TGIFImage& copy) {
   copy.CompressionKind = source.CompressionKind;
+  copy.PaintOptions = source.PaintOptions;
+  copy.PaletteKind = source.PaletteKind;
+  copy.PaletteBits = source.PaletteBits;
+  copy.DitherKind = source.DitherKind;
+  copy.PainterPriority = source.PainterPriority;
+  copy.PlaybackSpeed = source.PlaybackSpeed;
+  copy.PaintBackgroundColor = source.PaintBackgroundColor;
+}
+
+// A deep copy of the settings, every table and extension, and of every pixel when withPixels,
+// without encoding and decoding the image.
+void CopyImage(TGIFImage& source, TGIFImage& copy, bool withPixels = true) {
+  CopySettings(source, copy);
   copy.ScreenHeader().Assign(&source.ScreenHeader());
   for (int i = 0; i < source.Frames().Count(); ++i) {
     const TGIFSubImage& from = *source.Frames().FrameAt(i);
     auto* to = new TGIFSubImage(&copy);
     copy.Frames().Add(to);
-    to->Descriptor = from.Descriptor;
     if (from.LocalTable().EntryCount() > 0) to->LocalTable().Assign(&from.LocalTable());
+    std::unique_ptr<uint8_t[]> pixels;
+    size_t size = 0;
     if (withPixels && from.Pixels() && from.PixelBufferSize() > 0) {
-      auto pixels = std::make_unique<uint8_t[]>(from.PixelBufferSize());
-      std::memcpy(pixels.get(), from.Pixels(), from.PixelBufferSize());
-      to->AdoptPixels(std::move(pixels), from.PixelBufferSize());
+      size = from.PixelBufferSize();
+      pixels = std::make_unique<uint8_t[]>(size);
+      std::memcpy(pixels.get(), from.Pixels(), size);
     }
+    to->AdoptPixels(std::move(pixels), size, from.FrameDescriptor());
     for (int e = 0; e < from.ExtensionBlocks().Count(); ++e) {
-      TGIFExtension* ext = CopyExtension(from.ExtensionBlocks().ExtensionAt(e), to);
-      if (!ext) return false;
+      TGIFExtension* ext = from.ExtensionBlocks().ExtensionAt(e)->Clone(to);
       to->ExtensionBlocks().Add(ext);
       if (auto* g = dynamic_cast<TGIFGraphicControlExtension*>(ext); g && g->GetTransparentFlag())
         g->SetTransparentFlag(true);  // as loading it would: the frame holds transparency
     }
-  }
-  return true;
-}
-
-// The copy comes from the image's own stream when a direct copy does not know an extension:
-// saving and loading again keeps every pixel, table and extension too.
-bool MakeCopy(TGIFImage& source, TGIFImage& copy) {
-  if (CopyImage(source, copy)) return true;
-  copy.Reset();
-  copy.CompressionKind = source.CompressionKind;
-  try {
-    TMemoryStream through;
-    source.SaveToStream(through);
-    through.SetPosition(0);
-    copy.LoadFromStream(through);
-    return true;
-  } catch (const GIFException&) {
-    return false;
   }
 }
 
@@ -177,9 +128,8 @@ class PackedCopy {
   PackedCopy() = default;
   PackedCopy(const PackedCopy&) = delete;
   PackedCopy& operator=(const PackedCopy&) = delete;
-  // False when an extension cannot be copied.
-  bool Make(TGIFImage& source) {
-    if (!CopyImage(source, skeleton_, false)) return false;
+  void Make(TGIFImage& source) {
+    CopyImage(source, skeleton_, false);
     pixels_.resize(size_t(source.Frames().Count()));
     uint64_t bytes = 0;
     for (int i = 0; i < source.Frames().Count(); ++i) {
@@ -188,7 +138,6 @@ class PackedCopy {
       bytes += pixels_[size_t(i)].size();
       charge_.Resize(bytes);
     }
-    return true;
   }
   // The pixels of image (the source itself) go, to come back with Restore.
   void Release(TGIFImage& image) {
@@ -212,7 +161,8 @@ class PackedCopy {
   std::unique_ptr<TGIFImage> Expand() {
     auto copy = std::make_unique<TGIFImage>();
     try {
-      if (!CopyImage(skeleton_, *copy, false) || !Fill(*copy)) return nullptr;
+      CopyImage(skeleton_, *copy, false);
+      if (!Fill(*copy)) return nullptr;
     } catch (const EOutOfMemory&) {
       return nullptr;
     }
@@ -330,12 +280,12 @@ bool ClearsOrRestores(TGIFImage& image) {
 // most two decoded images (the loaded one and one copy) besides the encoded streams.
 constexpr uint64_t kConcurrentCandidatesLimit = uint64_t(64) << 20;
 
-// A copy of source, or nullptr when none can be had (an extension no copy knows, or no room
-// left in the operation's memory).
+// A copy of source, or nullptr when there is no room left for one in the operation's memory.
 std::unique_ptr<TGIFImage> CopyOf(TGIFImage& source) {
   auto copy = std::make_unique<TGIFImage>();
   try {
-    if (MakeCopy(source, *copy)) return copy;
+    CopyImage(source, *copy);
+    return copy;
   } catch (const EOutOfMemory&) {
   }
   return nullptr;
@@ -458,7 +408,8 @@ TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out, TPalette
     PackedCopy source;
     bool packed = false;
     try {
-      packed = source.Make(loaded);
+      source.Make(loaded);
+      packed = true;
     } catch (const EOutOfMemory&) {
     }
     if (packed) {
@@ -489,4 +440,8 @@ TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out, TPalette
     steps = kAllSteps;
   }
   return steps;
+}
+
+TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out) {
+  return OptimizeForSaving(loaded, out, loaded.PaletteKind, loaded.DitherKind, loaded.PaletteBits);
 }

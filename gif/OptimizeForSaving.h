@@ -8,5 +8,7 @@
 
 // Optimizes loaded in place with every step, writes the chosen encoding into out (emptied
 // first) and answers the steps that encoding was made with (31, or 29 without merging).
-TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out, TPaletteKind paletteKind = DefaultPaletteKind,
-                                 TDitherKind ditherKind = DefaultDitherKind, int paletteBits = DefaultPaletteBits);
+TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out, TPaletteKind paletteKind,
+                                 TDitherKind ditherKind, int paletteBits);
+// The same with the image's own palette kind, dither kind and palette bits.
+TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out);

@@ -1,0 +1,32 @@
+// Helpers several windows share: opening a document with the desktop's associated program, and
+// centring an image control in a scroll box.
+#pragma once
+
+#include <string>
+
+#include "runtime/SysUtils.h"
+
+class QScrollArea;
+class QUrl;
+class QWidget;
+
+// Opens a file path, an http(s) address or a "mailto:" link with the program the desktop
+// associates with it. Nothing is shown when nothing opens, and no command line is ever built.
+void ShellOpenDocument(const std::string& document);
+// What ShellOpenDocument hands to the desktop: an http, https, mailto or file URL as written,
+// anything else as a local path (made absolute).
+QUrl DocumentUrl(const std::string& document);
+
+// The program's own help page, installed beside the executable as help/index.html.
+std::string HelpPagePath();
+// The help page to open: the installed one; else a fresh copy of the page built into the program
+// (the resource ":/help/index.html", once registered) in the user's cache folder; else the
+// installed path, which then opens nothing.
+std::string ResolveHelpPage();
+
+// Where an image of the given size sits in a box's client area: centred on each axis where it is
+// smaller (an odd spare pixel goes to the right or bottom), else at 0.
+TPoint CenteredOrigin(int boxClientWidth, int boxClientHeight, int imageWidth, int imageHeight);
+// Moves image (the box's widget, or a child of its viewport) to CenteredOrigin in the box's
+// viewport, keeping its size; a larger image sits at the origin and the scroll bars take over.
+void CenterImageInBox(QWidget* image, QScrollArea* box);

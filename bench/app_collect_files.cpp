@@ -1,0 +1,118 @@
+// The folder search over a generated tree of 100,000 files with the main window's seven
+// extensions, against `find DIR -type f` on the same tree, timed in the same run.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "app/FileFindU.h"
+
+extern char** environ;
+
+namespace {
+
+const char* const kExts = "gif;jpg;jpeg;bmp;ico;emf;wmf";
+const std::string kTree = "/tmp/ombrin-bench-walk-100k";
+
+// 10 folders of 10 subfolders of 1,000 files each; one file in ten of every extension below.
+void MakeTree() {
+  const std::string stamp = kTree + "/.complete";
+  if (access(stamp.c_str(), F_OK) == 0) return;
+  static const char* const exts[] = {"gif", "jpg", "jpeg", "bmp", "png", "txt", "GIF", "ico", "dat", "wmf"};
+  mkdir(kTree.c_str(), 0755);
+  for (int a = 0; a < 10; ++a) {
+    const std::string top = kTree + "/album" + std::to_string(a);
+    mkdir(top.c_str(), 0755);
+    for (int b = 0; b < 10; ++b) {
+      const std::string sub = top + "/set" + std::to_string(b);
+      mkdir(sub.c_str(), 0755);
+      for (int i = 0; i < 1000; ++i) {
+        const std::string f = sub + "/picture" + std::to_string(i) + "." + exts[i % 10];
+        const int fd = open(f.c_str(), O_CREAT | O_WRONLY, 0644);
+        if (fd >= 0) close(fd);
+      }
+    }
+  }
+  close(open(stamp.c_str(), O_CREAT | O_WRONLY, 0644));
+}
+
+void BM_CollectFiles(benchmark::State& state) {
+  size_t found = 0;
+  for (auto _ : state) {
+    TStringList list;
+    CollectFiles(kTree + "/", kExts, true, list);
+    found = list.Items().size();
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["files"] = static_cast<double>(found);
+}
+
+// One full walk per extension, as a plain reading of the folder search does it.
+void BM_SearchFolderPerExtension(benchmark::State& state) {
+  size_t found = 0;
+  for (auto _ : state) {
+    TStringList list;
+    for (const char* ext : {"gif", "jpg", "jpeg", "bmp", "ico", "emf", "wmf"})
+      SearchFolder(kTree + "/", std::string("*.") + ext, true, list);
+    found = list.Items().size();
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["files"] = static_cast<double>(found);
+}
+
+void BM_FindTypeF(benchmark::State& state) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const char* argv[] = {"find", kTree.c_str(), "-type", "f", nullptr};
+  for (auto _ : state) {
+    pid_t pid;
+    if (posix_spawnp(&pid, "find", &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
+      state.SkipWithError("find could not be started");
+      break;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+BENCHMARK(BM_CollectFiles)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_SearchFolderPerExtension)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_FindTypeF)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+
+// Keeps each benchmark's time per walk for the closing ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs)
+      if (!r.error_occurred) times[r.run_name.function_name] = r.GetAdjustedRealTime();
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  MakeTree();
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto find = reporter.times.find("BM_FindTypeF");
+  if (find != reporter.times.end() && find->second > 0) {
+    for (const char* name : {"BM_CollectFiles", "BM_SearchFolderPerExtension"}) {
+      const auto t = reporter.times.find(name);
+      if (t != reporter.times.end())
+        std::printf("ratio %s / find -type f: %.2f\n", name + 3, t->second / find->second);
+    }
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,140 @@
+// hostile_check GIFPROBE [DIR]: writes each hostile picture into DIR (a new temporary folder by
+// default), runs `GIFPROBE optimize` on it as the application's road does, and prints per file
+// whether it loaded or was refused, its peak memory and its wall time, then the worst of each.
+// Exits 1 when a file crashes, passes the memory limit (the 1 GiB pixel budget plus 128 MiB for
+// the program and its file) or takes longer than 10 s.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/HostileFiles.h"
+
+namespace {
+struct HostileFile {
+  const char* name;
+  const char* ext;
+  std::function<hostile::Bytes()> make;
+};
+
+const std::vector<HostileFile>& Files() {
+  using namespace hostile;
+  static const std::vector<HostileFile> files = {
+      {"gif-12-blank-frames-16384", "gif", [] { return GIFBlankFrames(16384, 12); }},
+      {"gif-frame-65535-on-16", "gif", [] { return GIFHugeFrame(65535, 65535); }},
+      {"gif-100000-one-pixel-frames", "gif", [] { return GIFManyFrames(100000); }},
+      {"gif-100000-transparent-frames", "gif", [] { return GIFManyFrames(100000, true); }},
+      {"gif-control-block-size-3", "gif", [] { return GIFControlBlockSize(3); }},
+      {"gif-control-block-size-0", "gif", [] { return GIFControlBlockSize(0); }},
+      {"gif-control-block-size-1", "gif", [] { return GIFControlBlockSize(1); }},
+      {"gif-cut-after-descriptor", "gif", [] { return GIFCutAfterDescriptor(); }},
+      {"gif-loop-sub-block-1", "gif", [] { return GIFShortLoopBlock(1); }},
+      {"gif-loop-sub-block-2", "gif", [] { return GIFShortLoopBlock(2); }},
+      {"jpeg-16384-scan-64x48", "jpg", [] { return JPEGDeclaring(64, 48, 16384, 16384); }},
+      {"bmp-os2-rle24-16384", "bmp", [] { return BMPOS2RLE24(16384, 16384); }},
+      {"bmp-jpeg-16384", "bmp", [] { return BMPEmbedding(16384, 16384, 4, JPEGDeclaring(64, 48, 16384, 16384)); }},
+      {"bmp-png-16384", "bmp", [] { return BMPEmbedding(16384, 16384, 5, PNGDeclaring(16384, 16384, 4)); }},
+      {"ico-100-entries-one-bad-png-4096", "ico", [] { return ICOSameImage(100, PNGDeclaring(4096, 4096, 4)); }},
+      {"ico-2000-entries-one-bad-png-4096", "ico", [] { return ICOSameImage(2000, PNGDeclaring(4096, 4096, 4)); }},
+      {"ico-2000-entries-one-damaged-png-4096", "ico", [] { return ICOSameImage(2000, DamagedPNG(4096)); }},
+      {"ico-100-entries-own-damaged-png-1024", "ico", [] { return ICOOfImages(std::vector<Bytes>(100, DamagedPNG(1024))); }},
+      {"wmf-16384", "wmf", [] { return WMFDeclaring(16384, 16384); }},
+      {"wmf-200000-brushes", "wmf", [] { return WMFManyBrushes(200000); }},
+      {"wmf-200000-rectangles-2048", "wmf", [] { return WMFManyRectangles(2048, 200000); }},
+      {"emf-16384", "emf", [] { return EMFFile(16384, 16384, EMFRectangle(0, 0, 16, 16)); }},
+      {"emf-polygon-2000000-points", "emf", [] { return EMFFile(2048, 2048, EMFZigzagPolygon(2048, 2000000)); }},
+  };
+  return files;
+}
+
+constexpr double kMaxSeconds = 10;
+constexpr long kMaxRSSKiB = (1024L + 128L) * 1024L;
+constexpr int kKillSeconds = 120;
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: hostile_check GIFPROBE [DIR]\n");
+    return 2;
+  }
+  const std::string probe = argv[1];
+  std::string dir;
+  if (argc > 2) {
+    dir = argv[2];
+  } else {
+    char tmpl[] = "/tmp/hostile.XXXXXX";
+    if (!mkdtemp(tmpl)) return 2;
+    dir = tmpl;
+  }
+  long worstRSS = 0;
+  double worstTime = 0;
+  std::string worstRSSName, worstTimeName;
+  bool failed = false;
+  std::printf("%-36s %8s %10s %8s  %s\n", "file", "bytes", "peak MiB", "seconds", "outcome");
+  for (const HostileFile& f : Files()) {
+    const hostile::Bytes bytes = f.make();
+    const std::string in = dir + "/" + f.name + "." + f.ext, out = dir + "/" + f.name + ".out.gif",
+                      log = dir + "/" + f.name + ".log";
+    FILE* fp = std::fopen(in.c_str(), "wb");
+    if (!fp || std::fwrite(bytes.data(), 1, bytes.size(), fp) != bytes.size() || std::fclose(fp) != 0) return 2;
+    std::fflush(stdout);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      // The machine is shared: a run that would take far more than the budget is stopped by
+      // the address-space limit, and one that hangs by the CPU limit.
+      const rlimit as{rlim_t(8) << 30, rlim_t(8) << 30}, cpu{kKillSeconds, kKillSeconds};
+      setrlimit(RLIMIT_AS, &as);
+      setrlimit(RLIMIT_CPU, &cpu);
+      if (!std::freopen(log.c_str(), "w", stderr) || !std::freopen("/dev/null", "w", stdout)) _exit(126);
+      execl(probe.c_str(), probe.c_str(), "optimize", in.c_str(), out.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return 2;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::string outcome, firstLine;
+    int problems = 0;
+    if (FILE* lp = std::fopen(log.c_str(), "r")) {
+      char line[512];
+      while (std::fgets(line, sizeof line, lp)) {
+        std::string s(line);
+        if (!s.empty() && s.back() == '\n') s.pop_back();
+        if (s.rfind("problem: ", 0) == 0) ++problems;
+        if (s.rfind("error: ", 0) == 0 && firstLine.empty()) firstLine = s;
+        if (s.rfind("problem: ", 0) == 0 && firstLine.empty()) firstLine = s;
+      }
+      std::fclose(lp);
+    }
+    bool bad = false;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      outcome = "loaded, " + std::to_string(problems) + " problems" + (firstLine.empty() ? "" : " (" + firstLine + ")");
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == 1) {
+      outcome = "refused (" + firstLine + ")";
+    } else {
+      outcome = WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                    : "exit " + std::to_string(WEXITSTATUS(status));
+      bad = true;
+    }
+    const long rss = usage.ru_maxrss;
+    if (rss > kMaxRSSKiB || seconds > kMaxSeconds) bad = true;
+    if (rss > worstRSS) worstRSS = rss, worstRSSName = f.name;
+    if (seconds > worstTime) worstTime = seconds, worstTimeName = f.name;
+    failed = failed || bad;
+    std::printf("%-36s %8zu %10.1f %8.2f  %s%s\n", f.name, bytes.size(), rss / 1024.0, seconds, outcome.c_str(),
+                bad ? "  <-- over the limits" : "");
+    std::fflush(stdout);
+    std::remove(out.c_str());
+  }
+  std::printf("worst memory %.1f MiB (%s), worst time %.2f s (%s); limits %ld MiB and %.0f s: %s\n", worstRSS / 1024.0,
+              worstRSSName.c_str(), worstTime, worstTimeName.c_str(), kMaxRSSKiB / 1024, kMaxSeconds,
+              failed ? "FAILED" : "all within");
+  return failed ? 1 : 0;
+}

@@ -1,0 +1,298 @@
+// Generators of small hostile pictures: files of a few bytes that declare huge pictures, or
+// that ask for much work. Tests make small versions of them; bench/hostile_check makes the
+// full ones and measures what loading each costs.
+#pragma once
+
+#include <png.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/JPEGTestUtil.h"
+
+namespace hostile {
+
+using Bytes = std::vector<uint8_t>;
+
+inline void Put16(Bytes& b, uint32_t v) { b.push_back(v & 0xFF), b.push_back((v >> 8) & 0xFF); }
+inline void Put32(Bytes& b, uint32_t v) { Put16(b, v & 0xFFFF), Put16(b, v >> 16); }
+inline void PutBE32(Bytes& b, uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
+}
+inline void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+
+// ---- GIF
+
+// "GIF89a", a screen of w x h and a two-colour global table.
+inline Bytes GIFHead(int w, int h) {
+  Bytes b = {'G', 'I', 'F', '8', '9', 'a'};
+  Put16(b, w), Put16(b, h);
+  b.push_back(0x80), b.push_back(0), b.push_back(0);
+  Append(b, {0, 0, 0, 255, 255, 255});
+  return b;
+}
+inline void GIFDescriptor(Bytes& b, int left, int top, int w, int h) {
+  b.push_back(0x2C);
+  Put16(b, left), Put16(b, top), Put16(b, w), Put16(b, h);
+  b.push_back(0);
+}
+// Image data of one pixel of index: clear, index, end with 3-bit codes.
+inline void GIFOnePixel(Bytes& b, int index) {
+  const uint32_t bits = 4u | (uint32_t(index) << 3) | (5u << 6);
+  Append(b, {2, 2, static_cast<uint8_t>(bits & 0xFF), static_cast<uint8_t>(bits >> 8), 0});
+}
+
+// Frames that are 0 x 0 or carry no pixels on a screen of side x side.
+inline Bytes GIFBlankFrames(int side, int frames) {
+  Bytes b = GIFHead(side, side);
+  for (int i = 0; i < frames; ++i) {
+    GIFDescriptor(b, 0, 0, i % 2 ? 0 : 16, i % 2 ? 0 : 16);
+    Append(b, {2, 0});  // code size, then the terminator at once
+  }
+  b.push_back(0x3B);
+  return b;
+}
+// One frame declaring w x h on a 16 x 16 screen, with one pixel of data.
+inline Bytes GIFHugeFrame(int w, int h) {
+  Bytes b = GIFHead(16, 16);
+  GIFDescriptor(b, 0, 0, w, h);
+  GIFOnePixel(b, 1);
+  b.push_back(0x3B);
+  return b;
+}
+// count one-pixel frames walking over a 16 x 16 screen; with control, each has a graphic
+// control extension (keep, transparent index 0, a delay).
+inline Bytes GIFManyFrames(int count, bool control = false) {
+  Bytes b = GIFHead(16, 16);
+  for (int i = 0; i < count; ++i) {
+    if (control) Append(b, {0x21, 0xF9, 4, 0x05, 2, 0, 0, 0});
+    GIFDescriptor(b, i % 16, (i / 16) % 16, 1, 1);
+    GIFOnePixel(b, i & 1);
+  }
+  b.push_back(0x3B);
+  return b;
+}
+// A graphic control extension whose block size byte is size (4 is right), then a 2 x 1 frame.
+inline Bytes GIFControlBlockSize(int size) {
+  Bytes b = GIFHead(2, 1);
+  Append(b, {0x21, 0xF9, static_cast<uint8_t>(size)});
+  for (int i = 0; i < size; ++i) b.push_back(i == 1 ? 10 : 0);
+  b.push_back(0);
+  GIFDescriptor(b, 0, 0, 1, 1);
+  GIFOnePixel(b, 1);
+  b.push_back(0x3B);
+  return b;
+}
+// A file cut right after its image descriptor.
+inline Bytes GIFCutAfterDescriptor() {
+  Bytes b = GIFHead(16, 16);
+  GIFDescriptor(b, 0, 0, 16, 16);
+  return b;
+}
+// A NETSCAPE looping extension whose sub-block holds size bytes, then a frame.
+inline Bytes GIFShortLoopBlock(int size) {
+  Bytes b = GIFHead(1, 1);
+  Append(b, {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', static_cast<uint8_t>(size)});
+  for (int i = 0; i < size; ++i) b.push_back(1);
+  b.push_back(0);
+  GIFDescriptor(b, 0, 0, 1, 1);
+  GIFOnePixel(b, 1);
+  b.push_back(0x3B);
+  return b;
+}
+
+// ---- JPEG and PNG
+
+// A w x h JPEG (grey gradient) whose frame header is then made to say declaredW x declaredH:
+// its scan covers only the first w x h pixels.
+inline Bytes JPEGDeclaring(int w, int h, int declaredW, int declaredH) {
+  Bytes j = jpegtest::EncodeJPEG(w, h, JCS_RGB, 3, 75, [w](int y, uint8_t* row) {
+    for (int x = 0; x < w; ++x) row[3 * x] = static_cast<uint8_t>(x * 4), row[3 * x + 1] = static_cast<uint8_t>(y * 4), row[3 * x + 2] = 90;
+  });
+  for (size_t i = 2; i + 9 < j.size(); ++i)
+    if (j[i] == 0xFF && j[i + 1] == 0xC0) {
+      j[i + 5] = static_cast<uint8_t>(declaredH >> 8), j[i + 6] = static_cast<uint8_t>(declaredH);
+      j[i + 7] = static_cast<uint8_t>(declaredW >> 8), j[i + 8] = static_cast<uint8_t>(declaredW);
+      break;
+    }
+  return j;
+}
+
+inline void PNGChunk(Bytes& b, const char* type, const Bytes& data) {
+  PutBE32(b, static_cast<uint32_t>(data.size()));
+  Bytes body(type, type + 4);
+  Append(body, data);
+  Append(b, body);
+  PutBE32(b, static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+}
+// An RGB PNG declaring w x h whose data holds only its first rows (zero).
+inline Bytes PNGDeclaring(uint32_t w, uint32_t h, uint32_t rows) {
+  Bytes b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  Bytes ihdr;
+  PutBE32(ihdr, w), PutBE32(ihdr, h);
+  Append(ihdr, {8, 2, 0, 0, 0});
+  PNGChunk(b, "IHDR", ihdr);
+  Bytes raw(static_cast<size_t>(rows) * (size_t(w) * 3 + 1), 0);
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  Bytes z(size);
+  compress2(z.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9);
+  z.resize(size);
+  PNGChunk(b, "IDAT", z);
+  PNGChunk(b, "IEND", {});
+  return b;
+}
+
+// ---- BMP
+
+// A BMP file: file header, then the info header and data given.
+inline Bytes BMPFile(const Bytes& info, const Bytes& data) {
+  Bytes b = {'B', 'M'};
+  Put32(b, static_cast<uint32_t>(14 + info.size() + data.size()));
+  Put32(b, 0);
+  Put32(b, static_cast<uint32_t>(14 + info.size()));
+  Append(b, info);
+  Append(b, data);
+  return b;
+}
+// An OS/2 2.x 24-bit RLE24 bitmap of w x h whose data ends the bitmap at once.
+inline Bytes BMPOS2RLE24(int w, int h) {
+  Bytes info;
+  Put32(info, 64), Put32(info, w), Put32(info, h), Put16(info, 1), Put16(info, 24), Put32(info, 4);
+  info.resize(64, 0);
+  return BMPFile(info, {0, 1});
+}
+// A Windows bitmap of w x h whose pixels are an embedded JPEG (compression 4) or PNG (5).
+inline Bytes BMPEmbedding(int w, int h, uint32_t compression, const Bytes& stream) {
+  Bytes info;
+  Put32(info, 40), Put32(info, w), Put32(info, h), Put16(info, 1), Put16(info, 0), Put32(info, compression);
+  Put32(info, static_cast<uint32_t>(stream.size()));
+  info.resize(40, 0);
+  return BMPFile(info, stream);
+}
+
+// ---- ICO
+
+// An icon of count directory entries that all point at the same image.
+inline Bytes ICOSameImage(int count, const Bytes& image) {
+  Bytes b;
+  Put16(b, 0), Put16(b, 1), Put16(b, count);
+  const uint32_t at = 6 + 16u * count;
+  for (int i = 0; i < count; ++i) {
+    Append(b, {0, 0, 0, 0});
+    Put16(b, 1), Put16(b, 32), Put32(b, static_cast<uint32_t>(image.size())), Put32(b, at);
+  }
+  Append(b, image);
+  return b;
+}
+
+// An icon whose entries each point at their own image.
+inline Bytes ICOOfImages(const std::vector<Bytes>& images) {
+  Bytes b;
+  Put16(b, 0), Put16(b, 1), Put16(b, static_cast<uint32_t>(images.size()));
+  uint32_t at = 6 + 16u * static_cast<uint32_t>(images.size());
+  for (const Bytes& image : images) {
+    Append(b, {0, 0, 0, 0});
+    Put16(b, 1), Put16(b, 32), Put32(b, static_cast<uint32_t>(image.size())), Put32(b, at);
+    at += static_cast<uint32_t>(image.size());
+  }
+  for (const Bytes& image : images) Append(b, image);
+  return b;
+}
+// A whole side x side PNG whose compressed rows are damaged half-way.
+inline Bytes DamagedPNG(uint32_t side) {
+  Bytes png = PNGDeclaring(side, side, side);
+  png[png.size() / 2] ^= 0x5A;
+  png[png.size() / 2 + 1] ^= 0xA5;
+  return png;
+}
+
+// ---- WMF and EMF
+
+struct WMFWriter {
+  Bytes records;
+  uint16_t objects = 0;
+  void Record(uint16_t fn, std::initializer_list<uint16_t> params) {
+    Put32(records, static_cast<uint32_t>(3 + params.size()));
+    Put16(records, fn);
+    for (uint16_t p : params) Put16(records, p);
+  }
+  // Placeable, with a bounding box of w x h units at 96 per inch (w x h pixels).
+  Bytes File(int w, int h) {
+    Bytes b;
+    Put32(b, 0x9AC6CDD7u), Put16(b, 0), Put16(b, 0), Put16(b, 0), Put16(b, w), Put16(b, h), Put16(b, 96), Put32(b, 0);
+    uint16_t sum = 0;
+    for (size_t i = 0; i < 20; i += 2) sum ^= static_cast<uint16_t>(b[i] | (b[i + 1] << 8));
+    Put16(b, sum);
+    Bytes body = records;
+    Put32(body, 3), Put16(body, 0);  // end record
+    Put16(b, 1), Put16(b, 9), Put16(b, 0x300), Put32(b, static_cast<uint32_t>(9 + body.size() / 2));
+    Put16(b, objects), Put32(b, 0), Put16(b, 0);
+    Append(b, body);
+    return b;
+  }
+  void Rectangle(int l, int t, int r, int bottom) {
+    Record(0x041B, {uint16_t(bottom), uint16_t(r), uint16_t(t), uint16_t(l)});
+  }
+  void CreateBrush(uint32_t colour) {
+    Record(0x02FC, {0, uint16_t(colour & 0xFFFF), uint16_t(colour >> 16), 0});
+  }
+};
+// A WMF of w x h pixels that fills one rectangle.
+inline Bytes WMFDeclaring(int w, int h) {
+  WMFWriter m;
+  m.Rectangle(0, 0, 16, 16);
+  return m.File(w, h);
+}
+// count brush creations on a table of 65535 object slots that nothing ever frees.
+inline Bytes WMFManyBrushes(int count) {
+  WMFWriter m;
+  m.objects = 0xFFFF;
+  for (int i = 0; i < count; ++i) m.CreateBrush(static_cast<uint32_t>(i));
+  return m.File(64, 64);
+}
+// count rectangles each covering the whole side x side picture.
+inline Bytes WMFManyRectangles(int side, int count) {
+  WMFWriter m;
+  for (int i = 0; i < count; ++i) m.Rectangle(0, 0, side, side);
+  return m.File(side, side);
+}
+
+// An EMF whose frame is w x h pixels (at 96 per inch), with the records given, then the end.
+inline Bytes EMFFile(int w, int h, const Bytes& records) {
+  Bytes b;
+  Put32(b, 1), Put32(b, 88);
+  Put32(b, 0), Put32(b, 0), Put32(b, w - 1), Put32(b, h - 1);  // bounds, device pixels
+  Put32(b, 0), Put32(b, 0);
+  Put32(b, static_cast<uint32_t>(int64_t(w) * 2540 / 96)), Put32(b, static_cast<uint32_t>(int64_t(h) * 2540 / 96));
+  Put32(b, 0x464D4520u), Put32(b, 0x10000);
+  Put32(b, static_cast<uint32_t>(88 + records.size() + 20)), Put32(b, 3);
+  Put16(b, 1), Put16(b, 0), Put32(b, 0), Put32(b, 0), Put32(b, 0);
+  // A reference device of 96 pixels per inch.
+  Put32(b, 960), Put32(b, 960), Put32(b, 254), Put32(b, 254);
+  Append(b, records);
+  Put32(b, 14), Put32(b, 20), Put32(b, 0), Put32(b, 16), Put32(b, 20);
+  return b;
+}
+inline Bytes EMFRectangle(int l, int t, int r, int bottom) {
+  Bytes b;
+  Put32(b, 43), Put32(b, 24), Put32(b, l), Put32(b, t), Put32(b, r), Put32(b, bottom);
+  return b;
+}
+// A polygon of count points zigzagging over the whole height of a side x side picture: every
+// edge crosses every row.
+inline Bytes EMFZigzagPolygon(int side, int count) {
+  Bytes b;
+  Put32(b, 3), Put32(b, static_cast<uint32_t>(28 + 8 * size_t(count)));
+  Put32(b, 0), Put32(b, 0), Put32(b, side - 1), Put32(b, side - 1);
+  Put32(b, count);
+  for (int i = 0; i < count; ++i) {
+    Put32(b, static_cast<uint32_t>(int64_t(i) * (side - 1) / count));
+    Put32(b, i % 2 ? side - 1 : 0);
+  }
+  return b;
+}
+
+}  // namespace hostile

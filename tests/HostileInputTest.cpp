@@ -1,0 +1,345 @@
+// Hostile pictures: files of a few bytes that declare huge pictures or ask for much work are
+// refused within the budget or loaded, and what a decoder filled in is reported.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "codecs/MetafilePlayer.h"
+#include "codecs/Raster.h"
+#include "gif/GIFImage.h"
+#include "gif/PixelBudget.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Icon.h"
+#include "graphics/JPEGImage.h"
+#include "graphics/Metafile.h"
+#include "runtime/Classes.h"
+#include "tests/HostileFiles.h"
+
+namespace {
+using hostile::Bytes;
+
+template <typename Graphic>
+void LoadInto(Graphic& g, const Bytes& bytes) {
+  TMemoryStream s;
+  s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  s.SetPosition(0);
+  g.LoadFromStream(s);
+}
+
+// The problems an import reports, and its failure message ("" when it loads).
+struct Imported {
+  std::vector<std::string> problems;
+  std::string error;
+  int width = 0, height = 0;
+};
+Imported Import(TGraphic& picture) {
+  Imported out;
+  TGIFImage image;
+  image.OnProblem = [&](TObject*, TProblemSeverity, const std::string& m) { out.problems.push_back(m); };
+  try {
+    image.Assign(&picture);
+    if (image.Frames().Count() > 0) out.width = image.Frames().FrameAt(0)->Width(), out.height = image.Frames().FrameAt(0)->Height();
+  } catch (const Exception& e) {
+    out.error = e.what();
+  }
+  return out;
+}
+
+bool Contains(const std::vector<std::string>& all, const std::string& part) {
+  for (const auto& s : all)
+    if (s.find(part) != std::string::npos) return true;
+  return false;
+}
+
+// Sets the default budget for one test.
+struct BudgetOf {
+  uint64_t saved = DefaultPixelBudget;
+  explicit BudgetOf(uint64_t bytes) { DefaultPixelBudget = bytes; }
+  ~BudgetOf() { DefaultPixelBudget = saved; }
+};
+
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return e.what();
+  }
+  return "";
+}
+}  // namespace
+
+TEST(HostileInput, JPEGWhoseScanCoversASliverIsRefusedAndACutSmallOneLoadsWithItsProblems) {
+  // 16384 x 16384 declared, 64 x 48 of data: refused while decoding, before the rest is filled.
+  TJPEGImage huge;
+  EXPECT_EQ(ErrorOf([&] { LoadInto(huge, hostile::JPEGDeclaring(64, 48, 16384, 16384)); }),
+            "Picture too large to convert (16384 x 16384 pixels)");
+  EXPECT_TRUE(huge.Empty());
+  // A small picture cut short is shown as far as it goes, as viewers do, and says so.
+  TJPEGImage cut;
+  LoadInto(cut, hostile::JPEGDeclaring(64, 48, 128, 96));
+  ASSERT_EQ(cut.Width(), 128);
+  ASSERT_FALSE(cut.LoadWarnings().empty());
+  // The decoded part is the gradient; the rest is the library's grey fill.
+  const uint8_t* top = static_cast<const TBitmap*>(cut.Bitmap())->ScanLine(0);
+  EXPECT_NEAR(top[3 * 40 + 2], 160, 12);  // red = 4x at x = 40
+  const uint8_t* bottom = static_cast<const TBitmap*>(cut.Bitmap())->ScanLine(90);
+  EXPECT_NEAR(bottom[3 * 100], 128, 2);
+  const Imported imported = Import(cut);
+  EXPECT_EQ(imported.error, "");
+  EXPECT_EQ(imported.width, 128);
+  EXPECT_TRUE(Contains(imported.problems, "Corrupt JPEG data: premature end of data segment")) << imported.problems.size();
+  // The same inside a bitmap file: the bitmap carries the warnings to the import.
+  TBitmap bmp;
+  LoadInto(bmp, hostile::BMPEmbedding(128, 96, 4, hostile::JPEGDeclaring(64, 48, 128, 96)));
+  EXPECT_TRUE(Contains(Import(bmp).problems, "Corrupt JPEG data: premature end of data segment"));
+  // A whole file has nothing to report.
+  TJPEGImage whole;
+  LoadInto(whole, hostile::JPEGDeclaring(64, 48, 64, 48));
+  EXPECT_TRUE(Import(whole).problems.empty());
+}
+
+TEST(HostileInput, PicturesBeyondTheBudgetAreRefusedBeforeTheirMemoryIsTaken) {
+  BudgetOf budget(1 << 20);
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::function<std::unique_ptr<TGraphic>()> make;
+  } cases[] = {
+      // The decoders refuse what the budget can't hold...
+      {"bmp rle24", hostile::BMPOS2RLE24(1024, 1024), [] { return std::make_unique<TBitmap>(); }},
+      {"bmp with png", hostile::BMPEmbedding(1024, 1024, 5, hostile::PNGDeclaring(1024, 1024, 2)),
+       [] { return std::make_unique<TBitmap>(); }},
+      {"jpeg", hostile::JPEGDeclaring(64, 48, 1024, 1024), [] { return std::make_unique<TJPEGImage>(); }},
+      // ...and the import what it could not convert within it (a drawing, its reduction, the
+      // frame and the mask).
+      {"wmf", hostile::WMFDeclaring(1024, 1024), [] { return std::make_unique<TMetafile>(); }},
+      {"emf", hostile::EMFFile(1024, 1024, hostile::EMFRectangle(0, 0, 16, 16)), [] { return std::make_unique<TMetafile>(); }},
+  };
+  for (auto& c : cases) {
+    std::unique_ptr<TGraphic> g = c.make();
+    std::string error = ErrorOf([&] { LoadInto(*g, c.file); });
+    if (error.empty()) error = Import(*g).error;
+    EXPECT_EQ(error, "Picture too large to convert (1024 x 1024 pixels)") << c.name;
+  }
+  // Within the budget the same pictures convert.
+  TMetafile small;
+  LoadInto(small, hostile::WMFDeclaring(128, 128));
+  EXPECT_EQ(Import(small).error, "");
+  TBitmap bmp;
+  LoadInto(bmp, hostile::BMPOS2RLE24(128, 128));
+  EXPECT_EQ(Import(bmp).error, "");
+}
+
+TEST(HostileInput, MetafileMaskComesFromOnePlaybackPerBackground) {
+  // A 32 x 32 picture with a 16 x 16 filled square: opaque there, transparent elsewhere.
+  TMetafile m;
+  LoadInto(m, hostile::WMFDeclaring(32, 32));
+  TBitmap picture, mask;
+  m.DrawWithMask(picture, mask);
+  ASSERT_EQ(picture.Width(), 32);
+  ASSERT_EQ(mask.PixelFormat(), pf1bit);
+  auto bit = [&](int x, int y) { return (static_cast<const TBitmap&>(mask).ScanLine(y)[x >> 3] >> (7 - (x & 7))) & 1; };
+  EXPECT_EQ(bit(4, 4), 0);
+  EXPECT_EQ(bit(20, 20), 1);
+  EXPECT_EQ(bit(31, 0), 1);
+  // Drawn on white: white under the square (the default brush), white around it.
+  EXPECT_EQ(picture.Canvas()->Pixels(20, 20), clWhite);
+  TGIFImage image;
+  image.Assign(&m);
+  const TGIFSubImage* frame = image.Frames().FrameAt(0);
+  ASSERT_NE(frame->ControlExt(), nullptr);
+  const int transparent = frame->ControlExt()->GetTransparentIndex();
+  EXPECT_NE(frame->Pixels()[4 * 32 + 4], transparent);
+  EXPECT_EQ(frame->Pixels()[20 * 32 + 20], transparent);
+}
+
+TEST(HostileInput, WMFObjectsTakeTheLowestFreeSlot) {
+  hostile::WMFWriter w;
+  w.objects = 3;
+  w.CreateBrush(0x0000FF);    // red in slot 0
+  w.CreateBrush(0x00FF00);    // green in slot 1
+  w.Record(0x01F0, {0});      // delete slot 0
+  w.CreateBrush(0xFF0000);    // blue takes slot 0 again
+  w.Record(0x012D, {0});      // select slot 0
+  w.Record(0x012D, {5 + 0});  // a slot that was never made: nothing
+  w.Rectangle(0, 0, 8, 8);
+  w.Record(0x012D, {1});
+  w.Rectangle(8, 0, 16, 8);
+  TMetafile m;
+  LoadInto(m, w.File(16, 8));
+  TBitmap b;
+  b.Assign(&m);
+  EXPECT_EQ(b.Canvas()->Pixels(3, 3), TColor(0xFF0000));
+  EXPECT_EQ(b.Canvas()->Pixels(11, 3), TColor(0x00FF00));
+}
+
+TEST(HostileInput, MetafileDrawingHasAWorkBudget) {
+  // Full-picture rectangles on 1024 x 1024, against a budget of 5 of them (1024^2 pixels
+  // each): the playback stops with a clear message past it, on the record that crosses it.
+  struct Case {
+    int rectangles;
+    bool draws;
+  } cases[] = {{4, true}, {6, false}, {100, false}};
+  for (const auto& c : cases) {
+    const Bytes file = hostile::WMFManyRectangles(1024, c.rectangles);
+    const TMetafileHeaderInfo info = ReadMetafileHeader(file.data(), file.size());
+    TRasterBuffer buf;
+    buf.Resize(1024, 1024, 0);
+    TRasterWork work;
+    work.Limit = 5 * 1024 * 1024;
+    const std::string error = ErrorOf([&] { PlayMetafile(file.data(), file.size(), info, buf, 0, 0, 1024, 1024, &work); });
+    EXPECT_EQ(error, c.draws ? "" : "Metafile too complex to draw") << c.rectangles;
+  }
+  // The default budget draws real pictures: 50 layers over a 2000 x 2000 picture.
+  hostile::WMFWriter w;
+  for (int i = 0; i < 50; ++i) w.Rectangle(i * 10, i * 10, 2000 - i * 10, 2000 - i * 10);
+  TMetafile m;
+  LoadInto(m, w.File(2000, 2000));
+  TBitmap picture, mask;
+  EXPECT_EQ(ErrorOf([&] { m.DrawWithMask(picture, mask); }), "");
+  // 2000 edges each crossing all 256 rows: well within it.
+  TMetafile polygon;
+  LoadInto(polygon, hostile::EMFFile(256, 256, hostile::EMFZigzagPolygon(256, 2000)));
+  EXPECT_EQ(ErrorOf([&] { polygon.DrawWithMask(picture, mask); }), "");
+}
+
+TEST(HostileInput, APolygonBeyondTheWorkBudgetIsRefusedBeforeAnyRowIsFilled) {
+  // 20000 edges each crossing all 1000 rows: 2e7 edge rows against a budget of 1e7.
+  std::vector<TPointF> zigzag;
+  for (int i = 0; i < 20000; ++i) zigzag.push_back({i / 20.0, i % 2 ? 999.5 : 0.0});
+  TRasterBuffer buf;
+  buf.Resize(1000, 1000, 0);
+  TRasterWork work;
+  work.Limit = 10'000'000;
+  TRasterBrush brush;
+  EXPECT_THROW(TRasterizer(buf, &work).FillPolygons({zigzag}, false, brush), EInvalidGraphic);
+  EXPECT_EQ(std::count(buf.Touched.begin(), buf.Touched.end(), 1), 0);
+  work = TRasterWork{};
+  TRasterizer(buf, &work).FillPolygons({zigzag}, false, brush);
+  EXPECT_GT(std::count(buf.Touched.begin(), buf.Touched.end(), 1), 100000);
+}
+
+TEST(HostileInput, CountedPolygonRowsFillWhatSortedOnesDo) {
+  // The same zigzag star on a narrow buffer (crossings counted per pixel) and on a wide one
+  // (sorted): the shared columns must match, for both fill rules.
+  std::vector<TPointF> poly;
+  for (int i = 0; i < 300; ++i) poly.push_back({5 + 90.0 * i / 300 + (i % 3) * 0.37, i % 2 ? 95.3 : 2.6});
+  poly.push_back({50, 140});
+  for (bool winding : {false, true}) {
+    TRasterBuffer narrow, wide;
+    narrow.Resize(100, 150, 0);
+    wide.Resize(4000, 150, 0);
+    TRasterBrush brush;
+    brush.Color = 0xFFFFFF;
+    TRasterizer(narrow).FillPolygons({poly}, winding, brush);
+    TRasterizer(wide).FillPolygons({poly}, winding, brush);
+    int drawn = 0, differ = 0;
+    for (int y = 0; y < 150; ++y)
+      for (int x = 0; x < 100; ++x) {
+        drawn += narrow.Touched[size_t(y) * 100 + x];
+        differ += narrow.Touched[size_t(y) * 100 + x] != wide.Touched[size_t(y) * 4000 + x];
+      }
+    EXPECT_GT(drawn, 1000) << winding;
+    EXPECT_EQ(differ, 0) << winding;
+  }
+}
+
+TEST(HostileInput, IconEntriesSharingAFailingImageFailOnce) {
+  // 50 entries, one 512 x 512 PNG whose compressed rows are damaged half-way: the chosen
+  // entry's failure is the file's.
+  TIcon icon;
+  const std::string error = ErrorOf([&] { LoadInto(icon, hostile::ICOSameImage(50, hostile::DamagedPNG(512))); });
+  EXPECT_NE(error.find("Invalid PNG image"), std::string::npos) << error;
+  EXPECT_TRUE(icon.Empty());
+}
+
+TEST(HostileInput, PNGWhoseDataCannotFillItsPictureIsRefusedBeforeDecoding) {
+  struct Case {
+    const char* name;
+    Bytes png;
+    const char* error;
+  } cases[] = {
+      {"4096 x 4096 with 2 rows of data", hostile::PNGDeclaring(4096, 4096, 2), "Picture too large to convert (4096 x 4096 pixels)"},
+      {"cut after 2 of 64 rows", hostile::PNGDeclaring(64, 64, 2), "Invalid PNG image: Not enough image data"},
+      {"whole", hostile::PNGDeclaring(64, 64, 64), ""},
+  };
+  for (auto& c : cases) {
+    TBitmap bmp;
+    EXPECT_EQ(ErrorOf([&] { LoadInto(bmp, hostile::BMPEmbedding(64, 64, 5, c.png)); }), c.error) << c.name;
+  }
+}
+
+namespace {
+// Runs f in a child process with a file-size limit of limitBytes; its exit status.
+int InChildWithSizeLimit(rlim_t limitBytes, bool ignoreSizeSignal, const std::function<int()>& f) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (ignoreSizeSignal) std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{limitBytes, limitBytes};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(f());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+}  // namespace
+
+class HostileWrite : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { WriteThroughUnnamedFiles = GetParam(); }
+  void TearDown() override { WriteThroughUnnamedFiles = true; }
+};
+INSTANTIATE_TEST_SUITE_P(Temporaries, HostileWrite, testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Unnamed" : "Named"; });
+
+TEST_P(HostileWrite, AFailedWriteNamesTheFileAndTheReasonAndLeavesNothing) {
+  char tmpl[] = "/tmp/ombrin-write.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl, target = dir + "/out.gif";
+  const std::vector<uint8_t> bytes(256 * 1024, 7);
+  // Past the size limit with the signal ignored: the write fails with the system's reason.
+  const int status = InChildWithSizeLimit(64 * 1024, true, [&] {
+    try {
+      WriteFileAtomic(target, bytes.data(), bytes.size());
+    } catch (const EWriteError& e) {
+      return std::string(e.what()) == "Cannot write file \"" + target + "\": File too large" ? 0 : 2;
+    }
+    return 3;
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(FilesIn(dir).empty());
+  // The signal ends the program half-way: no partial file is left beside the target.
+  const int killed = InChildWithSizeLimit(64 * 1024, false, [&] {
+    WriteFileAtomic(target, bytes.data(), bytes.size());
+    return 0;
+  });
+  EXPECT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGXFSZ) << killed;
+  EXPECT_TRUE(FilesIn(dir).empty());
+  // And a good write lands whole, replacing what was there.
+  WriteFileAtomic(target, bytes.data(), 10);
+  WriteFileAtomic(target, bytes.data(), bytes.size());
+  EXPECT_EQ(ReadWholeFile(target), bytes);
+  EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"out.gif"});
+  std::remove(target.c_str());
+  rmdir(dir.c_str());
+}

@@ -1,0 +1,364 @@
+// The main window's settings file, clipboard, output-folder controls, background colour, folder
+// selection, status line and help page.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QColorDialog>
+#include <QDesktopServices>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabBar>
+#include <QToolButton>
+#include <QUrl>
+#include <filesystem>
+#include <set>
+
+#include "app/AboutU.h"
+#include "app/FileList.h"
+#include "app/ImageControl.h"
+#include "app/QtClipboard.h"
+#include "gif/GIFColorMap.h"
+#include "MainTestUtil.h"
+
+namespace {
+
+using maintest::MakeBmp;
+using maintest::MakeGif;
+using maintest::ModalScript;
+
+std::string IniText(int left, int top, int width, int height, const std::string& open, const std::string& save,
+                    int back, int types, bool same, bool recurse, bool clear) {
+  return "[State]\nLeft=" + std::to_string(left) + "\nTop=" + std::to_string(top) + "\nWidth=" +
+         std::to_string(width) + "\nHeight=" + std::to_string(height) + "\n\n[Dir]\nOpen=" + open + "\nSave=" + save +
+         "\n\n[Options]\nBackColor=" + std::to_string(back) + "\nFileTypes=" + std::to_string(types) +
+         "\nSameDir=" + (same ? "1" : "0") + "\nRecurse=" + (recurse ? "1" : "0") + "\nClearOnAdd=" +
+         (clear ? "1" : "0") + "\n";
+}
+
+// The test program puts the core's clipboard on QClipboard.
+
+// A window that finds a settings file when it starts.
+class MainSettings : public maintest::MainWindowTest {
+ protected:
+  void BeforeWindow() override {
+    if (!ini_.empty()) Write("prog/ombrin_app_tests.ini", ini_);
+  }
+  std::string IniPath() const { return Path("prog/ombrin_app_tests.ini"); }
+  std::string ini_;
+};
+
+class MainSettingsRead : public MainSettings {
+ protected:
+  void SetUp() override {
+    ini_ = IniText(120, 80, 640, 480, "/tmp/", "/var/tmp/", 0x00FF8040, 3, false, false, false);
+    MainSettings::SetUp();
+  }
+};
+
+TEST_F(MainSettingsRead, ReadsEveryKeyAndWritesTheFileBackByteForByte) {
+  EXPECT_EQ(w->pos(), QPoint(120, 80));
+  EXPECT_EQ(w->size(), QSize(640, 480));
+  EXPECT_EQ(w->OpenDir, "/tmp/");
+  EXPECT_EQ(w->OutputDir, "/var/tmp/");
+  EXPECT_EQ(w->BackColor(), 0x00FF8040);
+  EXPECT_EQ(w->opd.FilterIndex, 3);
+  EXPECT_FALSE(w->chkOutSame->isChecked());
+  EXPECT_TRUE(w->txtOutDir->isEnabled());
+  EXPECT_EQ(w->txtOutDir->text(), "/var/tmp/");  // the field followed the check box
+  EXPECT_FALSE(w->chkRecurse->isChecked());
+  EXPECT_FALSE(w->actClearOnAdd->isChecked());
+  EXPECT_FALSE(w->btnClearOnAdd->isChecked());
+  const std::string before = Read(IniPath());
+  w->close();
+  EXPECT_EQ(Read(IniPath()), before);
+  // Changed values are written in the same places.
+  w->show();
+  w->move(200, 100);
+  w->resize(700, 500);
+  w->SetBackColor(0x000000FF);
+  w->chkOutSame->setChecked(true);
+  w->actClearOnAddExecute();
+  w->SaveSettings();
+  EXPECT_EQ(Read(IniPath()), IniText(200, 100, 700, 500, "/tmp/", "/var/tmp/", 0xFF, 3, true, false, true));
+}
+
+class MainSettingsFirstStart : public MainSettings {};
+
+TEST_F(MainSettingsFirstStart, DefaultsWithoutAFile) {
+  EXPECT_FALSE(std::filesystem::exists(IniPath()));
+  EXPECT_EQ(w->OutputDir, ProgramDir());
+  EXPECT_TRUE(w->OpenDir.empty());
+  EXPECT_TRUE(w->chkOutSame->isChecked());
+  EXPECT_TRUE(w->chkRecurse->isChecked());
+  EXPECT_TRUE(w->actClearOnAdd->isChecked());
+  EXPECT_EQ(w->opd.FilterIndex, 1);
+  const QPoint at = w->pos();
+  const QSize size = w->size();
+  const TColor back = w->BackColor();
+  w->close();
+  EXPECT_EQ(Read(IniPath()), IniText(at.x(), at.y(), size.width(), size.height(), "", ProgramDir(), back, 1, true,
+                                     true, true));
+}
+
+class MainSettingsOddValues : public MainSettings {
+ protected:
+  void SetUp() override {
+    // Left 0 keeps the window where it is; hexadecimal and bad numbers; keys in any case.
+    ini_ =
+        "; kept\n[state]\nleft=0\nTop=50\nWidth=700\nHeight=500\n[Options]\nBackColor=$FF\nFileTypes=0x2\n"
+        "SameDir=yes\nRecurse=0\nCLEARONADD=0\n[Other]\nx=1\n";
+    MainSettings::SetUp();
+  }
+};
+
+TEST_F(MainSettingsOddValues, LeftOfZeroAndOtherForms) {
+  EXPECT_NE(w->size(), QSize(700, 500));
+  EXPECT_EQ(w->BackColor(), 0xFF);
+  EXPECT_EQ(w->opd.FilterIndex, 2);
+  EXPECT_TRUE(w->chkOutSame->isChecked());  // "yes" is no number: the default
+  EXPECT_FALSE(w->chkRecurse->isChecked());
+  EXPECT_FALSE(w->actClearOnAdd->isChecked());
+  w->close();
+  const std::string text = Read(IniPath());
+  EXPECT_EQ(text.rfind("; kept\n", 0), 0u);
+  EXPECT_NE(text.find("[Other]\nx=1\n"), std::string::npos);
+}
+
+TEST_F(MainSettings, AnUnwritableFileIsReportedAndThePastesStillGo) {
+  std::filesystem::create_directories(IniPath());  // a folder where the file would be
+  QApplication::clipboard()->setImage(QImage(4, 4, QImage::Format_RGB32));
+  w->actClearOnAddExecute();
+  w->actPasteExecute();
+  ASSERT_EQ(w->PasteFiles.size(), 1u);
+  const std::string paste = w->PasteFiles[0];
+  EXPECT_TRUE(std::filesystem::exists(paste));
+  ModalScript script;
+  script.Answer("mbOK");
+  Run(script, [&] { w->close(); });
+  ASSERT_EQ(script.Texts.size(), 1u);
+  EXPECT_NE(script.Texts[0].find("Unable to write to " + IniPath()), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(paste));
+}
+
+class MainClipboard : public maintest::MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    ASSERT_NE(dynamic_cast<TQtClipboard*>(Clipboard()), nullptr);
+    w->actClearOnAddExecute();
+  }
+};
+
+TEST_F(MainClipboard, CopyGivesTheGifBytesAndAnImage) {
+  const std::string a = Write("c/anim.gif", MakeGif(20, 10, 2));
+  w->AddFileList({a});
+  w->tabShowOptimized->setCurrentIndex(1);
+  ASSERT_TRUE(w->actCopy->isEnabled());
+  w->actCopy->trigger();
+  const QMimeData* data = QApplication::clipboard()->mimeData();
+  ASSERT_NE(data, nullptr);
+  ASSERT_TRUE(data->hasFormat(kGifMime));
+  TMemoryStream s;
+  dynamic_cast<TGIFImage*>(w->img->Picture()->Graphic())->SaveToStream(s);
+  const QByteArray bytes = data->data(kGifMime);
+  EXPECT_EQ(std::string(bytes.constData(), static_cast<size_t>(bytes.size())),
+            std::string(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size())));
+  ASSERT_TRUE(data->hasImage());
+  EXPECT_EQ(qvariant_cast<QImage>(data->imageData()).size(), QSize(20, 10));
+  EXPECT_TRUE(w->actPaste->isEnabled());
+  // Cut empties the preview; the list does not change.
+  w->actCut->trigger();
+  EXPECT_EQ(w->img->Picture()->Graphic(), nullptr);
+  EXPECT_FALSE(w->actCut->isEnabled());
+  EXPECT_FALSE(w->actCopy->isEnabled());
+  EXPECT_TRUE(w->actPaste->isEnabled());
+  EXPECT_EQ(w->ItemCount(), 1);
+  EXPECT_NE(w->CurrentItem, nullptr);
+  // The bytes paste back as the same GIF.
+  w->actPasteExecute();
+  ASSERT_EQ(w->ItemCount(), 2);
+  EXPECT_EQ(Read(w->PasteFiles.at(0)), std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+}
+
+TEST_F(MainClipboard, PasteOfATrueColourImageTakesAnOptimizedPaletteWithoutDithering) {
+  // Three colours no fixed palette holds, in blocks a ditherer would mix.
+  QImage image(12, 6, QImage::Format_RGB32);
+  const QRgb colours[] = {qRgb(10, 200, 77), qRgb(123, 45, 210), qRgb(250, 249, 3)};
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 12; ++x) image.setPixel(x, y, colours[x / 4]);
+  QApplication::clipboard()->setImage(image);
+  DefaultPaletteKind = pkGrayscale256;
+  DefaultDitherKind = dkStucki;
+  DefaultPaletteBits = 5;
+  EXPECT_TRUE(w->actPaste->isEnabled());
+  w->actPaste->trigger();
+  EXPECT_EQ(DefaultPaletteKind, pkGrayscale256);  // the three settings come back
+  EXPECT_EQ(DefaultDitherKind, dkStucki);
+  EXPECT_EQ(DefaultPaletteBits, 5);
+  DefaultPaletteKind = pkWeb216;
+  DefaultDitherKind = dkNearest;
+  DefaultPaletteBits = 8;
+  ASSERT_EQ(w->ItemCount(), 1);
+  EXPECT_EQ(w->Item(0)->text(0), "~Clipboard.gif");
+  EXPECT_EQ(w->PasteFiles.at(0), ProgramDir() + "~Clipboard.gif");
+  EXPECT_EQ(w->lblDir->text().toStdString(), w->PasteFiles[0]);  // the top row is previewed
+  TGIFImage gif;
+  gif.LoadFromFile(w->PasteFiles[0]);
+  ASSERT_EQ(gif.Frames().Count(), 1);
+  TGIFSubImage* frame = gif.Frames().FrameAt(0);
+  TGIFColorMap& map = frame->LocalTable().EntryCount() > 0 ? frame->LocalTable() : gif.ScreenColorMap();
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 12; ++x) {
+      const TColor c = map.ColorAt(frame->Pixels()[y * 12 + x]);
+      const QRgb want = colours[x / 4];
+      EXPECT_EQ(c, TColor(qRed(want) | (qGreen(want) << 8) | (qBlue(want) << 16))) << x << "," << y;
+    }
+  // A second paste gets a file of its own; the first row and file stay as they were.
+  const std::string first = Read(w->PasteFiles[0]);
+  const std::string firstSize = w->Item(0)->text(1).toStdString();
+  QImage other(5, 5, QImage::Format_RGB32);
+  other.fill(qRgb(1, 2, 3));
+  QApplication::clipboard()->setImage(other);
+  w->actPasteExecute();
+  ASSERT_EQ(w->ItemCount(), 2);
+  EXPECT_EQ(w->PasteFiles.at(1), ProgramDir() + "~Clipboard2.gif");
+  EXPECT_EQ(Read(w->PasteFiles[0]), first);
+  EXPECT_EQ(w->Item(0)->text(1).toStdString(), firstSize);
+  // Save asks where a pasted picture goes, offering Clipboard.gif in the output folder.
+  for (int i = 0; i < 2; ++i) w->Item(i)->setCheckState(0, Qt::Checked);
+  std::vector<std::string> offered;
+  ModalScript script;
+  script.Answer("mbYes");
+  for (const char* name : {"one.gif", "two.gif"})
+    script.Then([&, name](QWidget* d) {
+      offered.push_back(d->findChild<QLineEdit*>("fileNameEdit")->text().toStdString());
+      auto* dialog = qobject_cast<QFileDialog*>(d);
+      dialog->setDirectory(QString::fromStdString(Path("")));
+      d->findChild<QLineEdit*>("fileNameEdit")->setText(name);
+      QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+    });
+  Run(script, [&] { w->actSave->trigger(); });
+  EXPECT_EQ(offered, (std::vector<std::string>{"Clipboard.gif", "Clipboard.gif"}));
+  EXPECT_TRUE(std::filesystem::exists(Path("one.gif")));
+  EXPECT_TRUE(std::filesystem::exists(Path("two.gif")));
+  EXPECT_EQ(Read(w->PasteFiles[0]), first);  // never saved into its temporary file
+  // Exit deletes every paste file.
+  const std::vector<std::string> pastes = w->PasteFiles;
+  w->close();
+  for (const std::string& p : pastes) EXPECT_FALSE(std::filesystem::exists(p)) << p;
+}
+
+TEST_F(MainClipboard, PasteWithoutAPictureAddsNothing) {
+  QApplication::clipboard()->setText("just text");
+  EXPECT_FALSE(w->actPaste->isEnabled());
+  DefaultPaletteKind = pkHalftone;
+  EXPECT_THROW(w->actPasteExecute(), std::exception);
+  EXPECT_EQ(DefaultPaletteKind, pkHalftone);
+  DefaultPaletteKind = pkWeb216;
+  EXPECT_EQ(w->ItemCount(), 0);
+  EXPECT_TRUE(w->PasteFiles.empty());
+}
+
+class MainControls : public maintest::MainWindowTest {};
+
+TEST_F(MainControls, OutputFolderFieldFollowsTheCheckBox) {
+  std::filesystem::create_directories(Path("o"));
+  w->OutputDir = Path("o/");
+  ModalScript script;
+  script.Then([](QWidget* d) { d->findChild<QPushButton*>("ok")->click(); });
+  Run(script, [&] { w->btnOutDir->click(); });
+  EXPECT_EQ(w->OutputDir, Path("o/"));
+  EXPECT_TRUE(w->chkOutSame->isChecked());  // not changed
+  EXPECT_FALSE(w->txtOutDir->isEnabled());
+  EXPECT_EQ(w->txtOutDir->text().toStdString(), Path("o/"));  // greyed
+  w->chkOutSame->click();
+  EXPECT_TRUE(w->txtOutDir->isEnabled());
+  EXPECT_EQ(w->txtOutDir->text().toStdString(), Path("o/"));
+  w->chkOutSame->click();
+  EXPECT_EQ(w->txtOutDir->text(), "Same as Input Folder");
+  // The menu item does the same; Cancel changes nothing.
+  ModalScript cancel;
+  cancel.Then([](QWidget* d) { static_cast<QDialog*>(d)->reject(); });
+  Run(cancel, [&] { w->SelectOutputFolder1->trigger(); });
+  EXPECT_EQ(w->OutputDir, Path("o/"));
+}
+
+TEST_F(MainControls, SelectFolderAddsItsPicturesWithTheSubfolderChoice) {
+  Write("2004.12/a.gif", MakeGif(10, 10));
+  Write("2004.12/b.txt", "not a picture");
+  Write("2004.12/sub/c.bmp", MakeBmp(30, 30));
+  w->OpenDir = Path("2004.12/");
+  struct Case {
+    bool recurse;
+    std::set<std::string> names;
+  } cases[] = {{false, {"a.gif"}}, {true, {"a.gif", "c.bmp"}}};
+  for (const Case& c : cases) {
+    ModalScript script;
+    script.Then([&](QWidget* d) {
+      auto* copy = d->findChild<QCheckBox*>();
+      ASSERT_NE(copy, nullptr);
+      EXPECT_EQ(copy->text(), "Include subfolders");
+      copy->setChecked(c.recurse);
+      d->findChild<QPushButton*>("ok")->click();
+    });
+    Run(script, [&] { w->actOpenFolder->trigger(); });
+    EXPECT_EQ(w->chkRecurse->isChecked(), c.recurse);
+    const std::vector<std::string> col = Column(0);
+    EXPECT_EQ(std::set<std::string>(col.begin(), col.end()), c.names);
+    EXPECT_EQ(w->OpenDir, Path("2004.12/"));
+  }
+}
+
+TEST_F(MainControls, BackgroundColourAndStatusLine) {
+  ModalScript script;
+  script.Then([](QWidget* d) {
+    auto* dialog = qobject_cast<QColorDialog*>(d);
+    ASSERT_NE(dialog, nullptr);
+    dialog->setCurrentColor(QColor(1, 2, 3));
+    QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+  });
+  Run(script, [&] { w->actBkgColor->trigger(); });
+  EXPECT_EQ(w->BackColor(), 0x030201);
+  EXPECT_EQ(w->scrBox->viewport()->palette().color(QPalette::Window), QColor(1, 2, 3));
+  w->ShowAppHint("Short|The long part");
+  EXPECT_EQ(w->pnlStatus->text(), "The long part");
+  w->ShowAppHint("Whole");
+  EXPECT_EQ(w->pnlStatus->text(), "Whole");
+  TAboutBox about;
+  AboutBox = &about;
+  about.show();
+  w->ShowAppHint("Not while the About box shows");
+  AboutBox = nullptr;
+  EXPECT_EQ(w->pnlStatus->text(), "Whole");
+}
+
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  std::vector<QUrl> urls;
+ public slots:
+  void open(const QUrl& url) { urls.push_back(url); }
+};
+
+TEST_F(MainControls, HelpAndDoubleClickOpenThroughTheDesktop) {
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler("file", &catcher, "open");
+  w->ProgramHelp1->trigger();
+  const std::string a = Write("h/a.gif", MakeGif(10, 10));
+  w->AddFileList({a});
+  w->LVDblClick();
+  QDesktopServices::unsetUrlHandler("file");
+  ASSERT_EQ(catcher.urls.size(), 2u);
+  const std::string page = catcher.urls[0].toLocalFile().toStdString();
+  EXPECT_NE(Read(page).find("<title>Ombrin Help</title>"), std::string::npos) << page;
+  EXPECT_EQ(catcher.urls[1].toLocalFile().toStdString(), a);
+}
+
+}  // namespace
+
+#include "MainSettingsTest.moc"

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include "app/FileList.h"
+#include "app/ReducedGIF.h"
+#include "graphics/Bitmap.h"
+#include "tests/app/ColourTestUtil.h"
+
+using namespace colourtest;
+
+namespace {
+
+TEST(ReducedGIF, SavingRoundsHalvesAwayFromZero) {
+  struct Case {
+    int64_t Source, Encoded, Percent;
+  };
+  const Case cases[] = {
+      {1000, 750, 25},  {1000, 1005, -1}, {1000, 995, 1},    {1000, 1000, 0},  {3, 2, 33},
+      {3, 1, 67},       {200, 1, 100},    {1000, 2000, -100}, {0, 10, 0},
+      {5'000'000'000, 2'500'000'000, 50},  // beyond 32 bits
+  };
+  // The window shows the percentage of the main window's list, rounded the same way.
+  for (const Case& c : cases) EXPECT_EQ(SavingPercent(c.Source, c.Encoded), c.Percent) << c.Source << " " << c.Encoded;
+}
+
+TEST(ReducedGIF, DepthSelectsTheColourCount) {
+  const int expected[][2] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 1}, {5, 2}, {7, 4}, {8, 5}, {9, 5}};
+  for (const auto& e : expected) EXPECT_EQ(ColorCountItemOfBits(e[0]), e[1]) << e[0];
+  EXPECT_EQ(ColorBitsOfItem(0), 3);
+  EXPECT_EQ(ColorBitsOfItem(5), 8);
+}
+
+// Every palette kind keeps the animation's frames, timing, positions, loop count and exactly
+// its transparent pixels (frame 1's key colour is also an opaque colour of that frame).
+TEST(ReducedGIF, AnimationKeepsTimingPositionsAndTransparency) {
+  auto source = LoadGIF(TransparentAnimation(3));
+  ASSERT_EQ(source->Frames().Count(), 3);
+  const uint16_t delays[] = {10, 20, 30};
+  const TFrameDisposal disposals[] = {fdKeep, fdRestoreBackground, fdRestorePrevious};
+  for (const TPaletteItem& item : PaletteItems) {
+    for (TDitherKind dither : {dkNearest, dkFloydSteinberg}) {
+      SCOPED_TRACE(testing::Message() << item.Text << " dither " << int(dither));
+      auto reduced = BuildReducedGIF(*source, {item.Kind, dither, 3});
+      ASSERT_EQ(reduced->Frames().Count(), 3);
+      EXPECT_EQ(LoopCountOf(*reduced->Frames().FrameAt(0)), 3);
+      EXPECT_EQ(reduced->GetWidth(), 8);
+      EXPECT_EQ(reduced->GetHeight(), 6);
+      for (int i = 0; i < 3; ++i) {
+        const TGIFSubImage& src = *source->Frames().FrameAt(i);
+        const TGIFSubImage& dst = *reduced->Frames().FrameAt(i);
+        ASSERT_NE(dst.ControlExt(), nullptr) << i;
+        EXPECT_EQ(dst.ControlExt()->GetDelayTime(), delays[i]);
+        EXPECT_EQ(dst.ControlExt()->GetDisposalMethod(), disposals[i]);
+        EXPECT_EQ(dst.Left(), src.Left());
+        EXPECT_EQ(dst.Top(), src.Top());
+        EXPECT_EQ(dst.Width(), src.Width());
+        EXPECT_EQ(dst.Height(), src.Height());
+        EXPECT_EQ(TransparentPixels(dst), TransparentPixels(src)) << "frame " << i;
+        EXPECT_EQ(dst.HasTransparency(), src.HasTransparency());
+      }
+    }
+  }
+}
+
+// The reduced GIF survives its own encoding with the same transparency and timing.
+TEST(ReducedGIF, EncodingKeepsTheFrames) {
+  auto source = LoadGIF(TransparentAnimation(3));
+  auto reduced = BuildReducedGIF(*source, {pkWeb216, dkFloydSteinberg, 8});
+  TMemoryStream out;
+  const int64_t size = EncodeReducedGIF(*reduced, {pkWeb216, dkFloydSteinberg, 8}, out);
+  ASSERT_GT(size, 0);
+  EXPECT_EQ(size, out.Size());
+  out.SetPosition(0);
+  TGIFImage back;
+  back.LoadFromStream(out);
+  ASSERT_EQ(back.Frames().Count(), 3);
+  EXPECT_EQ(LoopCountOf(*back.Frames().FrameAt(0)), 3);
+  EXPECT_EQ(back.Frames().FrameAt(2)->ControlExt()->GetDelayTime(), 30);
+  TGIFImage empty;
+  EXPECT_EQ(EncodeReducedGIF(empty, {}, out), 0);
+}
+
+TEST(ReducedGIF, MissingLoopBecomesLoopZero) {
+  auto source = LoadGIF(TransparentAnimation(-1));
+  auto reduced = BuildReducedGIF(*source, {pkOptimized, dkNearest, 8});
+  EXPECT_EQ(LoopCountOf(*reduced->Frames().FrameAt(0)), 0);
+  EXPECT_EQ(LoopCountOf(*reduced->Frames().FrameAt(1)), -1);
+}
+
+// A reduced frame whose 256 colours are all used by opaque pixels: one colour is merged into
+// its nearest neighbour to free an index, and no opaque pixel becomes transparent.
+TEST(ReducedGIF, FullTableStillCarriesTheTransparency) {
+  TGIFImage holder;
+  auto* src = new TGIFSubImage(&holder);
+  src->Reposition(0, 0, 16, 17);
+  for (int i = 0; i < 16 * 17; ++i) src->Pixels()[i] = i < 256 ? 0 : 1;
+  src->LocalTable().AppendColor(clBlack);
+  src->LocalTable().AppendColor(clWhite);
+  auto* gce = new TGIFGraphicControlExtension(src);
+  src->ExtensionBlocks().Add(gce);
+  gce->SetTransparentFlag(true);
+  gce->SetTransparentIndex(1);
+  holder.AddFrame(src);
+
+  std::vector<TPaletteEntry> colors(256);
+  for (int i = 0; i < 256; ++i) colors[i] = {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2 * 2), 0};
+  TBitmap reduced;
+  reduced.NewImage(pf8bit, 16, 17, colors.data(), 256);
+  for (int y = 0; y < 17; ++y)
+    for (int x = 0; x < 16; ++x) reduced.ScanLine(y)[x] = static_cast<uint8_t>(y < 16 ? y * 16 + x : 7);
+
+  TGIFImage target;
+  TFrameCarry carry;
+  carry.TransparentSource = src;
+  carry.TransparentColor = clWhite;
+  AppendFrame(target, reduced, carry);
+  TGIFSubImage& frame = *target.Frames().FrameAt(0);
+  const std::vector<bool> holes = TransparentPixels(frame);
+  int moved = 0;
+  for (int i = 0; i < 16 * 17; ++i) {
+    EXPECT_EQ(holes[i], i >= 256) << i;
+    if (i >= 256) continue;
+    const TGIFColor got = frame.LocalTable().Entry(frame.Pixels()[i]);
+    const TPaletteEntry& want = colors[i];
+    if (got.Red != want.peRed || got.Green != want.peGreen || got.Blue != want.peBlue) ++moved;
+  }
+  EXPECT_EQ(moved, 1);  // only the merged colour's one pixel changed
+  EXPECT_EQ(frame.ControlExt()->TransparentColor(), clWhite);
+}
+
+TEST(ReducedGIF, OtherPicturesBecomeOneFrame) {
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(pf24bit);
+  bitmap.SetSize(5, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x) {
+      uint8_t* p = bitmap.ScanLine(y) + 3 * x;
+      p[0] = uint8_t(40 * x), p[1] = uint8_t(60 * y), p[2] = 128;
+    }
+  auto reduced = BuildReducedGIF(bitmap, {pkMonochrome, dkNearest, 8});
+  ASSERT_EQ(reduced->Frames().Count(), 1);
+  EXPECT_EQ(reduced->GetWidth(), 5);
+  EXPECT_EQ(reduced->GetHeight(), 4);
+  const TGIFSubImage& f = *reduced->Frames().FrameAt(0);
+  for (size_t i = 0; i < f.PixelBufferSize(); ++i) {
+    const TGIFColor c = f.LocalTable().Entry(f.Pixels()[i]);
+    EXPECT_TRUE((c == TGIFColor{0, 0, 0}) || (c == TGIFColor{255, 255, 255})) << i;
+  }
+}
+
+}  // namespace
