@@ -165,8 +165,12 @@ void EncodeImageData(TStream& stream, const uint8_t* pixels, int32_t width, int3
   const uint8_t bits = bitsPerPixel < 0 ? 0 : bitsPerPixel > 255 ? 255 : static_cast<uint8_t>(bitsPerPixel);
   if (kind != ckRunLength && TShortestLZWScope::Active() && width > 0 && height > 0) {
     TMemoryStream shortest;
-    encoder->Encode(shortest, bits, width, height, interlaced, pixels, maxColor);
+    TLZWEncoder plain;
+    plain.OnProblem = problem;
+    plain.Encode(shortest, bits, width, height, interlaced, pixels, maxColor);
+    // A table that never filled was never cleared: the other ways give the same codes.
     for (size_t window : {size_t{32768}, SIZE_MAX}) {
+      if (!plain.TableFilled) break;
       TMemoryStream other;
       TLZWEncoder keeping;
       keeping.DeferClear = true;

@@ -150,6 +150,7 @@ TRunStrings& RunStrings() {
 // memory, so state kept in members would be reloaded after every byte. The members are written back
 // before anything can throw or return, so the virtual slots and the writer see the state they expect.
 void TLZWEncoder::EncodePixels() {
+  TableFilled = false;
   Table = std::make_unique<THashTable>();
   struct TableOwner {
     TLZWEncoder& e;
@@ -236,6 +237,7 @@ void TLZWEncoder::EncodePixels() {
   // After a code was sent: whether the table takes the new string (false: it was full and has
   // been cleared or kept as it is).
   auto room = [&](const uint8_t* p) __attribute__((always_inline)) {
+    if (next >= 4095) TableFilled = true;
     if (!defer) {
       if (next < 4095) return true;
       reset();

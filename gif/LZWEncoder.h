@@ -44,6 +44,8 @@ class TLZWEncoder : public TGIFEncoder {
   // the frame: never cleared). Off by default: the bytes are then those of the common encoders.
   bool DeferClear = false;
   size_t DeferWindow = 32768;
+  // Set when the string table filled during the last encoding (only then can the ways differ).
+  bool TableFilled = false;
   std::unique_ptr<THashTable> Table;
 };
 
