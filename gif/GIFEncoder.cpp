@@ -1,6 +1,8 @@
 #include "gif/GIFEncoder.h"
 
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "gif/LZWEncoder.h"
 #include "gif/RLEEncoder.h"
@@ -161,5 +163,23 @@ void EncodeImageData(TStream& stream, const uint8_t* pixels, int32_t width, int3
     encoder = std::make_unique<TLZWEncoder>();
   encoder->OnProblem = problem;
   const uint8_t bits = bitsPerPixel < 0 ? 0 : bitsPerPixel > 255 ? 255 : static_cast<uint8_t>(bitsPerPixel);
+  if (kind != ckRunLength && TShortestLZWScope::Active() && width > 0 && height > 0) {
+    TMemoryStream shortest;
+    TLZWEncoder plain;
+    plain.OnProblem = problem;
+    plain.Encode(shortest, bits, width, height, interlaced, pixels, maxColor);
+    // A table that never filled was never cleared: the other ways give the same codes.
+    for (size_t window : {size_t{32768}, SIZE_MAX}) {
+      if (!plain.TableFilled) break;
+      TMemoryStream other;
+      TLZWEncoder keeping;
+      keeping.DeferClear = true;
+      keeping.DeferWindow = window;
+      keeping.Encode(other, bits, width, height, interlaced, pixels, maxColor);
+      if (other.Size() < shortest.Size()) std::swap(shortest, other);
+    }
+    stream.WriteBuffer(shortest.Memory(), shortest.Size());
+    return;
+  }
   encoder->Encode(stream, bits, width, height, interlaced, pixels, maxColor);
 }

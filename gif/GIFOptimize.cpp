@@ -510,6 +510,7 @@ bool MergeWithCanvas(TGIFImage& image, CanvasPass pass) {
         // A pixel without a colour cannot be written this way: that variant drops out.
         auto encodedSize = [&](const std::vector<uint8_t>& pixels) -> int64_t {
           try {
+            TShortestLZWScope plainCodes(false);  // the ways compare alike with one kind of codes
             TMemoryStream scratch;
             EncodeImageData(scratch, pixels.data(), fw, fh, f.IsInterlaced(), count, bits, ckLZW, nullptr);
             return scratch.Size();

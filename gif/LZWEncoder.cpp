@@ -3,6 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+thread_local bool shortestLZW = false;
+}  // namespace
+
+TShortestLZWScope::TShortestLZWScope(bool on) : outer_(shortestLZW) { shortestLZW = on; }
+TShortestLZWScope::~TShortestLZWScope() { shortestLZW = outer_; }
+bool TShortestLZWScope::Active() { return shortestLZW; }
+
 THashTable::THashTable() : Slots(new uint32_t[kSlots]) { Reset(); }
 
 void THashTable::Reset() { std::memset(Slots.get(), 0xFF, sizeof(uint32_t) * kSlots); }
@@ -142,6 +150,7 @@ TRunStrings& RunStrings() {
 // memory, so state kept in members would be reloaded after every byte. The members are written back
 // before anything can throw or return, so the virtual slots and the writer see the state they expect.
 void TLZWEncoder::EncodePixels() {
+  TableFilled = false;
   Table = std::make_unique<THashTable>();
   struct TableOwner {
     TLZWEncoder& e;
@@ -177,9 +186,11 @@ void TLZWEncoder::EncodePixels() {
     w.Pending = pending;
     w.Dirty = pending > 1;
   };
+  uint64_t bitsOut = 0;  // bits of every code sent so far
   auto pack = [&](uint32_t code) __attribute__((always_inline)) {
     bucket |= uint64_t{code} << bits;
     bits += width;
+    bitsOut += uint64_t(width);
     while (bits >= 8) {
       buf[pending++] = static_cast<uint8_t>(bucket);
       bucket >>= 8;
@@ -211,6 +222,49 @@ void TLZWEncoder::EncodePixels() {
     runs.Reset(clear);
     next = clear + 2;
   };
+  // Where the parse stands, in pixels taken (rows in the order they are written).
+  size_t rowBase = 0;
+  const uint8_t* rowStart = pixels;
+  auto position = [&](const uint8_t* p) __attribute__((always_inline)) { return rowBase + size_t(p - rowStart); };
+  // With DeferClear a full table is kept while it still codes as well as it did on average while
+  // it filled; a window of pixels that needs more bits per pixel than that clears it.
+  const bool defer = DeferClear;
+  bool frozen = false;
+  const size_t kWindow = DeferWindow;
+  size_t clearedAt = 0, windowAt = 0;
+  uint64_t clearedBits = 0, windowBits = 0;
+  double fillRate = 0;
+  // After a code was sent: whether the table takes the new string (false: it was full and has
+  // been cleared or kept as it is).
+  auto room = [&](const uint8_t* p) __attribute__((always_inline)) {
+    if (next >= 4095) TableFilled = true;
+    if (!defer) {
+      if (next < 4095) return true;
+      reset();
+      return false;
+    }
+    const size_t at = position(p);
+    if (frozen) {
+      if (at - windowAt >= kWindow) {
+        const double rate = double(bitsOut - windowBits) / double(at - windowAt);
+        windowAt = at;
+        windowBits = bitsOut;
+        if (rate > fillRate) {
+          reset();
+          frozen = false;
+          clearedAt = at;
+          clearedBits = bitsOut;
+        }
+      }
+      return false;
+    }
+    if (next < 4095) return true;
+    frozen = true;
+    fillRate = double(bitsOut - clearedBits) / double(std::max<size_t>(at - clearedAt, 1));
+    windowAt = at;
+    windowBits = bitsOut;
+    return false;
+  };
   // A string that starts a run of the value v: the longest run string the table holds is sent
   // and the next longer one added, as the pixel-by-pixel parse would, until the rest of the run
   // is a string the table holds; that one is the string in hand, and p moves past the run.
@@ -227,9 +281,7 @@ void TLZWEncoder::EncodePixels() {
       }
       const uint32_t code = runs.Code[v][k];
       send(code);
-      if (next >= 4095) {
-        reset();
-      } else {
+      if (room(p)) {
         const uint32_t key = (code << 8) | v;
         uint32_t s = THashTable::HashOf(key);
         while ((slots[s] >> 12) != THashTable::kEmptyKey) s = THashTable::NextSlot(s);
@@ -263,9 +315,7 @@ void TLZWEncoder::EncodePixels() {
       // Not in the table: send the string matched so far; the width grows after the code that was
       // sent while the next free code already exceeded the width's largest code.
       send(prefix);
-      if (next >= 4095) {
-        reset();
-      } else {
+      if (room(p)) {
         // The probe ended on the empty slot a store of this key takes.
         slots[slot] = (m.Key() << 12) | static_cast<uint32_t>(next);
         runs.Added(prefix, c, static_cast<uint32_t>(next));
@@ -288,7 +338,9 @@ void TLZWEncoder::EncodePixels() {
     for (int pass = 0; pass < 4; ++pass) {
       for (size_t row = static_cast<size_t>(kStart[pass]); row < frameHeight; row += static_cast<size_t>(kStep[pass])) {
         const uint8_t* p = pixels + row * frameWidth;
+        rowStart = p;
         run(firstRow ? p + 1 : p, p + frameWidth);
+        rowBase += frameWidth;
         firstRow = false;
       }
     }

@@ -39,7 +39,30 @@ class TLZWEncoder : public TGIFEncoder {
 
   int16_t Prefix = 0;
   int16_t NextCode = 0;
+  // Keeps a full string table instead of clearing it at once, for as long as each window of
+  // DeferWindow pixels codes no worse than the table did while it filled (a window larger than
+  // the frame: never cleared). Off by default: the bytes are then those of the common encoders.
+  bool DeferClear = false;
+  size_t DeferWindow = 32768;
+  // Set when the string table filled during the last encoding (only then can the ways differ).
+  bool TableFilled = false;
   std::unique_ptr<THashTable> Table;
+};
+
+// While one lives on a thread, image data written there in LZW is coded three ways (a full
+// table cleared at once, kept while it codes well, kept to the end) and the shortest is written:
+// for the bytes that are saved after optimizing, not for plain copies.
+class TShortestLZWScope {
+ public:
+  // A scope with on false writes plain codes inside an outer one that tries all.
+  explicit TShortestLZWScope(bool on = true);
+  ~TShortestLZWScope();
+  TShortestLZWScope(const TShortestLZWScope&) = delete;
+  TShortestLZWScope& operator=(const TShortestLZWScope&) = delete;
+  static bool Active();
+
+ private:
+  bool outer_;
 };
 
 // Pixels that may hold either of two values, showing the same with both: for each, picks the

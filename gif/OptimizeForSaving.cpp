@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gif/GIFOptimize.h"
+#include "gif/LZWEncoder.h"
 #include "gif/PixelBudget.h"
 
 namespace {
@@ -304,8 +305,10 @@ void RunOnCopy(const std::function<void(TGIFImage&)>& way, TGIFImage& copy, TMem
 
 TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out, TPaletteKind paletteKind,
                                  TDitherKind ditherKind, int paletteBits) {
-  // The copies and candidates count with the loaded image on one budget.
+  // The copies and candidates count with the loaded image on one budget, and every encoding
+  // made here writes each frame's data the shortest of the ways to clear the string table.
   TPixelBudgetScope operation(loaded.PixelBudget());
+  TShortestLZWScope shortest;
   TPixelBudget& budget = operation.Budget();
   TMemoryStream unmerged, canvasMerged;
   bool haveUnmerged = false, haveCanvasMerged = false;
@@ -318,6 +321,16 @@ TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out, TPalette
   // A third candidate merges against the composited screen, which also reaches pixels that an
   // earlier frame than the previous one left (a fifth smaller on animations with small frames
   // in between); it wins only when strictly smaller.
+  // Passes over a merged candidate that keep what each frame shows and may shorten its
+  // encoding: gaps in runs filled, then each pixel's value chosen for longer strings; each kept
+  // only when the whole encodes shorter.
+  auto refine = [](TGIFImage& image, TMemoryStream& best) {
+    for (bool (*pass)(TGIFImage&) : {&FavourRuns, &ChooseForLongerStrings}) {
+      if (!pass(image)) continue;
+      TMemoryStream other;
+      if (TrySave(image, other) && other.Size() < best.Size()) Take(best, other);
+    }
+  };
   const std::function<void(TGIFImage&)> canvasWay = [&](TGIFImage& copy) {
     // Frames that clear or restore what they drew are rebuilt from the screens they show, on a
     // copy of their own (made first, while the copy is as loaded), and merged as the others.
@@ -326,22 +339,17 @@ TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out, TPalette
     RefitTables(copy, paletteKind, ditherKind, paletteBits);
     haveCanvasMerged = TrySave(copy, canvasMerged);
     if (haveCanvasMerged) TryOneTable(copy, canvasMerged);
-    if (haveCanvasMerged && FavourRuns(copy)) {
-      TMemoryStream runs;
-      if (TrySave(copy, runs) && runs.Size() < canvasMerged.Size()) Take(canvasMerged, runs);
-    }
-    // The choices of what each pixel holds go on from the better of the two.
-    if (haveCanvasMerged && ChooseForLongerStrings(copy)) {
-      TMemoryStream chosen;
-      if (TrySave(copy, chosen) && chosen.Size() < canvasMerged.Size()) Take(canvasMerged, chosen);
-    }
+    if (haveCanvasMerged) refine(copy, canvasMerged);
     if (rebuilt && RebuildFromScreens(*rebuilt)) {
       OptimizeMergingWithCanvas(*rebuilt, kAllSteps, paletteKind);
       RefitTables(*rebuilt, paletteKind, ditherKind, paletteBits);
       TMemoryStream other;
-      if (TrySave(*rebuilt, other) && (!haveCanvasMerged || other.Size() < canvasMerged.Size())) {
-        Take(canvasMerged, other);
-        haveCanvasMerged = true;
+      if (TrySave(*rebuilt, other)) {
+        refine(*rebuilt, other);
+        if (!haveCanvasMerged || other.Size() < canvasMerged.Size()) {
+          Take(canvasMerged, other);
+          haveCanvasMerged = true;
+        }
       }
     }
   };
@@ -376,11 +384,13 @@ TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out, TPalette
     const std::shared_ptr<TPixelBudget> shared = operation.Shared();
     Worker unmergedWorker(copy ? std::function<void()>([&] {
       TPixelBudgetScope join(shared);
+      TShortestLZWScope shortestHere;
       RunOnCopy(unmergedWay, *copy, unmerged, haveUnmerged);
     })
                                : nullptr);
     Worker canvasWorker(canvasCopy ? std::function<void()>([&] {
       TPixelBudgetScope join(shared);
+      TShortestLZWScope shortestHere;
       RunOnCopy(canvasWay, *canvasCopy, canvasMerged, haveCanvasMerged);
     })
                                    : nullptr);

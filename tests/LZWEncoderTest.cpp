@@ -403,3 +403,39 @@ TEST(LZWEncoder, ChoosesTheValueThatExtendsTheString) {
     EXPECT_LE(Encode(f, 3, interlaced).size(), Encode(before, 3, interlaced).size());
   }
 }
+
+// A full table kept instead of cleared (for a window of pixels, or to the end) still decodes to
+// the same pixels, here and in giflib; inside a TShortestLZWScope the data written is the
+// shortest of the ways and never longer than the plain codes.
+TEST(LZWEncoder, KeptFullTableDecodesAlike) {
+  for (int bits : {2, 5, 8}) {
+    for (bool interlaced : {false, true}) {
+      for (int kind : {0, 1, 4}) {
+        SCOPED_TRACE(testing::Message() << bits << " bits, kind " << kind << ", interlaced " << interlaced);
+        const Frame f = MakeFrame(400, 300, bits, kind, uint32_t(bits * 3 + kind));
+        for (size_t window : {size_t{4096}, size_t{32768}, SIZE_MAX}) {
+          TMemoryStream s;
+          TLZWEncoder encoder;
+          encoder.DeferClear = true;
+          encoder.DeferWindow = window;
+          encoder.Encode(s, uint8_t(bits), f.width, f.height, interlaced, f.pixels.data(), 1 << bits);
+          const Bytes data(reinterpret_cast<const char*>(s.Memory()), size_t(s.Size()));
+          const DecodeResult r = Decode(data + ";", f.width, f.height, interlaced);
+          EXPECT_EQ(r.pixels, f.pixels) << window;
+          EXPECT_TRUE(r.problems.empty()) << window;
+#ifdef OMBRIN_HAVE_GIFLIB
+          std::vector<uint8_t> pixels;
+          ASSERT_TRUE(GiflibDecode(MinimalGif(f.width, f.height, bits, interlaced, data), pixels)) << window;
+          EXPECT_EQ(pixels, f.pixels) << window;
+#endif
+        }
+        const Bytes plain = Encode(f, bits, interlaced);
+        TShortestLZWScope shortest;
+        const Bytes chosen = Encode(f, bits, interlaced);
+        EXPECT_LE(chosen.size(), plain.size());
+        const DecodeResult r = Decode(chosen + ";", f.width, f.height, interlaced);
+        EXPECT_EQ(r.pixels, f.pixels);
+      }
+    }
+  }
+}
