@@ -19,11 +19,11 @@ inline std::string Root() {
 #endif
 }
 
-// Under ThreadSanitizer, which runs many times slower and larger, whole-corpus tests leave the
-// largest files (above 1 MiB) to the other builds: they run the same threads as the smaller ones,
-// and one of them alone would take minutes.
+// Under ThreadSanitizer or AddressSanitizer, which run many times slower and larger, whole-corpus
+// tests leave the largest files (above 1 MiB) to the optimized build: they run the same code as the
+// smaller ones, and one of them alone would take minutes.
 inline bool LeftToOtherBuilds(uintmax_t fileBytes) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
   return fileBytes > (uintmax_t(1) << 20);
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
