@@ -189,13 +189,7 @@ TEST_F(ColorRedtn, CutCopyPasteOfABitmap) {
   const std::string caption = form->windowTitle().toStdString();
   EXPECT_EQ(caption, "Color Reduction - anim.gif");
   TBitmap bitmap;
-  bitmap.SetPixelFormat(pf24bit);
-  bitmap.SetSize(20, 10);
-  for (int y = 0; y < 10; ++y)
-    for (int x = 0; x < 20; ++x) {
-      uint8_t* p = bitmap.ScanLine(y) + 3 * x;
-      p[0] = uint8_t(x * 12), p[1] = uint8_t(y * 25), p[2] = 90;
-    }
+  FillGradient(bitmap, 20, 10, 12, 25, 90);
   Clipboard()->Assign(&bitmap);
 
   std::map<std::string, bool> items = Popup("mnuPaste");

@@ -1,13 +1,17 @@
-// Fixtures shared by the colour-reduction tests: a small transparent animation and helpers
-// that read frames back.
+// Fixtures shared by the colour-reduction and palette tests: a small transparent animation, a
+// true-colour gradient, helpers that read frames back, and the palette grid's expected layout.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
+#include "app/PaletteGrid.h"
 #include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFSubImage.h"
+#include "graphics/Bitmap.h"
 #include "tests/GIFTestUtil.h"
 
 namespace colourtest {
@@ -54,6 +58,28 @@ inline Bytes TransparentAnimation(int loops = 3) {
   f2.Extensions = giftest::GraphicControl((3 << 2) | 1, 30, 0);
   g.Frames = {f0, f1, f2};
   return giftest::Build(g);
+}
+
+// Makes bitmap a width x height 24-bit picture whose pixel (x, y) is blue x * blueStep, green
+// y * greenStep and the given red (each kept to its low byte).
+inline void FillGradient(TBitmap& bitmap, int width, int height, int blueStep, int greenStep, uint8_t red) {
+  bitmap.SetPixelFormat(pf24bit);
+  bitmap.SetSize(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = bitmap.ScanLine(y) + 3 * x;
+      p[0] = uint8_t(x * blueStep), p[1] = uint8_t(y * greenStep), p[2] = red;
+    }
+}
+
+// The grid is laid out as expected: rows and columns, the cells' size, the grid's top-left corner.
+inline void ExpectGrid(const TPaletteGrid& g, int rows, int cols, int cellWidth, int cellHeight, int left, int top) {
+  EXPECT_EQ(g.Rows, rows);
+  EXPECT_EQ(g.Cols, cols);
+  EXPECT_EQ(g.CellWidth, cellWidth);
+  EXPECT_EQ(g.CellHeight, cellHeight);
+  EXPECT_EQ(g.Left, left);
+  EXPECT_EQ(g.Top, top);
 }
 
 inline std::unique_ptr<TGIFImage> LoadGIF(const Bytes& bytes) {

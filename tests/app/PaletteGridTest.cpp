@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/PaletteGrid.h"
+#include "tests/app/ColourTestUtil.h"
 
 namespace {
 
@@ -24,12 +25,7 @@ TEST(PaletteGrid, LayoutExamples) {
     SCOPED_TRACE(c.Count);
     TPaletteGrid g;
     ASSERT_TRUE(LayoutPalette(g, c.Count, c.BoxW, c.BoxH));
-    EXPECT_EQ(g.Rows, c.Rows);
-    EXPECT_EQ(g.Cols, c.Cols);
-    EXPECT_EQ(g.CellWidth, c.CellW);
-    EXPECT_EQ(g.CellHeight, c.CellH);
-    EXPECT_EQ(g.Left, c.Left);
-    EXPECT_EQ(g.Top, c.Top);
+    colourtest::ExpectGrid(g, c.Rows, c.Cols, c.CellW, c.CellH, c.Left, c.Top);
   }
 }
 

@@ -19,6 +19,7 @@
 #include "app/PaletteU.h"
 #include "gif/GIFColorMap.h"
 #include "tests/FrameTestUtil.h"
+#include "tests/app/ColourTestUtil.h"
 #include "tests/app/ModalDriver.h"
 
 namespace {
@@ -102,12 +103,7 @@ TEST_F(PaletteViewer, GridExamples) {
     SCOPED_TRACE(c.Count);
     Preview(c.Count, 16, 16);
     const TPaletteGrid& g = PaletteGridLayout;
-    EXPECT_EQ(g.Rows, c.Rows);
-    EXPECT_EQ(g.Cols, c.Cols);
-    EXPECT_EQ(g.CellWidth, c.CellW);
-    EXPECT_EQ(g.CellHeight, c.CellH);
-    EXPECT_EQ(g.Left, c.Left);
-    EXPECT_EQ(g.Top, c.Top);
+    colourtest::ExpectGrid(g, c.Rows, c.Cols, c.CellW, c.CellH, c.Left, c.Top);
     // Every cell shows its entry inside a sunken edge; cells past the table show the box.
     const QImage shot = viewer->PaintBoxPalette->grab().toImage();
     const QColor box = viewer->PaintBoxPalette->palette().color(QPalette::Window);

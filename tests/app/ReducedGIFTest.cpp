@@ -129,13 +129,7 @@ TEST(ReducedGIF, FullTableStillCarriesTheTransparency) {
 
 TEST(ReducedGIF, OtherPicturesBecomeOneFrame) {
   TBitmap bitmap;
-  bitmap.SetPixelFormat(pf24bit);
-  bitmap.SetSize(5, 4);
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 5; ++x) {
-      uint8_t* p = bitmap.ScanLine(y) + 3 * x;
-      p[0] = uint8_t(40 * x), p[1] = uint8_t(60 * y), p[2] = 128;
-    }
+  FillGradient(bitmap, 5, 4, 40, 60, 128);
   auto reduced = BuildReducedGIF(bitmap, {pkMonochrome, dkNearest, 8});
   ASSERT_EQ(reduced->Frames().Count(), 1);
   EXPECT_EQ(reduced->GetWidth(), 5);
