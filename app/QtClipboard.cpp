@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "gif/GIFImage.h"
+#include "gif/PixelBudget.h"
 #include "graphics/Bitmap.h"
 
 namespace {
@@ -35,6 +36,10 @@ QImage imageFromBitmapBytes(uint16_t format, const std::vector<uint8_t>& data) {
 
 std::vector<uint8_t> bitmapBytesFromImage(const QImage& source) {
   if (source.isNull()) return {};
+  // Another program's picture may be of any size; it is copied twice on its way in, so one
+  // above the pixel budget is refused before that.
+  if (static_cast<uint64_t>(source.width()) * static_cast<uint64_t>(source.height()) * 4 > DefaultPixelBudget)
+    throw EOutOfMemory("Out of memory");
   // Transparent pixels of another program's image are shown over white.
   QImage image(source.size(), QImage::Format_RGB32);
   image.fill(Qt::white);

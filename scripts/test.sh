@@ -12,10 +12,13 @@ cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRIN_WERROR=ON
 cmake --build build/release -j "$jobs"
 (cd build/release && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
 
-cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DOMBRIN_WERROR=ON -DOMBRIN_SANITIZE=ON -DOMBRIN_APP=OFF -DOMBRIN_BENCH=ON >/dev/null
+# The application too: its widget tests and the end-to-end run of the real program. Qt's system
+# libraries keep a few allocations to the end, which the suppressions leave out.
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DOMBRIN_WERROR=ON -DOMBRIN_SANITIZE=ON -DOMBRIN_APP=ON -DOMBRIN_BENCH=ON >/dev/null
 cmake --build build/sanitize -j "$jobs"
-(cd build/sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --output-on-failure -j "$jobs")
+(cd build/sanitize && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
+  LSAN_OPTIONS=suppressions="$PWD/../../tests/sanitizers/lsan.supp":print_suppressions=0 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j "$jobs")
 
 # The whole suite once more under ThreadSanitizer: painters and the saving road's candidates run
 # on threads. Optimized (RelWithDebInfo), as a debug build under TSan takes several times longer.

@@ -19,14 +19,15 @@ inline std::string Root() {
 #endif
 }
 
-// Under ThreadSanitizer, which runs many times slower and larger, whole-corpus tests leave the
-// largest files (above 1 MiB) to the other builds: they run the same threads as the smaller ones,
-// and one of them alone would take minutes.
+// Under a sanitizer (ThreadSanitizer, or AddressSanitizer in its debug build), which runs many
+// times slower and larger, whole-corpus tests leave the largest files (above 1 MiB) to the other
+// builds: they run the same code as the smaller ones, and one of them alone would take minutes.
+// corpus-check still runs every one of them through gifprobe.
 inline bool LeftToOtherBuilds(uintmax_t fileBytes) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
   return fileBytes > (uintmax_t(1) << 20);
 #elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
   return fileBytes > (uintmax_t(1) << 20);
 #endif
 #endif

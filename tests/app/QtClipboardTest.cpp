@@ -9,6 +9,7 @@
 #include "ModalDriver.h"
 #include "app/QtClipboard.h"
 #include "gif/GIFImage.h"
+#include "gif/PixelBudget.h"
 #include "graphics/Bitmap.h"
 #include "tests/GIFTestUtil.h"
 
@@ -87,6 +88,23 @@ TEST_F(QtClipboardTest, PasteOfAForeignImage) {
   ASSERT_EQ(bmp->Height(), 1);
   EXPECT_EQ(bmp->PixelColor(0, 0), 0x001E140A);
   EXPECT_EQ(bmp->PixelColor(1, 0), 0x00FFFFFF);
+}
+
+// A foreign picture above the pixel budget is refused with a clear error, not copied.
+TEST_F(QtClipboardTest, OversizedForeignImageIsRefused) {
+  struct Restore {
+    uint64_t saved = DefaultPixelBudget;
+    ~Restore() { DefaultPixelBudget = saved; }
+  } restore;
+  DefaultPixelBudget = 64 * 64 * 4;
+  QImage big(65, 64, QImage::Format_RGB32);
+  big.fill(Qt::red);
+  QGuiApplication::clipboard()->setImage(big);
+  EXPECT_THROW(Clipboard()->GetPicture(), EOutOfMemory);
+  QImage fits(64, 64, QImage::Format_RGB32);
+  fits.fill(Qt::red);
+  QGuiApplication::clipboard()->setImage(fits);
+  EXPECT_NE(Clipboard()->GetPicture(), nullptr);
 }
 
 // The first format in the clipboard's own order wins.
