@@ -321,10 +321,18 @@ void TfrmMain::CreateLayout() {
       LVClick();
     }
   });
-  connect(LV, &QTreeWidget::currentItemChanged, this,
-          [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
-            if (current) LVSelectItem(static_cast<TListItem*>(current));
-          });
+  connect(LV, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
+    if (!current) return;
+    // The list moves its selection after this signal: a preview that fails must not cut that
+    // short (the old row would stay selected), so its error box comes once the list is done.
+    try {
+      LVSelectItem(static_cast<TListItem*>(current));
+    } catch (const std::exception& e) {
+      QMetaObject::invokeMethod(
+          this, [message = std::string(e.what())] { TryOrReport([&] { throw Exception(message); }); },
+          Qt::QueuedConnection);
+    }
+  });
   connect(LV, &QTreeWidget::itemDoubleClicked, this, [this] { LVDblClick(); });
   lblWorking = new QLabel(kWorking, pnlLeftStack);
   lblWorking->setObjectName("lblWorking");
@@ -950,7 +958,13 @@ void TfrmMain::ShowItemPicture(TListItem* item) {
     OptimizeItem(item, false, true);
     lblGraphicName->setText(Q(ExtractFileName(OutputFileName(item->Values.Caption, ""))));
   } else {
-    img->Picture()->LoadFromFile(item->Path());
+    TPicture loaded;
+    loaded.LoadFromFile(item->Path());
+    // A GIF whose header reads but whose frames never come is no picture; shown, its screen
+    // (often huge, read from garbage) would size the preview.
+    if (auto* gif = dynamic_cast<TGIFImage*>(loaded.Graphic()); gif && gif->Frames().Count() == 0)
+      throw EInvalidGraphic(SNoPictureRead);
+    img->Picture()->AdoptGraphic(loaded.ReleaseGraphic());
     lblGraphicName->setText(Q(item->Values.Caption));
   }
   lblSize->setText(QString("Image: %1 x %2").arg(img->width()).arg(img->height()));
