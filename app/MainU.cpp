@@ -30,8 +30,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "app/AppVersion.h"
+#include "app/CommandImages.h"
 #include "app/Application.h"
 #include "app/FileDrop.h"
 #include "app/ImageControl.h"
@@ -125,15 +127,22 @@ void TfrmMain::CreateActions() {
   struct IconSpec {
     const char* theme;
     QStyle::StandardPixmap fallback;
+    std::optional<TCommandImage> drawn;  // the style has no fitting picture
   };
   static const IconSpec icons[] = {
-      {"edit-cut", QStyle::SP_DialogDiscardButton},      {"edit-copy", QStyle::SP_FileDialogDetailedView},
-      {"edit-paste", QStyle::SP_DialogApplyButton},       {"document-save", QStyle::SP_DialogSaveButton},
-      {"document-open", QStyle::SP_DialogOpenButton},     {"application-exit", QStyle::SP_DialogCloseButton},
-      {"help-about", QStyle::SP_MessageBoxInformation},   {"format-fill-color", QStyle::SP_DesktopIcon},
-      {"folder", QStyle::SP_DirIcon},                     {"folder-open", QStyle::SP_DirOpenIcon},
+      {"edit-cut", {}, TCommandImage::Cut},
+      {"edit-copy", {}, TCommandImage::Copy},
+      {"edit-paste", {}, TCommandImage::Paste},
+      {"document-save", QStyle::SP_DialogSaveButton, {}},
+      {"document-open", QStyle::SP_DialogOpenButton, {}},
+      {"application-exit", QStyle::SP_DialogCloseButton, {}},
+      {"help-about", QStyle::SP_MessageBoxInformation, {}},
+      {"format-fill-color", {}, TCommandImage::Color},
+      {"folder", QStyle::SP_DirIcon, {}},
+      {"folder-open", QStyle::SP_DirOpenIcon, {}},
   };
-  for (const IconSpec& s : icons) imgList.append(QIcon::fromTheme(s.theme, style()->standardIcon(s.fallback)));
+  for (const IconSpec& s : icons)
+    imgList.append(QIcon::fromTheme(s.theme, s.drawn ? DrawnCommandImage(*s.drawn) : style()->standardIcon(s.fallback)));
 
   auto make = [this](const char* name, const char* caption, int image, const char* hint, QKeySequence key,
                      bool enabled, void (TfrmMain::*handler)()) {
