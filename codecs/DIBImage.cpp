@@ -104,6 +104,31 @@ void DecodeRLE(const uint8_t* p, size_t n, bool four, int32_t width, int32_t hei
       });
 }
 
+// How many pixels a run-length stream writes (runs and absolute runs, each cut at the row's
+// end), without decoding it: what is left stays 0. A stream cut short counts what it has.
+uint64_t RLEPixelsWritten(const uint8_t* p, size_t n, bool rle24, bool four, int64_t width, int64_t height) {
+  uint64_t written = 0;
+  int64_t x = 0, y = 0;
+  auto add = [&](uint8_t count, const uint8_t*) { written += static_cast<uint64_t>(std::min<int64_t>(count, width)); };
+  try {
+    WalkRLE(
+        p, n, height, rle24 ? 3 : 1, x, y,
+        [rle24, four](uint8_t code) -> size_t { return rle24 ? 3u * code : four ? (code + 1u) / 2u : code; }, add, add);
+  } catch (const EInvalidGraphic&) {
+  }
+  return written;
+}
+
+// A large compressed picture whose stream writes almost none of it (80 bytes declaring
+// 16384 x 16384, ending at once) is refused before its memory is taken: below this size, or
+// when the stream writes a 64th of it, it is decoded, the rest left 0 as viewers show it.
+constexpr uint64_t kSparsePictureMinPixels = uint64_t{1} << 24;
+void CheckRLEFills(const uint8_t* p, size_t n, bool rle24, bool four, int64_t width, int64_t height) {
+  const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  if (pixels > kSparsePictureMinPixels && RLEPixelsWritten(p, n, rle24, four, width, height) * 64 < pixels)
+    RaisePictureTooLarge(width, height);
+}
+
 // OS/2's RLE24: the scheme of RLE8 with three-byte pixels (blue, green, red). Rows arrive
 // bottom-up; img is a zeroed 24-bit image of the picture's size.
 void DecodeRLE24(const uint8_t* p, size_t n, TDecodedImage& img) {
@@ -349,9 +374,11 @@ TParsedDIB ParsePackedDIB(const uint8_t* d, size_t n, const TDIBParseOptions& op
   const size_t srcRow = DIBRowBytes(w, h.bitCount);
   size_t consumed = 0;
   if (rle24) {
+    CheckRLEFills(bits, bitsSize, true, false, w, hgt);
     img.Allocate(w, hgt, 24);
     DecodeRLE24(bits, bitsSize, img);
   } else if (rle) {
+    CheckRLEFills(bits, bitsSize, false, comp == BI_RLE4, w, hgt);
     img.Reserve(w, hgt, h.bitCount);  // refused before the indexes below take their memory
     std::vector<uint8_t> px;
     DecodeRLE(bits, bitsSize, comp == BI_RLE4, w, hgt, px);

@@ -493,7 +493,10 @@ class Player {
     if (l > r) std::swap(l, r);
     if (t > b) std::swap(t, b);
     const double rx = std::min(std::fabs(w) / 2, (r - l) / 2), ry = std::min(std::fabs(h) / 2, (b - t) / 2);
-    const int q = std::max(2, Segments(rx, ry) / 4);
+    return RoundedCorners(l, t, r, b, rx, ry, std::max(2, Segments(rx, ry) / 4));
+  }
+  // The outline of a box with corners of radii rx, ry, each quarter in q steps.
+  static std::vector<TPointF> RoundedCorners(double l, double t, double r, double b, double rx, double ry, int q) {
     std::vector<TPointF> pts;
     auto corner = [&](double cx, double cy, double a0) {
       for (int k = 0; k <= q; ++k) {
@@ -546,18 +549,7 @@ class Player {
       const double rx = std::min(cw / 2, (dr - dl) / 2), ry = std::min(ch / 2, (db - dt) / 2);
       const double rr = std::max(rx, ry);
       const int q = std::max(2, static_cast<int>(std::clamp(rr * 1.5 + 8, 8.0, 2048.0)) / 4);
-      std::vector<TPointF> pts;
-      auto corner = [&](double cx, double cy, double a0) {
-        for (int k = 0; k <= q; ++k) {
-          const double an = a0 + M_PI / 2 * k / q;
-          pts.push_back({cx + rx * std::cos(an), cy + ry * std::sin(an)});
-        }
-      };
-      corner(dr - rx, db - ry, 0);
-      corner(dl + rx, db - ry, M_PI / 2);
-      corner(dl + rx, dt + ry, M_PI);
-      corner(dr - rx, dt + ry, 3 * M_PI / 2);
-      ShapeDevice(std::move(pts));
+      ShapeDevice(RoundedCorners(dl, dt, dr, db, rx, ry, q));
     }
   }
   void RectangleShape(double l, double t, double r, double b) { BoxShape(0, l, t, r, b); }

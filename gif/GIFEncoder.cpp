@@ -1,5 +1,6 @@
 #include "gif/GIFEncoder.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -164,19 +165,32 @@ void EncodeImageData(TStream& stream, const uint8_t* pixels, int32_t width, int3
   encoder->OnProblem = problem;
   const uint8_t bits = bitsPerPixel < 0 ? 0 : bitsPerPixel > 255 ? 255 : static_cast<uint8_t>(bitsPerPixel);
   if (kind != ckRunLength && TShortestLZWScope::Active() && width > 0 && height > 0) {
+    // The code size need only hold the highest pixel: fewer colours in the frame than in its
+    // table start with shorter codes. Each code size is tried with each way to clear.
+    const size_t n = size_t(width) * size_t(height);
+    const int highest = *std::max_element(pixels, pixels + n);
+    const uint8_t tableBits = std::max<uint8_t>(bits, 2);
+    const uint8_t pixelBits = static_cast<uint8_t>(std::max(BitsForColorCount(highest + 1), 2));
     TMemoryStream shortest;
-    TLZWEncoder plain;
-    plain.OnProblem = problem;
-    plain.Encode(shortest, bits, width, height, interlaced, pixels, maxColor);
-    // A table that never filled was never cleared: the other ways give the same codes.
-    for (size_t window : {size_t{32768}, SIZE_MAX}) {
-      if (!plain.TableFilled) break;
-      TMemoryStream other;
-      TLZWEncoder keeping;
-      keeping.DeferClear = true;
-      keeping.DeferWindow = window;
-      keeping.Encode(other, bits, width, height, interlaced, pixels, maxColor);
-      if (other.Size() < shortest.Size()) std::swap(shortest, other);
+    bool first = true;
+    for (uint8_t codeBits : {tableBits, pixelBits}) {
+      if (!first && codeBits >= tableBits) break;
+      TMemoryStream data;
+      TLZWEncoder plain;
+      plain.OnProblem = problem;
+      plain.Encode(data, codeBits, width, height, interlaced, pixels, maxColor);
+      if (first || data.Size() < shortest.Size()) std::swap(shortest, data);
+      first = false;
+      // A table that never filled was never cleared: the other ways give the same codes.
+      for (size_t window : {size_t{32768}, SIZE_MAX}) {
+        if (!plain.TableFilled) break;
+        TMemoryStream other;
+        TLZWEncoder keeping;
+        keeping.DeferClear = true;
+        keeping.DeferWindow = window;
+        keeping.Encode(other, codeBits, width, height, interlaced, pixels, maxColor);
+        if (other.Size() < shortest.Size()) std::swap(shortest, other);
+      }
     }
     stream.WriteBuffer(shortest.Memory(), shortest.Size());
     return;

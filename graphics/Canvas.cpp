@@ -529,8 +529,9 @@ bool BitBlt(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, uint3
   return StretchBlt(dest, x, y, w, h, src, sx, sy, w, h, rop);
 }
 
-bool StretchBlt(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, uint32_t rop) {
-  if (dest == nullptr) return false;
+namespace {
+// The rectangles of a blit from src (which may be null: pattern-only operations) to dest.
+BlitArgs BlitBetween(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh) {
   BlitArgs a;
   a.dest = dest;
   a.dx = x, a.dy = y, a.dw = w, a.dh = h;
@@ -539,6 +540,13 @@ bool StretchBlt(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, i
     a.srcBk = src->BkColor;
   }
   a.sx = sx, a.sy = sy, a.sw = sw, a.sh = sh;
+  return a;
+}
+}  // namespace
+
+bool StretchBlt(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, uint32_t rop) {
+  if (dest == nullptr) return false;
+  BlitArgs a = BlitBetween(dest, x, y, w, h, src, sx, sy, sw, sh);
   a.fore = a.back = static_cast<uint8_t>(rop >> 16);
   Blit(a);
   return true;
@@ -546,14 +554,7 @@ bool StretchBlt(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, i
 
 bool MaskBlt(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, HBITMAP mask, int mx, int my, uint32_t rop4) {
   if (dest == nullptr) return false;
-  BlitArgs a;
-  a.dest = dest;
-  a.dx = x, a.dy = y, a.dw = w, a.dh = h;
-  if (src) {
-    a.src = src->Bitmap();
-    a.srcBk = src->BkColor;
-  }
-  a.sx = sx, a.sy = sy, a.sw = w, a.sh = h;
+  BlitArgs a = BlitBetween(dest, x, y, w, h, src, sx, sy, w, h);
   a.fore = static_cast<uint8_t>(rop4 >> 16);
   a.back = static_cast<uint8_t>(rop4 >> 24);
   a.mask = mask;

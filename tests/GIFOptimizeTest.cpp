@@ -699,11 +699,6 @@ TEST_P(OptimizeCorpus, PlaysLikeTheSource) {
     if (corpus::LeftToOtherBuilds(fs::file_size(file))) continue;
     const std::vector<uint8_t> raw = ReadWholeFile(file.string());
     const std::string source(raw.begin(), raw.end());
-#if defined(__SANITIZE_ADDRESS__)
-    // A sanitizer build takes minutes over the few largest animations; the optimized build's run
-    // of this test, and the corpus check, cover them.
-    if (raw.size() > (size_t(2) << 20)) continue;
-#endif
     const bool damaged = file.string().find("/malformed/") != std::string::npos;
     // A screen this large would take gigabytes of canvas to play; such files are only read.
     const bool playable =

@@ -157,12 +157,20 @@ inline Bytes BMPFile(const Bytes& info, const Bytes& data) {
   Append(b, data);
   return b;
 }
-// An OS/2 2.x 24-bit RLE24 bitmap of w x h whose data ends the bitmap at once.
-inline Bytes BMPOS2RLE24(int w, int h) {
+// An OS/2 2.x 24-bit RLE24 bitmap of w x h with the data given (by default, the end of the
+// bitmap at once).
+inline Bytes BMPOS2RLE24(int w, int h, const Bytes& data = {0, 1}) {
   Bytes info;
   Put32(info, 64), Put32(info, w), Put32(info, h), Put16(info, 1), Put16(info, 24), Put32(info, 4);
   info.resize(64, 0);
-  return BMPFile(info, {0, 1});
+  return BMPFile(info, data);
+}
+// RLE24 rows that each start with one run of count red pixels.
+inline Bytes RLE24Runs(int rows, int count) {
+  Bytes b;
+  for (int y = 0; y < rows; ++y) Append(b, {static_cast<uint8_t>(count), 0, 0, 255, 0, 0});
+  Append(b, {0, 1});
+  return b;
 }
 // A Windows bitmap of w x h whose pixels are an embedded JPEG (compression 4) or PNG (5).
 inline Bytes BMPEmbedding(int w, int h, uint32_t compression, const Bytes& stream) {

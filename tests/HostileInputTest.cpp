@@ -139,6 +139,37 @@ TEST(HostileInput, PicturesBeyondTheBudgetAreRefusedBeforeTheirMemoryIsTaken) {
   EXPECT_EQ(Import(bmp).error, "");
 }
 
+TEST(HostileInput, BitmapsWhoseDataCannotFillALargePictureAreRefused) {
+  // Run-length streams that write less than a 64th of a large picture, and PNG streams too
+  // short to inflate into its rows, are refused before the picture's memory is taken.
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* error;
+  } cases[] = {
+      {"png 4096 x 4096 with 2 rows of data", hostile::BMPEmbedding(64, 64, 5, hostile::PNGDeclaring(4096, 4096, 2)),
+       "Picture too large to convert (4096 x 4096 pixels)"},
+      {"png cut after 2 of 64 rows", hostile::BMPEmbedding(64, 64, 5, hostile::PNGDeclaring(64, 64, 2)),
+       "Invalid PNG image: Not enough image data"},
+      {"png whole", hostile::BMPEmbedding(64, 64, 5, hostile::PNGDeclaring(64, 64, 64)), ""},
+      {"8192 x 4096 ending at once", hostile::BMPOS2RLE24(8192, 4096), "Picture too large to convert (8192 x 4096 pixels)"},
+      {"small, ending at once", hostile::BMPOS2RLE24(128, 128), ""},
+      {"4096 x 4097, a run of 255 per row", hostile::BMPOS2RLE24(4096, 4097, hostile::RLE24Runs(4097, 255)), ""},
+      {"4096 x 4097, a run of 15 per row", hostile::BMPOS2RLE24(4096, 4097, hostile::RLE24Runs(4097, 15)),
+       "Picture too large to convert (4096 x 4097 pixels)"},
+  };
+  for (auto& c : cases) {
+    TBitmap bmp;
+    EXPECT_EQ(ErrorOf([&] { LoadInto(bmp, c.file); }), c.error) << c.name;
+    if (*c.error == 0 && bmp.Width() == 4096) {
+      // The bottom row comes first: red from its left edge, black past the run.
+      EXPECT_EQ(bmp.Canvas()->Pixels(0, 4096), TColor(0x0000FF));
+      EXPECT_EQ(bmp.Canvas()->Pixels(254, 4096), TColor(0x0000FF));
+      EXPECT_EQ(bmp.Canvas()->Pixels(255, 4096), clBlack);
+    }
+  }
+}
+
 TEST(HostileInput, MetafileMaskComesFromOnePlaybackPerBackground) {
   // A 32 x 32 picture with a 16 x 16 filled square: opaque there, transparent elsewhere.
   TMetafile m;
@@ -260,22 +291,6 @@ TEST(HostileInput, IconEntriesSharingAFailingImageFailOnce) {
   const std::string error = ErrorOf([&] { LoadInto(icon, hostile::ICOSameImage(50, hostile::DamagedPNG(512))); });
   EXPECT_NE(error.find("Invalid PNG image"), std::string::npos) << error;
   EXPECT_TRUE(icon.Empty());
-}
-
-TEST(HostileInput, PNGWhoseDataCannotFillItsPictureIsRefusedBeforeDecoding) {
-  struct Case {
-    const char* name;
-    Bytes png;
-    const char* error;
-  } cases[] = {
-      {"4096 x 4096 with 2 rows of data", hostile::PNGDeclaring(4096, 4096, 2), "Picture too large to convert (4096 x 4096 pixels)"},
-      {"cut after 2 of 64 rows", hostile::PNGDeclaring(64, 64, 2), "Invalid PNG image: Not enough image data"},
-      {"whole", hostile::PNGDeclaring(64, 64, 64), ""},
-  };
-  for (auto& c : cases) {
-    TBitmap bmp;
-    EXPECT_EQ(ErrorOf([&] { LoadInto(bmp, hostile::BMPEmbedding(64, 64, 5, c.png)); }), c.error) << c.name;
-  }
 }
 
 namespace {

@@ -439,3 +439,22 @@ TEST(LZWEncoder, KeptFullTableDecodesAlike) {
     }
   }
 }
+
+// Inside a TShortestLZWScope a frame whose pixels use only the low part of its table may start
+// with a smaller code size; the pixels read back the same, here and in giflib.
+TEST(LZWEncoder, ShortestCodesMayUseASmallerCodeSize) {
+  const Frame f = MakeFrame(120, 80, 2, 3, 11);  // values 0 to 3 of an 8-bit table
+  const Bytes plain = Encode(f, 8, false);
+  TShortestLZWScope shortest;
+  const Bytes chosen = Encode(f, 8, false);
+  EXPECT_EQ(plain[0], 8);
+  EXPECT_EQ(chosen[0], 2);
+  EXPECT_LT(chosen.size(), plain.size());
+  const DecodeResult r = Decode(chosen + ";", f.width, f.height, false);
+  EXPECT_EQ(r.pixels, f.pixels);
+#ifdef OMBRIN_HAVE_GIFLIB
+  std::vector<uint8_t> pixels;
+  ASSERT_TRUE(GiflibDecode(MinimalGif(f.width, f.height, 8, false, chosen), pixels));
+  EXPECT_EQ(pixels, f.pixels);
+#endif
+}

@@ -97,6 +97,7 @@ TEST(PictureHolder, LoadsByExtensionAndKeepsItsGraphicOnFailure) {
   }
   EXPECT_THROW(picture.LoadFromFile(dir + "/missing.bmp"), Exception);
   EXPECT_EQ(picture.Width(), 6);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(PictureHolder, AFrameTakesThePicturesGraphicAndAnEmptyPictureEmptiesIt) {
