@@ -163,6 +163,15 @@ class Player {
 
  private:
   // ---- coordinates
+  // Reference-device pixels onto the target rectangle (DeviceToTarget as a transform).
+  Xform DeviceToTargetXform() const {
+    Xform frame;
+    frame.m11 = fsx_;
+    frame.m22 = fsy_;
+    frame.dx = fox_;
+    frame.dy = foy_;
+    return frame;
+  }
   Xform PageToTarget() const {
     double sx = 1, sy = 1;
     switch (dc_.mapMode) {
@@ -190,24 +199,14 @@ class Player {
       page.m22 = sy;
       page.dx = dc_.vox - dc_.wox * sx;
       page.dy = dc_.voy - dc_.woy * sy;
-      Xform frame;
-      frame.m11 = fsx_;
-      frame.m22 = fsy_;
-      frame.dx = fox_;
-      frame.dy = foy_;
-      return page.Then(frame);
+      return page.Then(DeviceToTargetXform());
     }
     if (info_.DeviceFrame) {
       // One pixel per logical unit from the window origin, as on a screen; the frame is a
       // rectangle of those pixels.
       page.dx = -dc_.wox;
       page.dy = -dc_.woy;
-      Xform frame;
-      frame.m11 = fsx_;
-      frame.m22 = fsy_;
-      frame.dx = fox_;
-      frame.dy = foy_;
-      return page.Then(frame);
+      return page.Then(DeviceToTargetXform());
     }
     // WMF: the window maps onto the target rectangle directly.
     const double tw = info_.FrameWidth * fsx_, th = info_.FrameHeight * fsy_;
