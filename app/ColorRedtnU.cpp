@@ -245,10 +245,7 @@ bool TfrmColorRedtn::eventFilter(QObject* watched, QEvent* event) {
 void TfrmColorRedtn::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (event->spontaneous()) return;
-  if (!centred_) {
-    centred_ = true;
-    CenterOnDesktop(this);
-  }
+  CenterOnDesktopOnce(this, centred_);
   FormShow();
 }
 

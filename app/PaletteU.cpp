@@ -157,10 +157,7 @@ TfrmPalette::~TfrmPalette() {
 void TfrmPalette::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (event->spontaneous()) return;
-  if (!centred_) {
-    centred_ = true;
-    CenterOnDesktop(this);
-  }
+  CenterOnDesktopOnce(this, centred_);
   FormShow();
 }
 

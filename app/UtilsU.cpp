@@ -66,3 +66,9 @@ void CenterOnDesktop(QWidget* window) {
   const QRect frame = window->frameGeometry();
   window->move(desk.left() + (desk.width() - frame.width()) / 2, desk.top() + (desk.height() - frame.height()) / 2);
 }
+
+void CenterOnDesktopOnce(QWidget* window, bool& centred) {
+  if (centred) return;
+  centred = true;
+  CenterOnDesktop(window);
+}

@@ -34,3 +34,6 @@ void CenterImageInBox(QWidget* image, QScrollArea* box);
 // Moves a top-level window so its frame sits in the middle of the primary screen's work area (an
 // odd spare pixel goes to the right or bottom). Nothing moves without a screen.
 void CenterOnDesktop(QWidget* window);
+// The first time only (centred false, then set): CenterOnDesktop. A window placed once this way
+// stays where the user moves it when it is shown again.
+void CenterOnDesktopOnce(QWidget* window, bool& centred);

@@ -142,6 +142,28 @@ TEST(CenterOnDesktop, FrameInTheMiddleOfTheWorkArea) {
   CenterOnDesktop(nullptr);  // nothing to move
 }
 
+TEST(CenterOnDesktop, OnceLeavesTheWindowWhereTheUserMovedIt) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  const QRect desk = screen->availableGeometry();
+  QWidget window;
+  window.resize(200, 100);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  bool centred = false;
+  CenterOnDesktopOnce(&window, centred);
+  EXPECT_TRUE(centred);
+  const QPoint middle(desk.left() + (desk.width() - window.frameGeometry().width()) / 2,
+                      desk.top() + (desk.height() - window.frameGeometry().height()) / 2);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window.frameGeometry().topLeft() == middle; }));
+  const QPoint moved = desk.topLeft() + QPoint(7, 5);
+  window.move(moved);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.pos() == moved; }));
+  CenterOnDesktopOnce(&window, centred);
+  QTest::qWait(20);
+  EXPECT_EQ(window.pos(), moved);
+}
+
 TEST(HelpPage, BesideTheProgram) {
   SetProgramDir("/opt/ombrin-none");
   EXPECT_EQ(HelpPagePath(), "/opt/ombrin-none/help/index.html");
