@@ -83,6 +83,25 @@ void ensureStandardFormats() {
   static std::once_flag once;
   std::call_once(once, [] { RegisterStandardPictureFormats(); });
 }
+
+// The registry for a lookup.
+Registry& lookupRegistry() {
+  ensureStandardFormats();
+  return registry();
+}
+
+// A new graphic from the factory find(registry) picks under the lock (none: null). The factory
+// runs outside the lock, so it may use the registry itself.
+template <class Find>
+std::unique_ptr<TGraphic> createFound(Find find) {
+  auto& r = lookupRegistry();
+  TGraphicFactory create;
+  {
+    std::lock_guard lock(r.mutex);
+    create = find(r);
+  }
+  return create ? create() : nullptr;
+}
 }  // namespace
 
 void TPicture::RegisterFileFormat(const std::string& extension, const std::string& description, const std::string& className,
@@ -128,8 +147,7 @@ void TPicture::UnregisterGraphicClass(const std::string& className) {
 }
 
 const TPicture::FileFormat* TPicture::FindFileFormat(const std::string& extension) {
-  ensureStandardFormats();
-  auto& r = registry();
+  auto& r = lookupRegistry();
   std::lock_guard lock(r.mutex);
   const std::string ext = normaliseExtension(extension);
   for (const auto& f : r.files)
@@ -138,34 +156,28 @@ const TPicture::FileFormat* TPicture::FindFileFormat(const std::string& extensio
 }
 
 std::vector<TPicture::FileFormat> TPicture::FileFormats() {
-  ensureStandardFormats();
-  auto& r = registry();
+  auto& r = lookupRegistry();
   std::lock_guard lock(r.mutex);
   return r.files;
 }
 
 std::unique_ptr<TGraphic> TPicture::CreateForClipboardFormat(uint16_t format) {
-  ensureStandardFormats();
-  auto& r = registry();
-  TGraphicFactory create;
-  {
-    std::lock_guard lock(r.mutex);
+  return createFound([&](const Registry& r) {
+    TGraphicFactory create;
     for (const auto& c : r.clips)
       if (c.format == format) create = c.create;
-  }
-  return create ? create() : nullptr;
+    return create;
+  });
 }
 
 bool TPicture::SupportsClipboardFormat(uint16_t format) {
-  ensureStandardFormats();
-  auto& r = registry();
+  auto& r = lookupRegistry();
   std::lock_guard lock(r.mutex);
   return std::any_of(r.clips.begin(), r.clips.end(), [&](const Registry::Clip& c) { return c.format == format; });
 }
 
 std::vector<uint16_t> TPicture::ClipboardFormats() {
-  ensureStandardFormats();
-  auto& r = registry();
+  auto& r = lookupRegistry();
   std::lock_guard lock(r.mutex);
   std::vector<uint16_t> out;
   for (const auto& c : r.clips) out.push_back(c.format);
@@ -183,18 +195,15 @@ const TPicture::FileFormat& TPicture::FileFormatOf(const std::string& fileName) 
 }
 
 std::unique_ptr<TGraphic> TPicture::CreateGraphicOfClass(const std::string& className) {
-  ensureStandardFormats();
-  auto& r = registry();
-  TGraphicFactory create;
-  {
-    std::lock_guard lock(r.mutex);
+  return createFound([&](const Registry& r) {
+    TGraphicFactory create;
     for (const auto& f : r.files)
       if (f.ClassName == className) create = f.Create;
     if (!create)
       for (const auto& c : r.clips)
         if (c.className == className) create = c.create;
-  }
-  return create ? create() : nullptr;
+    return create;
+  });
 }
 
 TPicture::~TPicture() {
