@@ -3,8 +3,6 @@
 // file; gifprobe does the same road in a process per file and writes the GIF. Prints both times,
 // their ratio (target at most 1.1) and the pumps per batch.
 //   app_add_batch [--count N] [--rounds R] [GIFPROBE]
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <QApplication>
@@ -20,8 +18,7 @@
 #include "app/MainU.h"
 #include "app/QtPlatform.h"
 #include "tests/CorpusUtil.h"
-
-extern char** environ;
+#include "RunPeer.h"
 
 namespace {
 
@@ -47,17 +44,8 @@ std::vector<std::string> CorpusGifs(size_t count) {
 
 bool RunProbe(const std::string& probe, const std::string& in, const std::string& out) {
   const char* argv[] = {probe.c_str(), "optimize", in.c_str(), out.c_str(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, probe.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status);
+  const int status = benchpeer::RunPeer(argv, true, true);
+  return status != -1 && WIFEXITED(status);
 }
 
 }  // namespace
@@ -89,6 +77,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no gifprobe: pass its path\n");
     return 2;
   }
+  probe = std::filesystem::absolute(probe).string();  // a path, never looked up on PATH
   const std::filesystem::path tmp = std::filesystem::temp_directory_path() / ("ombrin_add_batch_" + std::to_string(::getpid()));
   std::filesystem::create_directories(tmp);
   SetProgramDir(tmp.string() + "/");

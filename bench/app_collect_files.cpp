@@ -2,17 +2,14 @@
 // extensions, against `find DIR -type f` on the same tree, timed in the same run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "app/FileFindU.h"
 #include "RatioReporter.h"
-
-extern char** environ;
+#include "RunPeer.h"
 
 namespace {
 
@@ -66,20 +63,13 @@ void BM_SearchFolderPerExtension(benchmark::State& state) {
 }
 
 void BM_FindTypeF(benchmark::State& state) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   const char* argv[] = {"find", kTree.c_str(), "-type", "f", nullptr};
   for (auto _ : state) {
-    pid_t pid;
-    if (posix_spawnp(&pid, "find", &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
+    if (benchpeer::RunPeer(argv, true, false) == -1) {
       state.SkipWithError("find could not be started");
       break;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
   }
-  posix_spawn_file_actions_destroy(&actions);
 }
 
 BENCHMARK(BM_CollectFiles)->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -2,8 +2,6 @@
 // palette and Floyd-Steinberg, against `convert in.gif -colors 256 out.gif` (ImageMagick) on the
 // same file, timed in the same run.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,11 +10,10 @@
 
 #include "app/ReducedGIF.h"
 #include "RatioReporter.h"
+#include "RunPeer.h"
 #include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFSubImage.h"
-
-extern char** environ;
 
 namespace {
 
@@ -111,13 +108,11 @@ void BM_FileToFile(benchmark::State& state) {
 void BM_ConvertColors256(benchmark::State& state) {
   const char* argv[] = {"convert", kSource.c_str(), "-colors", "256", kPeerOut.c_str(), nullptr};
   for (auto _ : state) {
-    pid_t pid;
-    if (posix_spawnp(&pid, "convert", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+    const int status = benchpeer::RunPeer(argv, false, false);
+    if (status == -1) {
       state.SkipWithError("convert could not be started");
       break;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       state.SkipWithError("convert failed");
       break;
