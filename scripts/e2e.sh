@@ -129,35 +129,34 @@ poll() {
     waited=$((waited + 1))
   done
 }
-# Waits (up to $2 s) for a visible window of the program other than the main one.
-wait_dialog() {
-  local t=0 w
-  while [ "$t" -lt $(($2 * 10)) ]; do
-    for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | sort -n -r); do
-      if [ "$w" != "$main" ] && [ -n "$(xdotool getwindowname "$w" 2>/dev/null)" ]; then
-        echo "$w"
-        return 0
-      fi
-    done
-    sleep 0.1
-    t=$((t + 1))
+# A visible window of the program other than the main one (its id printed), if any.
+dialog_shown() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | sort -n -r); do
+    if [ "$w" != "$main" ] && [ -n "$(xdotool getwindowname "$w" 2>/dev/null)" ]; then
+      echo "$w"
+      return 0
+    fi
   done
   return 1
 }
+# Waits (up to $2 s) for such a window.
+wait_dialog() { poll $(($2 * 10)) dialog_shown; }
+# Whether window $1 is closed or hidden; wait_gone waits (up to $2 s) for it.
 gone() { ! { xdotool getwindowname "$1" >/dev/null 2>&1 && [ -n "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -x "$1")" ]; }; }
 wait_gone() { poll $(($2 * 10)) gone "$1"; }
 # No window manager here: focus is given by hand, and keys go to the focused window.
+# Whether window $1 has the focus; when not, it is asked for again.
+focused() {
+  [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && return 0
+  timeout 5 xdotool windowfocus "$1" >/dev/null 2>&1
+  return 1
+}
 focus() {
-  local t=0
   timeout 5 xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
   timeout 5 xdotool windowfocus --sync "$1" >/dev/null 2>&1 || true
   # Keys sent before the window has the focus are lost.
-  while [ "$(xdotool getwindowfocus 2>/dev/null)" != "$1" ]; do
-    [ "$t" -ge 100 ] && fail "window $1 never got the keyboard focus"
-    timeout 5 xdotool windowfocus "$1" >/dev/null 2>&1 || true
-    sleep 0.1
-    t=$((t + 1))
-  done
+  poll 100 focused "$1" || fail "window $1 never got the keyboard focus"
   sleep 0.3
 }
 visible_count() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
