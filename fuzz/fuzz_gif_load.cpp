@@ -13,7 +13,9 @@ namespace {
 
 // The image as a flat sequence: extensions (as written) and images (bounds, table, pixels).
 // Frames without pixels carry only extensions, which a reload attaches to the next frame, so the
-// sequence, not the frame list, is what a save and load must keep.
+// sequence, not the frame list, is what a save and load must keep. An extension that writes no
+// bytes (a comment without text, a raw block without data) is not in the file, so not in the
+// sequence either.
 std::vector<std::string> Tokens(TGIFImage& image) {
   std::vector<std::string> out;
   const TScreenDescriptor& d = image.ScreenHeader().Descriptor;
@@ -27,6 +29,7 @@ std::vector<std::string> Tokens(TGIFImage& image) {
     for (int e = 0; e < frame->ExtensionBlocks().Count(); ++e) {
       TMemoryStream s;
       frame->ExtensionBlocks().ExtensionAt(e)->SaveToStream(s);
+      if (s.Size() == 0) continue;
       out.emplace_back(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
     }
     if (frame->IsBlank()) continue;

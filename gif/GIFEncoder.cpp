@@ -166,31 +166,50 @@ void EncodeImageData(TStream& stream, const uint8_t* pixels, int32_t width, int3
   const uint8_t bits = bitsPerPixel < 0 ? 0 : bitsPerPixel > 255 ? 255 : static_cast<uint8_t>(bitsPerPixel);
   if (kind != ckRunLength && TShortestLZWScope::Active() && width > 0 && height > 0) {
     // The code size need only hold the highest pixel: fewer colours in the frame than in its
-    // table start with shorter codes. Each code size is tried with each way to clear.
+    // table start with shorter codes.
+    // The OR of all pixels has the same highest bit as the highest pixel, and is cheap to take.
     const size_t n = size_t(width) * size_t(height);
-    const int highest = *std::max_element(pixels, pixels + n);
+    uint64_t words = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, pixels + i, 8);
+      words |= w;
+    }
+    int highest = 0;
+    for (; i < n; ++i) highest |= pixels[i];
+    for (int k = 0; k < 8; ++k) highest |= int(words >> (8 * k)) & 0xFF;
     const uint8_t tableBits = std::max<uint8_t>(bits, 2);
-    const uint8_t pixelBits = static_cast<uint8_t>(std::max(BitsForColorCount(highest + 1), 2));
+    const uint8_t pixelBits = std::min(tableBits, static_cast<uint8_t>(std::max(BitsForColorCount(highest + 1), 2)));
+    // The smaller code size first: when its table never fills, the table's own code size parses
+    // the same strings into codes that are no shorter, and is not tried.
     TMemoryStream shortest;
-    bool first = true;
-    for (uint8_t codeBits : {tableBits, pixelBits}) {
-      if (!first && codeBits >= tableBits) break;
+    uint8_t best = pixelBits;
+    bool filled = false;
+    const int tries = pixelBits < tableBits ? 2 : 1;
+    for (int k = 0; k < tries; ++k) {
+      const uint8_t codeBits = k == 0 ? pixelBits : tableBits;
+      if (k > 0 && !filled) break;
       TMemoryStream data;
       TLZWEncoder plain;
       plain.OnProblem = problem;
       plain.Encode(data, codeBits, width, height, interlaced, pixels, maxColor);
-      if (first || data.Size() < shortest.Size()) std::swap(shortest, data);
-      first = false;
-      // A table that never filled was never cleared: the other ways give the same codes.
-      for (size_t window : {size_t{32768}, SIZE_MAX}) {
-        if (!plain.TableFilled) break;
-        TMemoryStream other;
-        TLZWEncoder keeping;
-        keeping.DeferClear = true;
-        keeping.DeferWindow = window;
-        keeping.Encode(other, codeBits, width, height, interlaced, pixels, maxColor);
-        if (other.Size() < shortest.Size()) std::swap(shortest, other);
+      if (k == 0 || data.Size() < shortest.Size()) {
+        std::swap(shortest, data);
+        best = codeBits;
+        filled = plain.TableFilled;
       }
+    }
+    // Then the other ways to clear, at the better code size. A table that never filled was never
+    // cleared: they would give the same codes.
+    for (size_t window : {size_t{32768}, SIZE_MAX}) {
+      if (!filled) break;
+      TMemoryStream other;
+      TLZWEncoder keeping;
+      keeping.DeferClear = true;
+      keeping.DeferWindow = window;
+      keeping.Encode(other, best, width, height, interlaced, pixels, maxColor);
+      if (other.Size() < shortest.Size()) std::swap(shortest, other);
     }
     stream.WriteBuffer(shortest.Memory(), shortest.Size());
     return;

@@ -246,8 +246,9 @@ const TGIFExtensionClass* TGIFTextExtension::Class() {
 TGIFTextExtension::TGIFTextExtension(TGIFSubImage* frame) : TGIFExtension(frame) { Block[0] = 12; }
 
 void TGIFTextExtension::SaveToStream(TStream& stream) {
-  // Without text there is nothing to show, and readers refuse a block without its data.
-  if (!AnySubBlockText(Lines)) return;
+  // Written even without text: its 12-byte grid block is data of its own (readers hold it as the
+  // extension's first sub-block), so unlike an empty comment it never leaves readers a block
+  // without data, and a copy keeps it.
   TGIFExtension::SaveToStream(stream);
   stream.WriteBuffer(Block.data(), 13);
   WriteSubBlockStrings(stream, Lines);

@@ -127,6 +127,8 @@ class TGIFCommentExtension : public TGIFExtension {
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
   uint8_t ExtensionLabel() const override { return 0xFE; }
+  // Without text it is left out of the file, so it asks nothing of the file's version.
+  TFormatVersion RequiredVersion() const override { return AnySubBlockText(Lines) ? fv89a : fv87a; }
   TGIFExtension* Clone(TGIFSubImage* frame) const override {
     auto* c = new TGIFCommentExtension(frame);
     CopyLines(Lines, c->Lines);
@@ -214,6 +216,8 @@ class TGIFUnknownExtension : public TGIFExtension {
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
   uint8_t ExtensionLabel() const override { return Label; }
+  // Without data it is left out of the file, so it asks nothing of the file's version.
+  TFormatVersion RequiredVersion() const override { return SubBlockList.empty() ? fv87a : fv89a; }
   TGIFExtension* Clone(TGIFSubImage* frame) const override {
     auto* c = new TGIFUnknownExtension(frame);
     c->Label = Label;

@@ -825,8 +825,15 @@ void RunOptimize(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKin
               dynamic_cast<TGIFUnknownAppExtension*>(ext) || dynamic_cast<TGIFUnknownExtension*>(ext) ||
               (dynamic_cast<TGIFAppExtNSLoop*>(ext) && (n > 0 || gone.Left() == 1)))
             list.Delete(e);
+          // Readers apply a frame's first control extension, its ControlExt, which every step
+          // above worked with; a later one applies to nothing, but would take the first's place
+          // when that goes as needless below.
+          else if (dynamic_cast<TGIFGraphicControlExtension*>(ext) && ext != f.ControlExt())
+            list.Delete(e);
         }
         if (TGIFGraphicControlExtension* g = f.ControlExt()) {
+          // A later block's transparent flag, gone with it, no longer speaks for the frame.
+          g->SetTransparentFlag(g->GetTransparentFlag());
           const bool single = gone.Left() == 1;
           if ((g->GetDelayTime() == 0 || single) && !g->GetTransparentFlag() && !g->GetUserInputFlag() &&
               (g->GetDisposalMethod() < fdRestoreBackground || single))

@@ -205,15 +205,36 @@ TEST(ImageStream, SaveProgressForThreeFrames) {
 }
 
 TEST(ImageStream, VersionFollowsWhatTheImageNeeds) {
+  using Make = TGIFExtension* (*)(TGIFSubImage*);
+  const Make control = [](TGIFSubImage* f) -> TGIFExtension* { return new TGIFGraphicControlExtension(f); };
+  // Extensions that hold nothing are left out of the file, so they ask for no version either.
+  const Make emptyComment = [](TGIFSubImage* f) -> TGIFExtension* { return new TGIFCommentExtension(f); };
+  const Make comment = [](TGIFSubImage* f) -> TGIFExtension* {
+    auto* c = new TGIFCommentExtension(f);
+    c->Lines.Add("x");
+    return c;
+  };
+  const Make emptyRaw = [](TGIFSubImage* f) -> TGIFExtension* {
+    auto* u = new TGIFUnknownExtension(f);
+    u->Label = 0xFD;
+    return u;
+  };
+  const Make raw = [](TGIFSubImage* f) -> TGIFExtension* {
+    auto* u = new TGIFUnknownExtension(f);
+    u->Label = 0xFD;
+    u->SubBlockList.emplace_back(1);
+    return u;
+  };
   struct Case {
     bool sortedGlobal;
     uint8_t aspect;
-    bool extension;
+    Make extension;
     bool sortedLocal;
     TFormatVersion version;
   } cases[] = {
-      {false, 0, false, false, fv87a}, {true, 0, false, false, fv89a}, {false, 49, false, false, fv89a},
-      {false, 0, true, false, fv89a},  {false, 0, false, true, fv89a},
+      {false, 0, nullptr, false, fv87a},      {true, 0, nullptr, false, fv89a}, {false, 49, nullptr, false, fv89a},
+      {false, 0, control, false, fv89a},      {false, 0, nullptr, true, fv89a}, {false, 0, emptyComment, false, fv87a},
+      {false, 0, comment, false, fv89a},      {false, 0, emptyRaw, false, fv87a}, {false, 0, raw, false, fv89a},
   };
   for (const auto& c : cases) {
     TGIFImage image;
@@ -224,7 +245,7 @@ TEST(ImageStream, VersionFollowsWhatTheImageNeeds) {
     auto* f = new TGIFSubImage(&image);
     image.AddFrame(f);
     f->Reposition(0, 0, 1, 1);
-    if (c.extension) f->ExtensionBlocks().Add(new TGIFGraphicControlExtension(f));
+    if (c.extension) f->ExtensionBlocks().Add(c.extension(f));
     if (c.sortedLocal) {
       f->LocalTable().AppendColor(0);
       f->LocalTable().AppendColor(1);
@@ -245,16 +266,7 @@ TEST(ImageStream, VersionFollowsWhatTheImageNeeds) {
 }
 
 TEST(ImageStream, ZeroSizeDescriptorTakesTheScreen) {
-  Gif g;
-  g.Width = 4;
-  g.Height = 3;
-  g.GlobalTable = Table(2);
-  Frame f;
-  f.Width = 4;
-  f.Height = 3;
-  f.Pixels = Bytes(12, 1);
-  g.Frames = {f};
-  Bytes b = Build(g);
+  Bytes b = Build(FlatGif(4, 3, 1, 1));
   // Zero the descriptor's width: the frame is read at the screen's size.
   const size_t desc = 13 + 6;
   ASSERT_EQ(b[desc], 0x2C);

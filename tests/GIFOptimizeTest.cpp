@@ -307,6 +307,59 @@ TEST(Optimize, BlankFrameControlNeverReplacesTheNextFramesOwn) {
   }
 }
 
+// Readers apply the first control extension before an image. A later one of the same frame
+// applies to nothing: it goes, so that it never takes the first's place when the first goes as
+// needless, and the file carries at most one control extension per image.
+TEST(Optimize, LaterControlExtensionOfAFrameGoes) {
+  struct Case {
+    const char* name;
+    std::vector<FrameFixture> frames;  // each frame gets a later control: index 3 transparent, disposal 2, delay 20
+    const char* expected;
+  } cases[] = {
+      {"lone frame, its control says nothing", {{0, 0, 2, 1, "03", -1, 1, 522}}, "G4 | 0,0 2x1 px03"},
+      {"lone frame, its control transparent", {{0, 0, 2, 1, "03", 3, 0, 0}}, "G4 | 0,0 2x1 g(3,0,0) px03"},
+      {"animation", {{0, 0, 2, 1, "03", -1, 0, 0}, {0, 0, 2, 1, "13", -1, 0, 10}},
+       "G4 | 0,0 2x1 px03 | 0,0 2x1 g(-,0,10) px13"},
+  };
+  for (const auto& c : cases) {
+    auto image = Build(2, 1, kRGBW, c.frames);
+    for (int i = 0; i < image->Frames().Count(); ++i) {
+      TGIFSubImage& f = *image->Frames().FrameAt(i);
+      auto* later = new TGIFGraphicControlExtension(&f);
+      f.ExtensionBlocks().Add(later);
+      later->SetDisposalMethod(fdRestoreBackground);
+      later->SetDelayTime(20);
+      later->SetTransparentIndex(3);
+      later->SetTransparentFlag(true);
+    }
+    const compositor::Timeline before = compositor::PlayImage(*image);
+#ifdef OMBRIN_HAVE_GIFLIB
+    compositor::Timeline beforeRef;
+    ASSERT_TRUE(compositor::PlayWithGiflib(SaveBytes(*image), beforeRef)) << c.name;
+    ASSERT_EQ(beforeRef.Describe(), before.Describe()) << c.name;
+#endif
+    image->Optimize(osRemoveRedundant, pkWeb216, dkNearest, 8);
+    EXPECT_EQ(Describe(*image), c.expected) << c.name;
+    for (int i = 0; i < image->Frames().Count(); ++i) {
+      TGIFSubImage& f = *image->Frames().FrameAt(i);
+      int controls = 0;
+      for (int e = 0; e < f.ExtensionBlocks().Count(); ++e)
+        controls += dynamic_cast<TGIFGraphicControlExtension*>(f.ExtensionBlocks().ExtensionAt(e)) != nullptr;
+      EXPECT_EQ(controls, f.ControlExt() ? 1 : 0) << c.name << " frame " << i;
+      // The later block's flag went with it; the frame is transparent as its own control says.
+      EXPECT_EQ(f.HasTransparency(), f.ControlExt() && f.ControlExt()->GetTransparentFlag()) << c.name << " frame " << i;
+    }
+    EXPECT_EQ(compositor::PlayImage(*image).Describe(), before.Describe()) << c.name;
+    const std::string bytes = SaveBytes(*image);
+    EXPECT_EQ(compositor::PlayBytes(bytes).Describe(), before.Describe()) << c.name;
+#ifdef OMBRIN_HAVE_GIFLIB
+    compositor::Timeline ref;
+    ASSERT_TRUE(compositor::PlayWithGiflib(bytes, ref)) << c.name;
+    EXPECT_EQ(ref.Describe(), before.Describe()) << c.name;
+#endif
+  }
+}
+
 // Merging against the composited screen: reaches pixels an earlier frame than the previous one
 // left, and pixels off the screen; a screen that a disposal cleared holds nothing to repeat.
 TEST(OptimizeMergingWithCanvas, HidesWhatTheScreenAlreadyShows) {

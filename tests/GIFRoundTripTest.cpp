@@ -104,6 +104,9 @@ std::vector<Bytes> OurFrames(TGIFImage& image) {
 }
 #endif
 
+// A plain-text extension of its 12-byte grid block only, without a line of text.
+Bytes PlainTextGrid() { return {0x21, 0x01, 12, 1, 0, 2, 0, 16, 0, 8, 0, 8, 8, 1, 0, 0}; }
+
 struct RoundTripCase {
   const char* name;
   Gif gif;
@@ -139,6 +142,11 @@ std::vector<RoundTripCase> Cases() {
   // Random 8-bit pixels fill the code table many times over: clear codes after code 4095.
   cases.push_back({"code table overflow", OneFrame(300, 300, 256, false, false)});
   cases.push_back({"code table overflow, small codes", OneFrame(400, 300, 4, false, true)});
+  // A plain-text block without any text: its grid block alone is data, and stays.
+  Gif grid = OneFrame(4, 3, 4, false, false);
+  grid.Frames[0].Extensions = PlainTextGrid();
+  grid.Tail = PlainTextGrid();
+  cases.push_back({"plain text without text", grid});
   Gif anim;
   anim.Width = 8;
   anim.Height = 8;
@@ -306,6 +314,42 @@ TEST(Giflib, FixturesAndOurOutputDecodeAlike) {
     ASSERT_TRUE(GiflibFrames(SaveBytes(image), fromOurs)) << c.name;
     EXPECT_EQ(fromOurs, theirs) << c.name;
   }
+}
+
+// giflib's extension blocks (function and size of the first block) before each image, then
+// those before the trailer; empty when giflib cannot read the stream.
+std::vector<std::string> GiflibExtensions(const Bytes& bytes) {
+  MemReader reader{&bytes};
+  int err = 0;
+  std::vector<std::string> out;
+  GifFileType* gif = DGifOpen(&reader, ReadMem, &err);
+  if (gif == nullptr) return out;
+  if (DGifSlurp(gif) == GIF_OK) {
+    auto list = [&](const char* where, int count, const ExtensionBlock* blocks) {
+      for (int e = 0; e < count; ++e)
+        if (blocks[e].Function != CONTINUE_EXT_FUNC_CODE)
+          out.push_back(Format("%s %02x/%d", where, blocks[e].Function, blocks[e].ByteCount));
+    };
+    for (int i = 0; i < gif->ImageCount; ++i)
+      list("image", gif->SavedImages[i].ExtensionBlockCount, gif->SavedImages[i].ExtensionBlocks);
+    list("trailer", gif->ExtensionBlockCount, gif->ExtensionBlocks);
+  }
+  DGifCloseFile(gif, &err);
+  return out;
+}
+
+// A plain-text block without text still holds its grid, which giflib reads as the extension's
+// data: a copy keeps it, before its image and before the trailer.
+TEST(Giflib, PlainTextWithoutTextSurvivesACopy) {
+  Gif g = OneFrame(4, 3, 4, false, false);
+  g.Frames[0].Extensions = PlainTextGrid();
+  g.Tail = PlainTextGrid();
+  const Bytes source = Build(g);
+  const std::vector<std::string> want{"image 01/12", "trailer 01/12"};
+  ASSERT_EQ(GiflibExtensions(source), want);
+  TGIFImage image;
+  LoadBytes(image, source);
+  EXPECT_EQ(GiflibExtensions(SaveBytes(image)), want);
 }
 
 // Every path of the writer gives a file giflib reads: extensions that hold no data are left out
