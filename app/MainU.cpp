@@ -29,8 +29,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <optional>
+#include <thread>
 
 #include "app/AppVersion.h"
 #include "app/CommandImages.h"
@@ -71,6 +74,20 @@ class BatchScope {
  private:
   int& count_;
 };
+
+// A large file takes seconds (an animation of a thousand frames, tens): it is worked on a thread
+// of its own while the window repaints and its preview plays. The user's input waits until the
+// file is done, as it did while the work held the thread.
+template <typename F>
+auto WorkWhileRepainting(F&& work) {
+  std::packaged_task<decltype(work())()> task(std::forward<F>(work));
+  auto done = task.get_future();
+  std::thread worker(std::move(task));
+  do QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+  while (done.wait_for(std::chrono::milliseconds(15)) != std::future_status::ready);
+  worker.join();
+  return done.get();  // the work's exception, if any, comes out here
+}
 
 QColor ToQColor(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 TColor FromQColor(const QColor& c) { return TColor(c.red()) | (TColor(c.green()) << 8) | (TColor(c.blue()) << 16); }
@@ -725,7 +742,13 @@ void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt) {
     const THourglass wait;
     const QSignalBlocker block(LV);
     try {
-      m = OptimizeFile(path, gif, DefaultPaletteKind, DefaultDitherKind, DefaultPaletteBits);
+      // Counted as a batch meanwhile: what a drop or a queued call might start (Clear, another
+      // add) waits, so this row stays.
+      const BatchScope working(batch_);
+      const TPaletteKind paletteKind = DefaultPaletteKind;
+      const TDitherKind ditherKind = DefaultDitherKind;
+      const int paletteBits = DefaultPaletteBits;
+      m = WorkWhileRepainting([&] { return OptimizeFile(path, gif, paletteKind, ditherKind, paletteBits); });
     } catch (const std::exception& e) {
       // Unreadable: the row says why and the batch ends through the error box.
       item->Values.HasSize = item->Values.HasResult = item->Values.Checked = false;
@@ -736,6 +759,8 @@ void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt) {
     ApplyMeasure(item->Values, m, gif.Size());
     item->ShowValues();
   }
+  // A close asked for while the file was worked on, outside any batch that would act on it.
+  if (closePending_ && !BatchRunning()) QMetaObject::invokeMethod(this, "close", Qt::QueuedConnection);
   if (ShowIt && m.Encoded) {
     auto shown = std::make_unique<TGIFImage>();
     gif.SetPosition(0);

@@ -12,18 +12,18 @@ namespace {
 TEST(MessageKeys, TheLetterAloneAnswers) {
   const struct {
     Qt::Key key;
-    Qt::KeyboardModifiers modifiers;
     TModalResult result;
   } cases[] = {
-      {Qt::Key_Y, Qt::NoModifier, mrYes},   {Qt::Key_N, Qt::NoModifier, mrNo},
-      {Qt::Key_A, Qt::NoModifier, mrAll},
-      {Qt::Key_Escape, Qt::NoModifier, mrCancel},
-      {Qt::Key_Return, Qt::NoModifier, mrYes},  // the default button
+      {Qt::Key_Y, mrYes},
+      {Qt::Key_N, mrNo},
+      {Qt::Key_A, mrAll},
+      {Qt::Key_Escape, mrCancel},
+      {Qt::Key_Return, mrYes},  // the default button
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(QTest::toString(QKeySequence(c.key | c.modifiers)));
+    SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
     const apptest::ModalDriver driver([&](QWidget* box) {
-      QTest::keyClick(box, c.key, c.modifiers);
+      QTest::keyClick(box, c.key);
       QTest::qWait(10);
     });
     EXPECT_EQ(MessageDlg("There is already a file called\r\n\r\n /x.gif\r\n\r\nOverwrite it?", mtConfirmation,
