@@ -5,12 +5,10 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -139,6 +137,10 @@ void TfrmColorRedtn::CreateComponents() {
   cboPaletteColors = MakeList(pnlColorReduction, "cboPaletteColors", 176, 38, 43);
   for (const char* item : ColorCountItems) cboPaletteColors->addItem(item);
   SetHint(cboPaletteColors, "Number of Colors");
+  // Here the drop-down arrow is wider than at design, and 43 pixels would show "256" as "25": the
+  // list grows to the left, keeping its right edge under the palette list's.
+  if (const int fit = cboPaletteColors->sizeHint().width(); fit > cboPaletteColors->width())
+    cboPaletteColors->setGeometry(cboPaletteColors->geometry().adjusted(cboPaletteColors->width() - fit, 0, 0, 0));
   lblColors = MakeLabel(pnlColorReduction, "lblColors", "", 179, 42);
   lblColors->resize(40, lblColors->height());
   Label3 = MakeLabel(pnlColorReduction, "Label3", "Dithering", 37, 66);
@@ -245,10 +247,7 @@ void TfrmColorRedtn::showEvent(QShowEvent* event) {
   if (event->spontaneous()) return;
   if (!centred_) {
     centred_ = true;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      const QRect desk = screen->availableGeometry();
-      move(desk.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
-    }
+    CenterOnDesktop(this);
   }
   FormShow();
 }

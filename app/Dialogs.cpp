@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -120,6 +121,12 @@ TModalResult MessageDlgCaption(const std::string& caption, const std::string& ms
     // There is no help to show, and a result of 0 would read as a rejection: Help stays put.
     if (info.button != mbHelp)
       QObject::connect(b, &QPushButton::clicked, &box, [&box, result] { box.done(result); });
+    // As in the system's message boxes, the underlined letter alone answers (Y, N, A), not only with Alt.
+    const QString caption = b->text();
+    if (const qsizetype amp = caption.indexOf('&'); amp >= 0 && amp + 1 < caption.size()) {
+      auto* key = new QShortcut(QKeySequence(QString(caption.at(amp + 1).toUpper())), &box);
+      QObject::connect(key, &QShortcut::activated, b, &QPushButton::click);
+    }
     row->addWidget(b);
     if (!first) first = b;
     if (!preferred && (info.button == mbOK || info.button == mbYes)) preferred = b;

@@ -173,15 +173,23 @@ TFileMeasure OptimizeFile(const std::string& path, TMemoryStream& gif, TPaletteK
     image.DitherKind = ditherKind;
     image.PaletteBits = paletteBits;
     if (IsGifFile(path)) {
+      // A file cut short loads what it holds; its GIF would lose the rest, so the row says why
+      // instead. A missing trailer alone loses nothing.
+      std::string cut;
+      image.OnProblem = [&cut](TObject* sender, TProblemSeverity, const std::string& message) {
+        if (message == SPrematureEnd && cut.empty() && !dynamic_cast<TGIFTrailer*>(sender)) cut = message;
+      };
       source.SetPosition(0);
       image.LoadFromStream(source);
+      image.OnProblem = nullptr;
+      if (!cut.empty()) throw EInvalidGraphic(cut);
     } else {
       std::unique_ptr<TGraphic> picture = LoadPictureFile(path);
       image.Assign(picture.get());
     }
     source.Clear();
     // Nothing was decoded: an image without frames has no GIF to offer.
-    if (image.Frames().Count() == 0) throw EInvalidGraphic("No picture could be read from the file");
+    if (image.Frames().Count() == 0) throw EInvalidGraphic(SNoPictureRead);
     OptimizeForSaving(image, gif, paletteKind, ditherKind, paletteBits);
     m.Encoded = gif.Size() > 0;
     if (!m.Encoded) m.Error = "The GIF could not be made";

@@ -68,6 +68,9 @@ std::string OutputFileName(const std::string& path, const std::string& folder);
 // name the same file compare equal (Linux names are case-sensitive, so a.gif and A.gif differ).
 std::string CanonicalPath(const std::string& path);
 
+// A file that decodes to no frame at all.
+inline constexpr const char* SNoPictureRead = "No picture could be read from the file";
+
 // The whole road of one file: read it into memory, load it (a ".gif" directly, any other
 // picture through the picture-format registry, made a GIF with the conversion settings),
 // optimize it and keep the chosen encoding in gif. A file that cannot be read raises; a file

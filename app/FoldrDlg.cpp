@@ -549,7 +549,12 @@ QAbstractButton* TFolderDialog::CreateButtonCopy(QAbstractButton* button) {
     const TBrowseLayout& layout = ReferenceLayout(browse_->font());
     const TRect bounds = CustomButtonBounds(kind, options_, ToTRect(button->geometry()), layout,
                                             browseClientWidth_, browseClientHeight_);
-    copy->setGeometry(ToQRect(bounds));
+    QRect r = ToQRect(bounds);
+    // A hidden button was never laid out, and the browse window's font may be wider than its
+    // own: a check box or radio button shows its whole caption.
+    if (kind != TCustomButtonKind::PushButton && !options_.Contains(bfResizeCustomButton))
+      r.setWidth(std::max(r.width(), copy->sizeHint().width()));
+    copy->setGeometry(r);
     // Shown even when the button itself is hidden, as the main window's is.
     copy->hide();
     copy->show();

@@ -30,8 +30,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "app/AppVersion.h"
+#include "app/CommandImages.h"
 #include "app/Application.h"
 #include "app/FileDrop.h"
 #include "app/ImageControl.h"
@@ -125,15 +127,22 @@ void TfrmMain::CreateActions() {
   struct IconSpec {
     const char* theme;
     QStyle::StandardPixmap fallback;
+    std::optional<TCommandImage> drawn;  // the style has no fitting picture
   };
   static const IconSpec icons[] = {
-      {"edit-cut", QStyle::SP_DialogDiscardButton},      {"edit-copy", QStyle::SP_FileDialogDetailedView},
-      {"edit-paste", QStyle::SP_DialogApplyButton},       {"document-save", QStyle::SP_DialogSaveButton},
-      {"document-open", QStyle::SP_DialogOpenButton},     {"application-exit", QStyle::SP_DialogCloseButton},
-      {"help-about", QStyle::SP_MessageBoxInformation},   {"format-fill-color", QStyle::SP_DesktopIcon},
-      {"folder", QStyle::SP_DirIcon},                     {"folder-open", QStyle::SP_DirOpenIcon},
+      {"edit-cut", {}, TCommandImage::Cut},
+      {"edit-copy", {}, TCommandImage::Copy},
+      {"edit-paste", {}, TCommandImage::Paste},
+      {"document-save", QStyle::SP_DialogSaveButton, {}},
+      {"document-open", QStyle::SP_DialogOpenButton, {}},
+      {"application-exit", QStyle::SP_DialogCloseButton, {}},
+      {"help-about", QStyle::SP_MessageBoxInformation, {}},
+      {"format-fill-color", {}, TCommandImage::Color},
+      {"folder", QStyle::SP_DirIcon, {}},
+      {"folder-open", QStyle::SP_DirOpenIcon, {}},
   };
-  for (const IconSpec& s : icons) imgList.append(QIcon::fromTheme(s.theme, style()->standardIcon(s.fallback)));
+  for (const IconSpec& s : icons)
+    imgList.append(QIcon::fromTheme(s.theme, s.drawn ? DrawnCommandImage(*s.drawn) : style()->standardIcon(s.fallback)));
 
   auto make = [this](const char* name, const char* caption, int image, const char* hint, QKeySequence key,
                      bool enabled, void (TfrmMain::*handler)()) {
@@ -321,10 +330,18 @@ void TfrmMain::CreateLayout() {
       LVClick();
     }
   });
-  connect(LV, &QTreeWidget::currentItemChanged, this,
-          [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
-            if (current) LVSelectItem(static_cast<TListItem*>(current));
-          });
+  connect(LV, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
+    if (!current) return;
+    // The list moves its selection after this signal: a preview that fails must not cut that
+    // short (the old row would stay selected), so its error box comes once the list is done.
+    try {
+      LVSelectItem(static_cast<TListItem*>(current));
+    } catch (const std::exception& e) {
+      QMetaObject::invokeMethod(
+          this, [message = std::string(e.what())] { TryOrReport([&] { throw Exception(message); }); },
+          Qt::QueuedConnection);
+    }
+  });
   connect(LV, &QTreeWidget::itemDoubleClicked, this, [this] { LVDblClick(); });
   lblWorking = new QLabel(kWorking, pnlLeftStack);
   lblWorking->setObjectName("lblWorking");
@@ -950,7 +967,13 @@ void TfrmMain::ShowItemPicture(TListItem* item) {
     OptimizeItem(item, false, true);
     lblGraphicName->setText(Q(ExtractFileName(OutputFileName(item->Values.Caption, ""))));
   } else {
-    img->Picture()->LoadFromFile(item->Path());
+    TPicture loaded;
+    loaded.LoadFromFile(item->Path());
+    // A GIF whose header reads but whose frames never come is no picture; shown, its screen
+    // (often huge, read from garbage) would size the preview.
+    if (auto* gif = dynamic_cast<TGIFImage*>(loaded.Graphic()); gif && gif->Frames().Count() == 0)
+      throw EInvalidGraphic(SNoPictureRead);
+    img->Picture()->AdoptGraphic(loaded.ReleaseGraphic());
     lblGraphicName->setText(Q(item->Values.Caption));
   }
   lblSize->setText(QString("Image: %1 x %2").arg(img->width()).arg(img->height()));

@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMetaObject>
@@ -10,7 +9,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QSplitter>
@@ -161,10 +159,7 @@ void TfrmPalette::showEvent(QShowEvent* event) {
   if (event->spontaneous()) return;
   if (!centred_) {
     centred_ = true;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      const QRect desk = screen->availableGeometry();
-      move(desk.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
-    }
+    CenterOnDesktop(this);
   }
   FormShow();
 }

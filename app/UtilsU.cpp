@@ -3,6 +3,8 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QUrl>
@@ -55,4 +57,12 @@ void CenterImageInBox(QWidget* image, QScrollArea* box) {
   const QWidget* viewport = box->viewport();
   const TPoint at = CenteredOrigin(viewport->width(), viewport->height(), image->width(), image->height());
   image->move(at.X, at.Y);
+}
+
+void CenterOnDesktop(QWidget* window) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (window == nullptr || screen == nullptr) return;
+  const QRect desk = screen->availableGeometry();
+  const QRect frame = window->frameGeometry();
+  window->move(desk.left() + (desk.width() - frame.width()) / 2, desk.top() + (desk.height() - frame.height()) / 2);
 }

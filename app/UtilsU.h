@@ -1,5 +1,5 @@
-// Helpers several windows share: opening a document with the desktop's associated program, and
-// centring an image control in a scroll box.
+// Helpers several windows share: opening a document with the desktop's associated program,
+// centring an image control in a scroll box, and centring a window on the desktop.
 #pragma once
 
 #include <string>
@@ -30,3 +30,7 @@ TPoint CenteredOrigin(int boxClientWidth, int boxClientHeight, int imageWidth, i
 // Moves image (the box's widget, or a child of its viewport) to CenteredOrigin in the box's
 // viewport, keeping its size; a larger image sits at the origin and the scroll bars take over.
 void CenterImageInBox(QWidget* image, QScrollArea* box);
+
+// Moves a top-level window so its frame sits in the middle of the primary screen's work area (an
+// odd spare pixel goes to the right or bottom). Nothing moves without a screen.
+void CenterOnDesktop(QWidget* window);

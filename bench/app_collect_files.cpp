@@ -7,11 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <map>
 #include <string>
 
 #include "app/FileFindU.h"
+#include "RatioReporter.h"
 
 extern char** environ;
 
@@ -87,32 +86,14 @@ BENCHMARK(BM_CollectFiles)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SearchFolderPerExtension)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_FindTypeF)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
-// Keeps each benchmark's time per walk for the closing ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (!r.error_occurred) times[r.run_name.function_name] = r.GetAdjustedRealTime();
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   MakeTree();
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  benchratio::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto find = reporter.times.find("BM_FindTypeF");
-  if (find != reporter.times.end() && find->second > 0) {
-    for (const char* name : {"BM_CollectFiles", "BM_SearchFolderPerExtension"}) {
-      const auto t = reporter.times.find(name);
-      if (t != reporter.times.end())
-        std::printf("ratio %s / find -type f: %.2f\n", name + 3, t->second / find->second);
-    }
-  }
+  reporter.PrintRatios("BM_FindTypeF", "find -type f", {"BM_CollectFiles", "BM_SearchFolderPerExtension"}, 2);
   benchmark::Shutdown();
   return 0;
 }

@@ -7,13 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
-#include <map>
 #include <string>
-#include <vector>
 
 #include "app/ReducedGIF.h"
+#include "RatioReporter.h"
 #include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFSubImage.h"
@@ -132,28 +130,15 @@ BENCHMARK(BM_RebuildAndEncode)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FileToFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ConvertColors256)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (!r.error_occurred) times[r.run_name.function_name] = r.GetAdjustedRealTime();
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   MakeSource();
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  benchratio::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto peer = reporter.times.find("BM_ConvertColors256");
-  if (peer != reporter.times.end() && peer->second > 0)
-    for (const char* name : {"BM_Rebuild", "BM_RebuildAndEncode", "BM_FileToFile"})
-      if (const auto t = reporter.times.find(name); t != reporter.times.end())
-        std::printf("ratio %s / convert -colors 256: %.3f\n", name + 3, t->second / peer->second);
+  reporter.PrintRatios("BM_ConvertColors256", "convert -colors 256",
+                       {"BM_Rebuild", "BM_RebuildAndEncode", "BM_FileToFile"}, 3);
   benchmark::Shutdown();
   return 0;
 }

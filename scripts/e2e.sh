@@ -119,6 +119,16 @@ else
   echo "e2e: no gifref in $tools (OMBRIN_TOOLS): playback is not compared"
 fi
 
+# poll TENTHS CMD...: runs CMD every 0.1 s until it holds (0), or gives 1 once it has failed
+# TENTHS + 1 times. Leaves the tenths of a second waited in $waited.
+poll() {
+  waited=0
+  until "${@:2}"; do
+    [ "$waited" -ge "$1" ] && return 1
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+}
 # Waits (up to $2 s) for a visible window of the program other than the main one.
 wait_dialog() {
   local t=0 w
@@ -134,14 +144,8 @@ wait_dialog() {
   done
   return 1
 }
-wait_gone() {
-  local t=0
-  while xdotool getwindowname "$1" >/dev/null 2>&1 && [ -n "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -x "$1")" ]; do
-    [ "$t" -ge $(($2 * 10)) ] && return 1
-    sleep 0.1
-    t=$((t + 1))
-  done
-}
+gone() { ! { xdotool getwindowname "$1" >/dev/null 2>&1 && [ -n "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -x "$1")" ]; }; }
+wait_gone() { poll $(($2 * 10)) gone "$1"; }
 # No window manager here: focus is given by hand, and keys go to the focused window.
 focus() {
   local t=0
@@ -157,17 +161,14 @@ focus() {
   sleep 0.3
 }
 visible_count() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
+more_visible_than() { [ "$(visible_count)" -gt "$1" ]; }
 menu() {  # menu LETTER ITEM: a menu by Alt and its letter, then the item's mnemonic
-  local before t=0
+  local before
   focus "$main"
   before=$(visible_count)
   xdotool key --clearmodifiers "alt+$1"
   # The menu's popup is a window of its own: wait until it shows.
-  while [ "$(visible_count)" -le "$before" ]; do
-    [ "$t" -ge 50 ] && fail "the menu alt+$1 did not open"
-    sleep 0.1
-    t=$((t + 1))
-  done
+  poll 50 more_visible_than "$before" || fail "the menu alt+$1 did not open"
   sleep 0.2
   xdotool key "$2"
 }
@@ -183,7 +184,13 @@ echo "e2e: main window $main: $geometry"
 shot 1-started
 # Where the totals labels are (below the list, at the window's place and size set above).
 totals=160x50+245+655
-import -window root -crop "$totals" "$work/totals0.png"
+mark_totals() { import -window root -crop "$totals" "$work/totals0.png"; }
+# The totals differ from the marked ones (or can't be captured any more).
+totals_changed() {
+  ! { import -window root -crop "$totals" "$work/totals.png" &&
+    [ "$(compare -metric AE "$work/totals0.png" "$work/totals.png" null: 2>&1 | cut -d' ' -f1)" = 0 ]; }
+}
+mark_totals
 
 # File > Open, the files typed into the dialog's name field.
 menu f o
@@ -198,14 +205,8 @@ shot 2-open-dialog
 xdotool key Return
 wait_gone "$dialog" 10 || fail "the open dialog stayed open"
 # The add batch has ended when the totals under the list show numbers.
-t=0
-while import -window root -crop "$totals" "$work/totals.png" &&
-  [ "$(compare -metric AE "$work/totals0.png" "$work/totals.png" null: 2>&1 | cut -d' ' -f1)" = 0 ]; do
-  [ "$t" -ge 300 ] && fail "the totals never changed: the add batch did not end"
-  sleep 0.1
-  t=$((t + 1))
-done
-echo "e2e: the add batch ended after about $((t / 10)).$((t % 10)) s"
+poll 300 totals_changed || fail "the totals never changed: the add batch did not end"
+echo "e2e: the add batch ended after about $((waited / 10)).$((waited % 10)) s"
 sleep 0.5
 shot 3-files-added
 
@@ -234,12 +235,8 @@ echo "e2e: save asks: $(xdotool getwindowname "$dialog")"
 focus "$dialog"
 shot 4-save-folder
 xdotool key Return
-t=0
-while [ "$(ls "$out" | grep -c '\.gif$')" -lt "${#names[@]}" ]; do
-  [ "$t" -ge 300 ] && fail "only $(ls "$out" | wc -l) of ${#names[@]} files written to the output folder"
-  sleep 0.1
-  t=$((t + 1))
-done
+all_written() { [ "$(ls "$out" | grep -c '\.gif$')" -ge "${#names[@]}" ]; }
+poll 300 all_written || fail "only $(ls "$out" | wc -l) of ${#names[@]} files written to the output folder"
 sleep 1
 shot 5-saved
 
@@ -275,7 +272,7 @@ done
 if [ ! -x "$peer" ]; then
   echo "e2e: no peer program at $peer (OMBRIN_PEER_BIN): drop and clipboard are not tried"
 elif [ "${#dropped[@]}" -gt 0 ]; then
-  import -window root -crop "$totals" "$work/totals0.png"
+  mark_totals
   "$peer" drag "${dropped[@]}" > "$work/drag.log" 2>&1 &
   dpid=$!
   timeout 10 xdotool search --sync --onlyvisible --pid "$dpid" >/dev/null 2>&1 || fail "the drag source did not appear"
@@ -287,20 +284,9 @@ elif [ "${#dropped[@]}" -gt 0 ]; then
   done
   sleep 0.3
   xdotool mouseup 1
-  t=0
-  while ! grep -q "^drop" "$work/drag.log"; do
-    [ "$t" -ge 100 ] && { kill "$dpid"; fail "the drag did not end"; }
-    sleep 0.1
-    t=$((t + 1))
-  done
+  poll 100 grep -q "^drop" "$work/drag.log" || { kill "$dpid"; fail "the drag did not end"; }
   grep -q "drop copy" "$work/drag.log" || fail "the window did not take the drop with the copy action: $(cat "$work/drag.log")"
-  t=0
-  while import -window root -crop "$totals" "$work/totals.png" &&
-    [ "$(compare -metric AE "$work/totals0.png" "$work/totals.png" null: 2>&1 | cut -d' ' -f1)" = 0 ]; do
-    [ "$t" -ge 300 ] && fail "the dropped files were not added"
-    sleep 0.1
-    t=$((t + 1))
-  done
+  poll 300 totals_changed || fail "the dropped files were not added"
   sleep 0.5
   echo "e2e: dropped ${#dropped[@]} files with the copy action"
   shot 6-dropped
@@ -333,21 +319,10 @@ elif [ "${#dropped[@]}" -gt 0 ]; then
   # Paste of a paint program's true-colour picture: it becomes a row of its own.
   "$peer" set-image 120 80 > "$work/peer.log" 2>&1 &
   ppid=$!
-  t=0
-  until grep -q ready "$work/peer.log"; do
-    [ "$t" -ge 100 ] && fail "the peer never owned the clipboard"
-    sleep 0.1
-    t=$((t + 1))
-  done
-  import -window root -crop "$totals" "$work/totals0.png"
+  poll 100 grep -q ready "$work/peer.log" || fail "the peer never owned the clipboard"
+  mark_totals
   menu e p
-  t=0
-  while import -window root -crop "$totals" "$work/totals.png" &&
-    [ "$(compare -metric AE "$work/totals0.png" "$work/totals.png" null: 2>&1 | cut -d' ' -f1)" = 0 ]; do
-    [ "$t" -ge 300 ] && fail "the pasted picture was not added"
-    sleep 0.1
-    t=$((t + 1))
-  done
+  poll 300 totals_changed || fail "the pasted picture was not added"
   sleep 0.5
   echo "e2e: pasted another program's 120 x 80 true-colour picture"
   shot 7-pasted
@@ -356,12 +331,8 @@ fi
 
 # File > Exit ends the program, which writes its settings.
 menu f x
-t=0
-while kill -0 "$pid" 2>/dev/null; do
-  [ "$t" -ge 100 ] && fail "the program did not end after File > Exit"
-  sleep 0.1
-  t=$((t + 1))
-done
+ended() { ! kill -0 "$pid" 2>/dev/null; }
+poll 100 ended || fail "the program did not end after File > Exit"
 wait "$pid"
 rc=$?
 pid=

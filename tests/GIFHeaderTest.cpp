@@ -14,6 +14,18 @@ Bytes HeaderOnly(const std::string& sig, const std::string& ver, uint8_t packed,
   b.push_back(0x3B);
   return b;
 }
+
+// An image without a frame that has pixels is one readers refuse: saving it fails and writes nothing.
+void ExpectNotWritten(TGIFImage& image) {
+  TMemoryStream out;
+  try {
+    image.SaveToStream(out);
+    ADD_FAILURE() << "saved";
+  } catch (const GIFException& e) {
+    EXPECT_STREQ(e.what(), "Unsupported GIF version");
+  }
+  EXPECT_EQ(out.Size(), 0);
+}
 }  // namespace
 
 TEST(Header, SignatureAndVersionCases) {
@@ -149,14 +161,7 @@ TEST(Header, HeaderOnlyStreamLoadsButHasNothingToSave) {
   image.LoadFromStream(s);
   EXPECT_TRUE(problems.empty());
   EXPECT_EQ(s.Position(), static_cast<int64_t>(bytes.size()));
-  TMemoryStream out;
-  try {
-    image.SaveToStream(out);
-    FAIL();
-  } catch (const GIFException& e) {
-    EXPECT_STREQ(e.what(), "Unsupported GIF version");
-  }
-  EXPECT_EQ(out.Size(), 0);
+  ExpectNotWritten(image);
 }
 
 TEST(Header, HeaderTableAndBlankFrameLoadButAreNotWritten) {
@@ -171,14 +176,7 @@ TEST(Header, HeaderTableAndBlankFrameLoadButAreNotWritten) {
   image.LoadFromStream(s);
   ASSERT_EQ(image.Frames().Count(), 1);
   EXPECT_TRUE(image.Frames().FrameAt(0)->IsBlank());
-  TMemoryStream out;
-  try {
-    image.SaveToStream(out);
-    FAIL();
-  } catch (const GIFException& e) {
-    EXPECT_STREQ(e.what(), "Unsupported GIF version");
-  }
-  EXPECT_EQ(out.Size(), 0);
+  ExpectNotWritten(image);
 }
 
 TEST(Header, BackgroundColor) {

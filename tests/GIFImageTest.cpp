@@ -266,16 +266,7 @@ TEST(ImageStream, VersionFollowsWhatTheImageNeeds) {
 }
 
 TEST(ImageStream, ZeroSizeDescriptorTakesTheScreen) {
-  Gif g;
-  g.Width = 4;
-  g.Height = 3;
-  g.GlobalTable = Table(2);
-  Frame f;
-  f.Width = 4;
-  f.Height = 3;
-  f.Pixels = Bytes(12, 1);
-  g.Frames = {f};
-  Bytes b = Build(g);
+  Bytes b = Build(FlatGif(4, 3, 1, 1));
   // Zero the descriptor's width: the frame is read at the screen's size.
   const size_t desc = 13 + 6;
   ASSERT_EQ(b[desc], 0x2C);

@@ -91,38 +91,29 @@ TEST(Frame, PixelAccessChecks) {
 TEST(Frame, HugeFramesFailCleanly) {
   TGIFImage image;
   TGIFSubImage frame(&image);
-  const uint64_t saved = DefaultPixelBudget;
-  DefaultPixelBudget = 1000;
-  EXPECT_THROW(frame.Reposition(0, 0, 40000, 40000), EOutOfMemory);
-  DefaultPixelBudget = saved;
+  {
+    DefaultBudget limit(1000);
+    EXPECT_THROW(frame.Reposition(0, 0, 40000, 40000), EOutOfMemory);
+  }
   EXPECT_EQ(frame.Pixels(), nullptr);
   EXPECT_EQ(frame.PixelBufferSize(), 0u);
 }
 
 TEST(Frame, ManyLargeFramesHitTheImageBudget) {
   // A few bytes per frame can declare megapixels each: the image's total is bounded too.
-  Gif g;
-  g.Width = 1000;
-  g.Height = 1000;
-  g.GlobalTable = Table(2);
-  Frame f;
-  f.Width = 1000;
-  f.Height = 1000;
-  f.Pixels = Bytes(1000000, 0);
-  g.Frames = {f, f, f, f};
-  TMemoryStream s = StreamOf(Build(g));
-  const uint64_t saved = DefaultPixelBudget;
-  DefaultPixelBudget = 3500000;
+  TMemoryStream s = StreamOf(Build(FlatGif(1000, 1000, 4)));
   TGIFImage image;
-  EXPECT_THROW(image.LoadFromStream(s), EOutOfMemory);
-  EXPECT_EQ(image.Frames().Count(), 3);
-  EXPECT_EQ(image.PixelBytes(), 3000000u);
-  image.Frames().Delete(0);
-  EXPECT_EQ(image.PixelBytes(), 2000000u);
-  image.Reset();
-  EXPECT_EQ(image.PixelBytes(), 0u);
+  {
+    DefaultBudget limit(3500000);
+    EXPECT_THROW(image.LoadFromStream(s), EOutOfMemory);
+    EXPECT_EQ(image.Frames().Count(), 3);
+    EXPECT_EQ(image.PixelBytes(), 3000000u);
+    image.Frames().Delete(0);
+    EXPECT_EQ(image.PixelBytes(), 2000000u);
+    image.Reset();
+    EXPECT_EQ(image.PixelBytes(), 0u);
+  }
   s.SetPosition(0);
-  DefaultPixelBudget = saved;
   image.LoadFromStream(s);
   EXPECT_EQ(image.PixelBytes(), 4000000u);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gif/PixelBudget.h"
 #include "runtime/Classes.h"
 
 namespace giftest {
@@ -139,6 +140,30 @@ inline Bytes Table(int n) {
   }
   return t;
 }
+
+// A width x height screen with a global table of two colours and `frames` frames covering it,
+// every pixel of them `index`.
+inline Gif FlatGif(uint16_t width, uint16_t height, size_t frames = 1, uint8_t index = 0) {
+  Gif g;
+  g.Width = width;
+  g.Height = height;
+  g.GlobalTable = Table(2);
+  Frame f;
+  f.Width = width;
+  f.Height = height;
+  f.Pixels = Bytes(size_t(width) * height, index);
+  g.Frames.assign(frames, f);
+  return g;
+}
+
+// Sets the unit's default pixel budget while it lives, and restores it whatever the test did.
+struct DefaultBudget {
+  explicit DefaultBudget(uint64_t bytes) : saved(DefaultPixelBudget) { DefaultPixelBudget = bytes; }
+  ~DefaultBudget() { DefaultPixelBudget = saved; }
+  DefaultBudget(const DefaultBudget&) = delete;
+  DefaultBudget& operator=(const DefaultBudget&) = delete;
+  uint64_t saved;
+};
 
 inline Bytes GraphicControl(uint8_t packed, uint16_t delay, uint8_t transparent) {
   Bytes b{0x21, 0xF9, 0x04, packed};

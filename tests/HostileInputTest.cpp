@@ -22,6 +22,7 @@
 #include "graphics/JPEGImage.h"
 #include "graphics/Metafile.h"
 #include "runtime/Classes.h"
+#include "tests/GIFTestUtil.h"
 #include "tests/HostileFiles.h"
 
 namespace {
@@ -59,13 +60,6 @@ bool Contains(const std::vector<std::string>& all, const std::string& part) {
     if (s.find(part) != std::string::npos) return true;
   return false;
 }
-
-// Sets the default budget for one test.
-struct BudgetOf {
-  uint64_t saved = DefaultPixelBudget;
-  explicit BudgetOf(uint64_t bytes) { DefaultPixelBudget = bytes; }
-  ~BudgetOf() { DefaultPixelBudget = saved; }
-};
 
 std::string ErrorOf(const std::function<void()>& f) {
   try {
@@ -108,7 +102,7 @@ TEST(HostileInput, JPEGWhoseScanCoversASliverIsRefusedAndACutSmallOneLoadsWithIt
 }
 
 TEST(HostileInput, PicturesBeyondTheBudgetAreRefusedBeforeTheirMemoryIsTaken) {
-  BudgetOf budget(1 << 20);
+  giftest::DefaultBudget budget(1 << 20);
   struct Case {
     const char* name;
     Bytes file;

@@ -12,26 +12,8 @@ using namespace giftest;
 
 namespace {
 
-// Restores the unit default when a test ends, whatever it set.
-struct DefaultBudget {
-  explicit DefaultBudget(uint64_t bytes) : saved(DefaultPixelBudget) { DefaultPixelBudget = bytes; }
-  ~DefaultBudget() { DefaultPixelBudget = saved; }
-  uint64_t saved;
-};
-
 // One 1000 x 1000 frame: a million pixel bytes.
-Bytes MegapixelGif() {
-  Gif g;
-  g.Width = 1000;
-  g.Height = 1000;
-  g.GlobalTable = Table(2);
-  Frame f;
-  f.Width = 1000;
-  f.Height = 1000;
-  f.Pixels = Bytes(1000000, 1);
-  g.Frames = {f};
-  return Build(g);
-}
+Bytes MegapixelGif() { return Build(FlatGif(1000, 1000, 1, 1)); }
 
 void Load(TGIFImage& image, const Bytes& bytes) {
   TMemoryStream s = StreamOf(bytes);

@@ -5,9 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -118,6 +120,26 @@ TEST(CenterImageInBox, InAScrollArea) {
   image->resize(1000, 30);
   QTest::qWait(20);
   EXPECT_EQ(image->x(), 0);
+}
+
+TEST(CenterOnDesktop, FrameInTheMiddleOfTheWorkArea) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  const QRect desk = screen->availableGeometry();
+  QWidget window;
+  window.resize(301, 201);  // odd sizes: the spare pixel goes right and down
+  window.move(desk.topLeft());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  CenterOnDesktop(&window);
+  const auto expected = [&] {
+    const QRect f = window.frameGeometry();
+    return QPoint(desk.left() + (desk.width() - f.width()) / 2, desk.top() + (desk.height() - f.height()) / 2);
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window.frameGeometry().topLeft() == expected(); }))
+      << window.frameGeometry().x() << "," << window.frameGeometry().y() << " in " << desk.width() << "x"
+      << desk.height();
+  CenterOnDesktop(nullptr);  // nothing to move
 }
 
 TEST(HelpPage, BesideTheProgram) {

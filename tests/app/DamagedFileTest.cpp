@@ -1,0 +1,109 @@
+// Damaged files met in use: a GIF cut short, a GIF whose header reads but holds no picture. Each
+// row says why, the source is never written over, and previewing one leaves the list usable.
+#include <gtest/gtest.h>
+
+#include <QTreeWidget>
+
+#include "app/FileList.h"
+#include "app/ImageControl.h"
+#include "MainTestUtil.h"
+#include "ModalDriver.h"
+
+namespace {
+
+using maintest::MakeGif;
+using maintest::ModalScript;
+
+class DamagedFile : public maintest::MainWindowTest {};
+
+TEST_F(DamagedFile, AGifCutShortIsAnErrorRowAndNeverSaved) {
+  const std::string whole = MakeGif(40, 40, 2, 0, true);
+  // The second frame's comment: a cut there loses that frame.
+  const size_t secondComment = whole.find(std::string(200, 'c'), whole.find(std::string(200, 'c')) + 200);
+  struct Case {
+    const char* name;
+    size_t keep;   // bytes of the whole file kept
+    bool damaged;  // pixels or frames were lost
+  } cases[] = {
+      {"no-trailer.gif", whole.size() - 1, false},  // every pixel is there
+      {"in-data.gif", whole.size() - 60, true},
+      {"in-comment.gif", secondComment + 50, true},
+      {"half.gif", whole.size() / 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = whole.substr(0, c.keep);
+    const std::string path = Write(std::string("d/") + c.name, bytes);
+    try {
+      w->AddFileList({path});
+    } catch (const std::exception&) {
+      // The original picture may fail to preview as well; the row is what counts here.
+    }
+    ASSERT_EQ(w->ItemCount(), 1);
+    TListItem* row = w->Item(0);
+    if (c.damaged) {
+      EXPECT_EQ(row->text(2).toStdString(), SPrematureEnd);
+      EXPECT_EQ(row->toolTip(2).toStdString(), SPrematureEnd);
+      EXPECT_FALSE(row->Checked());
+      EXPECT_FALSE(row->flags() & Qt::ItemIsUserCheckable);
+    } else {
+      EXPECT_TRUE(row->Checked());
+      EXPECT_EQ(row->text(2).toStdString(), std::to_string(row->Values.Optimized));
+    }
+    if (c.damaged) {
+      EXPECT_FALSE(w->actSave->isEnabled());
+      EXPECT_EQ(Read(path), bytes);
+      continue;
+    }
+    // Beside the source (Same as Input): the GIF source is its own target.
+    ModalScript script;
+    script.Answer("mbYes").Answer("mbYes");  // to each file's own folder; overwrite the source
+    Run(script, [&] { w->actSave->trigger(); });
+    EXPECT_NE(Read(path), bytes);
+  }
+}
+
+TEST_F(DamagedFile, AGifHeaderWithoutPictureFailsOnTheOriginalTab) {
+  // The signature holds, the rest is text: the screen reads as 16711 x 16978 and no frame follows.
+  const std::string good = Write("h/good.gif", MakeGif(10, 10));
+  const std::string bad = Write("h/bad.gif", "GIF89aGARBAGE");
+  w->actClearOnAddExecute();
+  w->AddFileList({good, bad});
+  ASSERT_EQ(w->ItemCount(), 2);
+  w->LV->setCurrentItem(w->Item(0));
+  EXPECT_EQ(w->lblSize->text(), "Image: 10 x 10");
+  apptest::ExceptionCatcher errors;
+  w->LV->setCurrentItem(w->Item(1));
+  QTest::qWait(20);
+  ASSERT_EQ(errors.messages.size(), 1u);
+  EXPECT_FALSE(errors.messages[0].empty());
+  EXPECT_EQ(w->img->Picture()->Graphic(), nullptr);
+  EXPECT_EQ(w->lblSize->text(), "Image: 10 x 10");  // the labels keep what they showed
+  EXPECT_EQ(w->CurrentItem, w->Item(1));
+}
+
+TEST_F(DamagedFile, AFailedPreviewStillSelectsItsRow) {
+  const std::string good = Write("s/good.gif", MakeGif(10, 10));
+  const std::string empty = Write("s/empty.gif", "");
+  const std::string other = Write("s/other.gif", MakeGif(12, 12));
+  w->actClearOnAddExecute();
+  w->AddFileList({good, empty, other});
+  ASSERT_EQ(w->ItemCount(), 3);
+  apptest::ExceptionCatcher errors;
+  // As a click does: the current row and the selection move together.
+  const QModelIndex at = w->LV->model()->index(1, 0);
+  w->LV->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  QTest::qWait(20);
+  EXPECT_EQ(errors.messages.size(), 1u);
+  EXPECT_EQ(w->CurrentItem, w->Item(1));
+  EXPECT_EQ(w->LV->currentItem(), w->Item(1));
+  EXPECT_TRUE(w->Item(1)->isSelected());
+  EXPECT_FALSE(w->Item(0)->isSelected());
+  EXPECT_EQ(w->lblDir->text().toStdString(), empty);
+  // The keys go on from there.
+  QTest::keyClick(w->LV, Qt::Key_Down);
+  EXPECT_EQ(w->CurrentItem, w->Item(2));
+  EXPECT_EQ(w->lblSize->text(), "Image: 12 x 12");
+}
+
+}  // namespace
