@@ -729,6 +729,14 @@ void RunOptimize(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKin
         }
       }
       for (int i = 0; i < frames.Count(); ++i) FitPixelsToTable(image, frame(i));
+      // A transparent colour that no pixel holds leaves the table with the other unused colours
+      // (as on the pass after cropping); its index would name no colour, and it hides nothing.
+      for (int i = 0; i < frames.Count(); ++i) {
+        TGIFSubImage& f = frame(i);
+        if (!f.IsBlank() && IsTransparent(f) && f.ControlExt()->GetTransparentIndex() >= f.EffectiveColorMap()->EntryCount() &&
+            !ContainsByte(f.Pixels(), f.ControlExt()->GetTransparentIndex(), f.PixelBufferSize()))
+          f.ControlExt()->SetTransparentFlag(false);
+      }
     }
 
     if (steps & osRemoveRedundant) {

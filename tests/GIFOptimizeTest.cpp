@@ -687,6 +687,34 @@ TEST(OptimizeRoad, SameChoiceWithinTheMemoryItHas) {
   }
 }
 
+// A frame cropped to its opaque pixels holds no transparent pixel any more; the second colour
+// pass then drops the transparent colour with the other unused ones, and the frame's transparency
+// goes with it: no control extension names an index past its table.
+TEST(OptimizeRoad, TransparentIndexStaysInsideItsTable) {
+  const std::vector<std::vector<FrameFixture>> cases = {
+      {{0, 0, 4, 3, "333330133333", 3, 0, 0, false, kRGBW}},
+      {{0, 0, 4, 3, "222222222222", -1, 0, 10}, {0, 0, 4, 3, "333330133333", 3, 1, 10, false, kRGBW}},
+  };
+  for (const auto& frames : cases) {
+    SCOPED_TRACE(frames.size());
+    auto image = Build(4, 3, kRGBW, frames);
+    const compositor::Timeline before = compositor::PlayImage(*image);
+    TMemoryStream out;
+    OptimizeForSaving(*image, out);
+    out.SetPosition(0);
+    TGIFImage again;
+    again.LoadFromStream(out);
+    EXPECT_EQ(compositor::PlayImage(again).Describe(), before.Describe());
+    for (TGIFImage* im : {image.get(), &again})
+      for (int i = 0; i < im->Frames().Count(); ++i) {
+        TGIFSubImage& f = *im->Frames().FrameAt(i);
+        if (f.ControlExt() && f.ControlExt()->GetTransparentFlag()) {
+          EXPECT_LT(f.ControlExt()->GetTransparentIndex(), f.EffectiveColorMap()->EntryCount()) << Describe(*im);
+        }
+      }
+  }
+}
+
 // Pixels with no colour in any table show black, and stay black when the transparent index,
 // itself without a colour and used by no pixel, is where the fitting adds its black entry.
 TEST(OptimizeRoad, UncolouredPixelsStayVisibleBesideAnUncolouredTransparentIndex) {
