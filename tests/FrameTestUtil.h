@@ -42,7 +42,7 @@ struct FrameSpec {
   int SecondDisposal = -1;  // a second control extension carrying this disposal
 };
 
-// Adds the frame the spec describes to the image and returns it.
+// Adds the frame that s describes to the image and returns it.
 inline TGIFSubImage* BuildFrame(TGIFImage& image, const FrameSpec& s) {
   auto frame = std::make_unique<TGIFSubImage>(&image);
   TGIFSubImage* f = frame.get();
