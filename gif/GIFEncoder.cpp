@@ -155,6 +155,20 @@ bool TGIFEncoder::AdvancePixel() {
   return true;
 }
 
+uint8_t OrOfBytes(const uint8_t* bytes, size_t n) {
+  uint64_t words = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, bytes + i, 8);
+    words |= w;
+  }
+  uint8_t out = 0;
+  for (; i < n; ++i) out |= bytes[i];
+  for (int k = 0; k < 8; ++k) out |= static_cast<uint8_t>(words >> (8 * k));
+  return out;
+}
+
 void EncodeImageData(TStream& stream, const uint8_t* pixels, int32_t width, int32_t height, bool interlaced,
                      int32_t maxColor, int32_t bitsPerPixel, TCompressionKind kind, const TProblemEvent& problem) {
   std::unique_ptr<TGIFEncoder> encoder;
@@ -167,18 +181,7 @@ void EncodeImageData(TStream& stream, const uint8_t* pixels, int32_t width, int3
   if (kind != ckRunLength && TShortestLZWScope::Active() && width > 0 && height > 0) {
     // The code size need only hold the highest pixel: fewer colours in the frame than in its
     // table start with shorter codes.
-    // The OR of all pixels has the same highest bit as the highest pixel, and is cheap to take.
-    const size_t n = size_t(width) * size_t(height);
-    uint64_t words = 0;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      uint64_t w;
-      std::memcpy(&w, pixels + i, 8);
-      words |= w;
-    }
-    int highest = 0;
-    for (; i < n; ++i) highest |= pixels[i];
-    for (int k = 0; k < 8; ++k) highest |= int(words >> (8 * k)) & 0xFF;
+    const int highest = OrOfBytes(pixels, size_t(width) * size_t(height));
     const uint8_t tableBits = std::max<uint8_t>(bits, 2);
     const uint8_t pixelBits = std::min(tableBits, static_cast<uint8_t>(std::max(BitsForColorCount(highest + 1), 2)));
     // The smaller code size first: when its table never fills, the table's own code size parses

@@ -14,6 +14,10 @@
 void EncodeImageData(TStream& stream, const uint8_t* pixels, int32_t width, int32_t height, bool interlaced,
                      int32_t maxColor, int32_t bitsPerPixel, TCompressionKind kind, const TProblemEvent& problem);
 
+// The OR of n bytes: its highest set bit is the highest byte's, and it is cheap to take (eight
+// bytes at a time), so it bounds the highest pixel of a frame without a compare per pixel.
+uint8_t OrOfBytes(const uint8_t* bytes, size_t n);
+
 // A stream over image-data sub-blocks. As a plain stream it refuses every transfer; TGIFWriter is
 // the usable kind.
 class TGIFStream : public TStream {

@@ -371,19 +371,10 @@ int HighestPixel(const TGIFSubImage& frame, int limit) {
   if (p == nullptr) return -1;
   const size_t n = std::min(frame.PixelBufferSize(), size_t(frame.Width()) * size_t(frame.Height()));
   if (n == 0) return -1;
-  uint64_t acc = 0;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    acc |= w;
-  }
-  uint8_t bound = 0;
-  for (; i < n; ++i) bound |= p[i];
-  for (int k = 0; k < 8; ++k) bound |= static_cast<uint8_t>(acc >> (8 * k));
+  const uint8_t bound = OrOfBytes(p, n);
   if (bound < limit) return bound;
   uint8_t highest = 0;
-  for (i = 0; i < n; ++i) highest = std::max(highest, p[i]);
+  for (size_t i = 0; i < n; ++i) highest = std::max(highest, p[i]);
   return highest;
 }
 
