@@ -18,7 +18,7 @@
 #include <cstdlib>
 
 #include "app/ColorSwatch.h"
-#include "app/FileList.h"
+#include "appcore/FileList.h"
 #include "app/ImageControl.h"
 #include "app/UtilsU.h"
 #include "app/MainU.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/Dialogs.h"
-#include "app/ReducedGIF.h"
+#include "appcore/ReducedGIF.h"
 
 class QAction;
 class QCheckBox;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/Dialogs.h"
-#include "app/FileList.h"
+#include "appcore/FileList.h"
 #include "app/FoldrDlg.h"
 #include "runtime/Classes.h"
 

@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <string>
 
-#include "app/PaletteGrid.h"
+#include "appcore/PaletteGrid.h"
 
 class QLabel;
 class QPainter;

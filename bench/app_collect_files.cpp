@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/FileFindU.h"
+#include "appcore/FileFindU.h"
 #include "RatioReporter.h"
 #include "RunPeer.h"
 

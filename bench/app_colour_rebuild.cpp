@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/ReducedGIF.h"
+#include "appcore/ReducedGIF.h"
 #include "RatioReporter.h"
 #include "RunPeer.h"
 #include "gif/GIFExtensions.h"

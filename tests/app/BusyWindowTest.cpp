@@ -4,7 +4,7 @@
 
 #include <QTreeWidget>
 
-#include "app/FileList.h"
+#include "appcore/FileList.h"
 #include "MainTestUtil.h"
 
 namespace {

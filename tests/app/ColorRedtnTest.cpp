@@ -14,7 +14,7 @@
 #include <set>
 
 #include "app/ColorSwatch.h"
-#include "app/FileList.h"
+#include "appcore/FileList.h"
 #include "app/MainU.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Clipboard.h"

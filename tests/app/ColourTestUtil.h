@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/PaletteGrid.h"
+#include "appcore/PaletteGrid.h"
 #include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFSubImage.h"

@@ -4,7 +4,7 @@
 
 #include <QTreeWidget>
 
-#include "app/FileList.h"
+#include "appcore/FileList.h"
 #include "app/ImageControl.h"
 #include "MainTestUtil.h"
 #include "ModalDriver.h"

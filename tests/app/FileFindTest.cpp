@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/FileFindU.h"
+#include "appcore/FileFindU.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/FileList.h"
+#include "appcore/FileList.h"
 #include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFSubImage.h"

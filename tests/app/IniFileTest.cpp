@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/IniFile.h"
+#include "appcore/IniFile.h"
 
 namespace {
 

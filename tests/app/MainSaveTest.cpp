@@ -10,7 +10,7 @@
 #include <QTreeView>
 #include <filesystem>
 
-#include "app/FileList.h"
+#include "appcore/FileList.h"
 #include "MainTestUtil.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <set>
 
 #include "app/AboutU.h"
-#include "app/FileList.h"
+#include "appcore/FileList.h"
 #include "app/ImageControl.h"
 #include "app/QtClipboard.h"
 #include "gif/GIFColorMap.h"

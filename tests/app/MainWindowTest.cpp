@@ -16,7 +16,7 @@
 #include <QUrl>
 #include <map>
 
-#include "app/FileList.h"
+#include "appcore/FileList.h"
 #include "app/ImageControl.h"
 #include "MainTestUtil.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/PaletteGrid.h"
+#include "appcore/PaletteGrid.h"
 #include "tests/app/ColourTestUtil.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/FileList.h"
-#include "app/ReducedGIF.h"
+#include "appcore/FileList.h"
+#include "appcore/ReducedGIF.h"
 #include "graphics/Bitmap.h"
 #include "tests/app/ColourTestUtil.h"
 

@@ -1,4 +1,4 @@
-#include "app/ReducedGIF.h"
+#include "appcore/ReducedGIF.h"
 
 #include <algorithm>
 #include <array>

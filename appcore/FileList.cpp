@@ -1,4 +1,4 @@
-#include "app/FileList.h"
+#include "appcore/FileList.h"
 
 #include <cstdio>
 #include <filesystem>

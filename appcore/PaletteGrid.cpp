@@ -1,4 +1,4 @@
-#include "app/PaletteGrid.h"
+#include "appcore/PaletteGrid.h"
 
 #include <algorithm>
 #include <cmath>

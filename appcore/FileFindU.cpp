@@ -1,4 +1,4 @@
-#include "app/FileFindU.h"
+#include "appcore/FileFindU.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
