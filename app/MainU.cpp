@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <future>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "app/AppVersion.h"
@@ -136,30 +137,13 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
 TfrmMain::~TfrmMain() {
   // The application outlives the window: its hint event must not call into a dead one.
   if (Application()) Application()->OnHint = nullptr;
+  if (frmColorRedtn && frmColorRedtn->Host() == this) frmColorRedtn->SetHost(nullptr);
   qApp->removeEventFilter(this);
   if (frmMain == this) frmMain = nullptr;
 }
 
 void TfrmMain::CreateActions() {
-  struct IconSpec {
-    const char* theme;
-    QStyle::StandardPixmap fallback;
-    std::optional<TCommandImage> drawn;  // the style has no fitting picture
-  };
-  static const IconSpec icons[] = {
-      {"edit-cut", {}, TCommandImage::Cut},
-      {"edit-copy", {}, TCommandImage::Copy},
-      {"edit-paste", {}, TCommandImage::Paste},
-      {"document-save", QStyle::SP_DialogSaveButton, {}},
-      {"document-open", QStyle::SP_DialogOpenButton, {}},
-      {"application-exit", QStyle::SP_DialogCloseButton, {}},
-      {"help-about", QStyle::SP_MessageBoxInformation, {}},
-      {"format-fill-color", {}, TCommandImage::Color},
-      {"folder", QStyle::SP_DirIcon, {}},
-      {"folder-open", QStyle::SP_DirOpenIcon, {}},
-  };
-  for (const IconSpec& s : icons)
-    imgList.append(QIcon::fromTheme(s.theme, s.drawn ? DrawnCommandImage(*s.drawn) : style()->standardIcon(s.fallback)));
+  imgList = CommandImageList(style());
 
   auto make = [this](const char* name, const char* caption, int image, const char* hint, QKeySequence key,
                      bool enabled, void (TfrmMain::*handler)()) {
@@ -202,13 +186,16 @@ void TfrmMain::CreateActions() {
 }
 
 void TfrmMain::CreateMenus() {
+  menuBar()->setObjectName("MainMenu1");
   mnuFile = menuBar()->addMenu("&File");
+  mnuFile->setObjectName("mnuFile");
   mnuFile->addAction(actOpen);
   mnuFile->addAction(actOpenFolder);
   mnuFile->addAction(actSave);
   mnuFile->addSeparator();
   mnuFile->addAction(actExit);
   mnuEdit = menuBar()->addMenu("&Edit");
+  mnuEdit->setObjectName("mnuEdit");
   mnuEdit->addAction(actCut);
   mnuEdit->addAction(actCopy);
   mnuEdit->addAction(actPaste);
@@ -217,6 +204,7 @@ void TfrmMain::CreateMenus() {
   mnuEdit->addSeparator();
   mnuEdit->addAction(actBkgColor);
   mnuOptions = menuBar()->addMenu("&Options");
+  mnuOptions->setObjectName("mnuOptions");
   SelectOutputFolder1 = mnuOptions->addAction(imgList[8], "&Select Output Folder...");
   SelectOutputFolder1->setObjectName("SelectOutputFolder1");
   SetHint(SelectOutputFolder1, "Choose a folder to store all the Optimized GIFs in");
@@ -224,6 +212,7 @@ void TfrmMain::CreateMenus() {
   mnuOptions->addSeparator();
   mnuOptions->addAction(actClearOnAdd);
   mnuHelp = menuBar()->addMenu("Help");
+  mnuHelp->setObjectName("mnuHelp");
   ProgramHelp1 = mnuHelp->addAction("Program Help");
   ProgramHelp1->setObjectName("ProgramHelp1");
   connect(ProgramHelp1, &QAction::triggered, this, &TfrmMain::ProgramHelp1Click);
@@ -288,6 +277,7 @@ void TfrmMain::CreateLayout() {
   chkOutSame->setChecked(true);
   connect(chkOutSame, &QCheckBox::toggled, this, &TfrmMain::chkOutSameClick);
   auto* spacer = new QWidget(pnlOutDir);
+  spacer->setObjectName("pnlOutDirSpacer");
   spacer->setFixedWidth(6);
   pnlOutDir->addWidget(spacer);
   pnlOutDir->addWidget(Label1);
@@ -296,6 +286,7 @@ void TfrmMain::CreateLayout() {
   pnlOutDir->addWidget(chkOutSame);
 
   auto* central = new QWidget(this);
+  central->setObjectName("pnlClient");
   auto* outer = new QVBoxLayout(central);
   outer->setContentsMargins(2, 2, 2, 0);
   outer->setSpacing(2);
@@ -318,6 +309,7 @@ void TfrmMain::CreateLayout() {
   left->setContentsMargins(0, 0, 0, 0);
   left->setSpacing(2);
   pnlLeftStack = new QStackedWidget(pnlLeft);
+  pnlLeftStack->setObjectName("pnlLeftStack");
   LV = new QTreeWidget(pnlLeftStack);
   LV->setObjectName("LV");
   LV->setColumnCount(5);
@@ -465,6 +457,7 @@ void TfrmMain::CreateLayout() {
   setCentralWidget(central);
 
   pnlStatusStack = new QStackedWidget(this);
+  pnlStatusStack->setObjectName("pnlStatusStack");
   pnlStatus = new QLabel(pnlStatusStack);
   pnlStatus->setObjectName("pnlStatus");
   pnlStatus->setTextFormat(Qt::PlainText);
@@ -475,6 +468,7 @@ void TfrmMain::CreateLayout() {
   pnlStatusStack->addWidget(pnlStatus);
   pnlStatusStack->addWidget(pBar);
   pnlStatusStack->setFixedHeight(pnlStatus->sizeHint().height() + 4);
+  statusBar()->setObjectName("StatusBar1");
   statusBar()->addWidget(pnlStatusStack, 1);
   statusBar()->setSizeGripEnabled(true);
   pBar->hide();
@@ -1013,6 +1007,18 @@ void TfrmMain::tabShowOptimizedChange() {
 
 void TfrmMain::scrBoxResize() {
   if (img) CenterImageInBox(img, scrBox);
+}
+
+std::optional<TReductionSource> TfrmMain::CurrentSource() const {
+  if (!CurrentItem) return std::nullopt;
+  TReductionSource row;
+  row.Picture = img->Picture()->Graphic();
+  // The name shown over the preview: the GIF's on the Optimized GIF tab.
+  row.Name = tabShowOptimized->currentIndex() == 1 ? ExtractFileName(OutputFileName(CurrentItem->Values.Caption, ""))
+                                                   : CurrentItem->Values.Caption;
+  row.Path = CurrentItem->Path();
+  if (CurrentItem->Values.HasSize) row.Size = CurrentItem->Values.Size;
+  return row;
 }
 
 void TfrmMain::btnColorReductionClick() {
