@@ -745,10 +745,8 @@ void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt) {
       // Counted as a batch meanwhile: what a drop or a queued call might start (Clear, another
       // add) waits, so this row stays.
       const BatchScope working(batch_);
-      const TPaletteKind paletteKind = DefaultPaletteKind;
-      const TDitherKind ditherKind = DefaultDitherKind;
-      const int paletteBits = DefaultPaletteBits;
-      m = WorkWhileRepainting([&] { return OptimizeFile(path, gif, paletteKind, ditherKind, paletteBits); });
+      const TConversionSettings settings = DefaultConversionSettings();
+      m = WorkWhileRepainting([&] { return OptimizeFile(path, gif, settings); });
     } catch (const std::exception& e) {
       // Unreadable: the row says why and the batch ends through the error box.
       item->Values.HasSize = item->Values.HasResult = item->Values.Checked = false;

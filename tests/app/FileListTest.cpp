@@ -13,6 +13,7 @@
 #include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFSubImage.h"
+#include "TestFifo.h"
 
 namespace {
 
@@ -246,7 +247,7 @@ TEST_F(FileListDisk, RoadOfOneFile) {
   for (const Case& c : cases) {
     TMemoryStream out;
     out.WriteBuffer("stale", 5);
-    TFileMeasure m = OptimizeFile(Write(c.name, c.bytes), out, pkWeb216, dkNearest, 8);
+    TFileMeasure m = OptimizeFile(Write(c.name, c.bytes), out, TConversionSettings{});
     EXPECT_EQ(m.Size, static_cast<int64_t>(c.bytes.size())) << c.name;
     EXPECT_EQ(m.Encoded, c.encoded) << c.name << ": " << m.Error;
     EXPECT_EQ(m.Smaller(out.Size()), c.ticked) << c.name;
@@ -267,9 +268,43 @@ TEST_F(FileListDisk, RoadOfOneFile) {
   }
 }
 
+// What is no regular file is refused before it is read, so that a FIFO cannot block the reader:
+// the row says what the path names, with no size and nothing to save.
+TEST_F(FileListDisk, OnlyRegularFilesAreRead) {
+  TestFifo fifo((dir_ / "pipe.gif").string());
+  ASSERT_TRUE(fifo.Made());
+  std::filesystem::create_directories(dir_ / "folder.gif");
+  std::filesystem::create_symlink(fifo.Path(), dir_ / "link.jpg");
+  struct Case {
+    std::string path;
+    const char* kind;
+  } cases[] = {
+      {fifo.Path(), "a FIFO"},
+      {(dir_ / "link.jpg").string(), "a FIFO"},
+      {(dir_ / "folder.gif").string(), "a folder"},
+      {"/dev/zero", "a device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    TMemoryStream out;
+    const TFileMeasure m = OptimizeFile(c.path, out, TConversionSettings{});
+    EXPECT_FALSE(m.Read);
+    EXPECT_FALSE(m.Encoded);
+    EXPECT_EQ(out.Size(), 0);
+    EXPECT_NE(m.Error.find(std::string("It is ") + c.kind + ", not a regular file"), std::string::npos) << m.Error;
+    TRowValues row;
+    row.Checked = true;
+    ApplyMeasure(row, m, out.Size());
+    EXPECT_FALSE(row.Checked);
+    const TRowTexts t = RowTexts(row);
+    EXPECT_EQ(t.Size, "");
+    EXPECT_EQ(t.Optimized, m.Error);
+  }
+}
+
 TEST_F(FileListDisk, UnreadableFileRaises) {
   TMemoryStream out;
-  EXPECT_THROW(OptimizeFile((dir_ / "missing.gif").string(), out, pkWeb216, dkNearest, 8), EStreamError);
+  EXPECT_THROW(OptimizeFile((dir_ / "missing.gif").string(), out, TConversionSettings{}), EStreamError);
 }
 
 }  // namespace
