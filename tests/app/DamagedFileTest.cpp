@@ -2,7 +2,6 @@
 // row says why, the source is never written over, and previewing one leaves the list usable.
 #include <gtest/gtest.h>
 
-#include <QAction>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QTreeWidget>
@@ -150,7 +149,7 @@ TEST_F(DamagedFile, AFifoDroppedOrOpenedIsRefusedInItsRow) {
     std::string error;
     Run(script, [&] {
       try {
-        w->findChild<QAction*>("actOpen")->trigger();
+        w->actOpenExecute();  // as File > Open does, without throwing through Qt's frames
       } catch (const std::exception& e) {
         error = e.what();  // what the application's error box would show
       }
