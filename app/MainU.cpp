@@ -33,7 +33,6 @@
 #include <cstdio>
 #include <future>
 #include <optional>
-#include <set>
 #include <thread>
 
 #include "app/AppVersion.h"
@@ -770,22 +769,10 @@ void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt) {
     return;
   }
   const std::string targetKey = CanonicalPath(target);
-  std::string question;
-  for (const auto& [writtenKey, from] : written_)
-    if (writtenKey == targetKey && from != path)
-      question = Format("The file\r\n\r\n %s\r\n\r\nwas just saved from\r\n\r\n %s\r\n\r\nOverwrite it with the GIF of\r\n\r\n %s?",
-                        target.c_str(), from.c_str(), path.c_str());
-  if (question.empty()) {
-    TListItem* owner = RowWithKey(targetKey);
-    if (owner && owner != item && !std::any_of(written_.begin(), written_.end(), [&](const auto& w) {
-          return w.second == owner->Path();
-        }))
-      question = Format("The file\r\n\r\n %s\r\n\r\nis listed and not saved yet.\r\n\r\nOverwrite it with the GIF of\r\n\r\n %s?",
-                        target.c_str(), path.c_str());
-  }
-  const bool exists = QFileInfo::exists(Q(target));
-  if (question.empty() && exists && !OverwriteAll)
-    question = Format("There is already a file called\r\n\r\n %s\r\n\r\nOverwrite it?", target.c_str());
+  const TListItem* owner = RowWithKey(targetKey);
+  const std::string question = saving_.OverwriteQuestion(target, targetKey, path,
+                                                         owner && owner != item ? owner->Path() : std::string(),
+                                                         QFileInfo::exists(Q(target)));
   if (question.empty()) {
     WriteOutput(target, gif, path);
     return;
@@ -798,11 +785,11 @@ void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt) {
       SaveWithDialog(gif, "", path);
       break;
     case mrAll:
-      OverwriteAll = true;
+      saving_.OverwriteAll = true;
       WriteOutput(target, gif, path);
       break;
     default:
-      StopSaving = true;
+      saving_.StopSaving = true;
       break;
   }
 }
@@ -815,7 +802,7 @@ bool TfrmMain::WriteOutput(const std::string& target, TMemoryStream& gif, const 
     MessageDlg(e.what(), mtError, MsgButtons({mbOK}));
     return false;
   }
-  written_.emplace_back(CanonicalPath(target), source);
+  saving_.NoteWritten(CanonicalPath(target), source);
   return true;
 }
 
@@ -852,22 +839,18 @@ void TfrmMain::SaveCheckedFiles() {
     OutputDir = EnsureTrailingBackslash(folder);
     chkOutSameClick();
   }
-  OverwriteAll = false;
-  StopSaving = false;
+  saving_ = TSaveBatch();
   // The rows as they stand now, walked by identity, so a sort, a tick or a removal during the
-  // batch neither skips a row nor saves one twice. A row whose GIF would land on another ticked
-  // row's source goes after that row, so no source is replaced before its own row is saved.
-  std::vector<uint64_t> order, later;
-  std::set<std::string> tickedSources;
-  for (int i = 0; i < ItemCount(); ++i)
-    if (Item(i)->Checked()) tickedSources.insert(Item(i)->Key());
+  // batch neither skips a row nor saves one twice.
+  std::vector<TSaveRow> rows;
+  std::vector<uint64_t> ids;
   for (int i = 0; i < ItemCount(); ++i) {
-    TListItem* item = Item(i);
-    const std::string target = CanonicalPath(OutputFileOf(item));
-    const bool ontoOther = target != item->Key() && tickedSources.count(target) > 0;
-    (ontoOther ? later : order).push_back(item->Id());
+    const TListItem* item = Item(i);
+    rows.push_back({item->Key(), CanonicalPath(OutputFileOf(item)), item->Checked()});
+    ids.push_back(item->Id());
   }
-  order.insert(order.end(), later.begin(), later.end());
+  std::vector<uint64_t> order;
+  for (size_t i : SaveOrder(rows)) order.push_back(ids[i]);
   const int n = static_cast<int>(order.size());
   {
     const BatchScope batch(batch_);
@@ -880,13 +863,12 @@ void TfrmMain::SaveCheckedFiles() {
       Label2->hide();
       pBar->hide();
       pnlStatusStack->setCurrentWidget(pnlStatus);
-      written_.clear();
     }};
     for (int i = 0; i < n; ++i) {
       TListItem* item = RowWithId(order[static_cast<size_t>(i)]);
       if (item && item->Checked()) OptimizeItem(item, true, false);
       pBar->setValue(i);
-      if (StopSaving) break;
+      if (saving_.StopSaving) break;
       Pump();
     }
   }

@@ -73,8 +73,6 @@ class TfrmMain : public QMainWindow, public TReductionHost {
   // The canonical path of every listed row, in the order added.
   TStringList PathList;
   int32_t EscPressed = 0;
-  bool OverwriteAll = false;
-  bool StopSaving = false;
   int LVTag = 0;  // the sort key: 0, or k / -k with k the column index plus 1
 
   // The file list.
@@ -221,8 +219,8 @@ class TfrmMain : public QMainWindow, public TReductionHost {
   bool destroyed_ = false;
   bool closePending_ = false;
   uint64_t nextId_ = 1;
-  // The running save batch: files written so far (canonical target -> source path).
-  std::vector<std::pair<std::string, std::string>> written_;
+  // The running save batch's answers and the files it wrote.
+  TSaveBatch saving_;
 };
 
 extern TfrmMain* frmMain;
