@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFSubImage.h"
+#include "MainTestUtil.h"
 #include "TestFifo.h"
 
 namespace {
@@ -265,6 +267,49 @@ TEST_F(FileListDisk, RoadOfOneFile) {
     ApplyMeasure(row, m, out.Size());
     EXPECT_EQ(row.Checked, c.ticked);
     EXPECT_EQ(row.HasResult, c.encoded);
+  }
+}
+
+// A picture that is not a GIF is reduced with the settings the caller hands the road, whatever
+// the unit defaults hold meanwhile.
+TEST_F(FileListDisk, RoadConvertsWithTheSettingsItIsGiven) {
+  const int w = 8, h = 8;  // 64 colours of a gradient, none of them a web colour
+  const std::string bmp = Write("gradient.bmp", maintest::MakeBmp(w, h));
+  auto source = [&](int x, int row) {
+    const int y = h - 1 - row;  // the bitmap's rows run bottom-up
+    return TColor(128 | ((y * 255 / (h - 1)) << 8) | ((x * 255 / (w - 1)) << 16));
+  };
+  struct Case {
+    TConversionSettings settings;
+    std::function<bool(TColor got, TColor want)> fits;
+  } cases[] = {
+      {{pkOptimized, dkNearest, 8}, [](TColor got, TColor want) { return got == want; }},
+      {{pkMonochrome, dkNearest, 8}, [](TColor got, TColor) { return got == 0 || got == 0xFFFFFF; }},
+      {{pkWeb216, dkNearest, 8},
+       [](TColor got, TColor) { return (got & 0xFF) % 51 == 0 && ((got >> 8) & 0xFF) % 51 == 0 && (got >> 16) % 51 == 0; }},
+  };
+  struct Restore {
+    TConversionSettings s = DefaultConversionSettings();
+    ~Restore() { DefaultPaletteKind = s.PaletteKind, DefaultDitherKind = s.DitherKind; }
+  } restore;
+  DefaultPaletteKind = pkGrayscale256;  // never read by the road
+  DefaultDitherKind = dkStucki;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.settings.PaletteKind));
+    TMemoryStream out;
+    const TFileMeasure m = OptimizeFile(bmp, out, c.settings);
+    ASSERT_TRUE(m.Encoded) << m.Error;
+    TGIFImage back;
+    out.SetPosition(0);
+    back.LoadFromStream(out);
+    ASSERT_EQ(back.Frames().Count(), 1);
+    TGIFSubImage* f = back.Frames().FrameAt(0);
+    ASSERT_EQ(f->Width(), w);
+    ASSERT_EQ(f->Height(), h);
+    int misfits = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) misfits += !c.fits(f->EffectiveColorMap()->ColorAt(f->Pixels()[y * w + x]), source(x, y));
+    EXPECT_EQ(misfits, 0);
   }
 }
 
