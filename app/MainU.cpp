@@ -33,7 +33,6 @@
 #include <cstdio>
 #include <future>
 #include <optional>
-#include <set>
 #include <thread>
 
 #include "app/AppVersion.h"
@@ -699,7 +698,7 @@ void TfrmMain::AddFileList(const std::vector<std::string>& paths) {
   if (closePending_) close();
 }
 
-int TfrmMain::AddOneFile(const std::string& givenPath) {
+int TfrmMain::AddOneFile(const std::string& givenPath, const TConversionSettings& settings) {
   const std::string path = QDir::cleanPath(QFileInfo(Q(givenPath)).absoluteFilePath()).toStdString();
   const std::string key = CanonicalPath(path);
   if (PathList.IndexOf(key) >= 0) {
@@ -715,7 +714,7 @@ int TfrmMain::AddOneFile(const std::string& givenPath) {
     item->SetChecked(true);
   }
   actClear->setEnabled(true);
-  OptimizeItem(item, false, false);
+  OptimizeItem(item, false, false, settings);
   btnColorReduction->setEnabled(true);
   return 0;
 }
@@ -725,7 +724,7 @@ std::string TfrmMain::OutputFileOf(const TListItem* item) const {
   return OutputFileName(item->Path(), folder);
 }
 
-void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt) {
+void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt, const TConversionSettings& settings) {
   if (!item) return;
   const std::string path = item->Path();
   Label2->setText(Q(ExtractFileName(path)));
@@ -739,10 +738,7 @@ void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt) {
       // Counted as a batch meanwhile: what a drop or a queued call might start (Clear, another
       // add) waits, so this row stays.
       const BatchScope working(batch_);
-      const TPaletteKind paletteKind = DefaultPaletteKind;
-      const TDitherKind ditherKind = DefaultDitherKind;
-      const int paletteBits = DefaultPaletteBits;
-      m = WorkWhileRepainting([&] { return OptimizeFile(path, gif, paletteKind, ditherKind, paletteBits); });
+      m = WorkWhileRepainting([&] { return OptimizeFile(path, gif, settings); });
     } catch (const std::exception& e) {
       // Unreadable: the row says why and the batch ends through the error box.
       item->Values.HasSize = item->Values.HasResult = item->Values.Checked = false;
@@ -770,22 +766,10 @@ void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt) {
     return;
   }
   const std::string targetKey = CanonicalPath(target);
-  std::string question;
-  for (const auto& [writtenKey, from] : written_)
-    if (writtenKey == targetKey && from != path)
-      question = Format("The file\r\n\r\n %s\r\n\r\nwas just saved from\r\n\r\n %s\r\n\r\nOverwrite it with the GIF of\r\n\r\n %s?",
-                        target.c_str(), from.c_str(), path.c_str());
-  if (question.empty()) {
-    TListItem* owner = RowWithKey(targetKey);
-    if (owner && owner != item && !std::any_of(written_.begin(), written_.end(), [&](const auto& w) {
-          return w.second == owner->Path();
-        }))
-      question = Format("The file\r\n\r\n %s\r\n\r\nis listed and not saved yet.\r\n\r\nOverwrite it with the GIF of\r\n\r\n %s?",
-                        target.c_str(), path.c_str());
-  }
-  const bool exists = QFileInfo::exists(Q(target));
-  if (question.empty() && exists && !OverwriteAll)
-    question = Format("There is already a file called\r\n\r\n %s\r\n\r\nOverwrite it?", target.c_str());
+  const TListItem* owner = RowWithKey(targetKey);
+  const std::string question = saving_.OverwriteQuestion(target, targetKey, path,
+                                                         owner && owner != item ? owner->Path() : std::string(),
+                                                         QFileInfo::exists(Q(target)));
   if (question.empty()) {
     WriteOutput(target, gif, path);
     return;
@@ -798,11 +782,11 @@ void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt) {
       SaveWithDialog(gif, "", path);
       break;
     case mrAll:
-      OverwriteAll = true;
+      saving_.OverwriteAll = true;
       WriteOutput(target, gif, path);
       break;
     default:
-      StopSaving = true;
+      saving_.StopSaving = true;
       break;
   }
 }
@@ -815,7 +799,7 @@ bool TfrmMain::WriteOutput(const std::string& target, TMemoryStream& gif, const 
     MessageDlg(e.what(), mtError, MsgButtons({mbOK}));
     return false;
   }
-  written_.emplace_back(CanonicalPath(target), source);
+  saving_.NoteWritten(CanonicalPath(target), source);
   return true;
 }
 
@@ -852,22 +836,18 @@ void TfrmMain::SaveCheckedFiles() {
     OutputDir = EnsureTrailingBackslash(folder);
     chkOutSameClick();
   }
-  OverwriteAll = false;
-  StopSaving = false;
+  saving_ = TSaveBatch();
   // The rows as they stand now, walked by identity, so a sort, a tick or a removal during the
-  // batch neither skips a row nor saves one twice. A row whose GIF would land on another ticked
-  // row's source goes after that row, so no source is replaced before its own row is saved.
-  std::vector<uint64_t> order, later;
-  std::set<std::string> tickedSources;
-  for (int i = 0; i < ItemCount(); ++i)
-    if (Item(i)->Checked()) tickedSources.insert(Item(i)->Key());
+  // batch neither skips a row nor saves one twice.
+  std::vector<TSaveRow> rows;
+  std::vector<uint64_t> ids;
   for (int i = 0; i < ItemCount(); ++i) {
-    TListItem* item = Item(i);
-    const std::string target = CanonicalPath(OutputFileOf(item));
-    const bool ontoOther = target != item->Key() && tickedSources.count(target) > 0;
-    (ontoOther ? later : order).push_back(item->Id());
+    const TListItem* item = Item(i);
+    rows.push_back({item->Key(), CanonicalPath(OutputFileOf(item)), item->Checked()});
+    ids.push_back(item->Id());
   }
-  order.insert(order.end(), later.begin(), later.end());
+  std::vector<uint64_t> order;
+  for (size_t i : SaveOrder(rows)) order.push_back(ids[i]);
   const int n = static_cast<int>(order.size());
   {
     const BatchScope batch(batch_);
@@ -880,13 +860,12 @@ void TfrmMain::SaveCheckedFiles() {
       Label2->hide();
       pBar->hide();
       pnlStatusStack->setCurrentWidget(pnlStatus);
-      written_.clear();
     }};
     for (int i = 0; i < n; ++i) {
       TListItem* item = RowWithId(order[static_cast<size_t>(i)]);
       if (item && item->Checked()) OptimizeItem(item, true, false);
       pBar->setValue(i);
-      if (StopSaving) break;
+      if (saving_.StopSaving) break;
       Pump();
     }
   }
@@ -1087,33 +1066,24 @@ std::string TfrmMain::NewPasteFile() const {
 void TfrmMain::actPasteExecute() {
   if (RefuseDuringBatch()) return;
   img->Picture()->SetGraphic(nullptr);
-  const TPaletteKind savedKind = DefaultPaletteKind;
-  const TDitherKind savedDither = DefaultDitherKind;
-  const int savedBits = DefaultPaletteBits;
+  // A pasted picture takes an optimized palette without dithering, whatever the conversion
+  // defaults say; the settings travel with this paste alone.
+  const TConversionSettings paste{pkOptimized, dkNearest, 8};
+  std::string file;
   {
-    const Finally restore{[&] {
-      DefaultPaletteKind = savedKind;
-      DefaultDitherKind = savedDither;
-      DefaultPaletteBits = savedBits;
-    }};
-    DefaultPaletteKind = pkOptimized;
-    DefaultDitherKind = dkNearest;
-    DefaultPaletteBits = 8;
-    std::string file;
-    {
-      std::unique_ptr<TGraphic> picture = Clipboard()->GetPicture();
-      if (!picture) throw EInvalidGraphic("The clipboard holds no picture");
-      TGIFImage gif;
-      gif.Assign(picture.get());
-      file = NewPasteFile();
-      gif.SaveToFile(file);
-    }
-    if (std::find(PasteFiles.begin(), PasteFiles.end(), file) == PasteFiles.end()) PasteFiles.push_back(file);
-    if (btnClearOnAdd->isChecked()) RemoveAllRows();
-    lblDir->setText(Q(ExtractFilePath(file)));
-    AddOneFile(file);
-    if (TListItem* row = RowWithKey(CanonicalPath(file))) row->Pasted = true;
+    std::unique_ptr<TGraphic> picture = Clipboard()->GetPicture();
+    if (!picture) throw EInvalidGraphic("The clipboard holds no picture");
+    TGIFImage gif;
+    gif.SetConversionSettings(paste);
+    gif.Assign(picture.get());
+    file = NewPasteFile();
+    gif.SaveToFile(file);
   }
+  if (std::find(PasteFiles.begin(), PasteFiles.end(), file) == PasteFiles.end()) PasteFiles.push_back(file);
+  if (btnClearOnAdd->isChecked()) RemoveAllRows();
+  lblDir->setText(Q(ExtractFilePath(file)));
+  AddOneFile(file, paste);
+  if (TListItem* row = RowWithKey(CanonicalPath(file))) row->Pasted = true;
   UpdateTotals();
   PreviewTopRow();
   UpdateEditActions();

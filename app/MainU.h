@@ -73,14 +73,15 @@ class TfrmMain : public QMainWindow, public TReductionHost {
   // The canonical path of every listed row, in the order added.
   TStringList PathList;
   int32_t EscPressed = 0;
-  bool OverwriteAll = false;
-  bool StopSaving = false;
   int LVTag = 0;  // the sort key: 0, or k / -k with k the column index plus 1
 
   // The file list.
   void AddFileList(const std::vector<std::string>& paths);
-  int AddOneFile(const std::string& path);
-  void OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt);
+  // settings: how a picture that is not a GIF becomes one; the unit defaults unless the caller
+  // (a paste) hands its own.
+  int AddOneFile(const std::string& path, const TConversionSettings& settings = DefaultConversionSettings());
+  void OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt,
+                    const TConversionSettings& settings = DefaultConversionSettings());
   void UpdateTotals();
   void SaveCheckedFiles();
   TListItem* Item(int index) const;
@@ -221,8 +222,8 @@ class TfrmMain : public QMainWindow, public TReductionHost {
   bool destroyed_ = false;
   bool closePending_ = false;
   uint64_t nextId_ = 1;
-  // The running save batch: files written so far (canonical target -> source path).
-  std::vector<std::pair<std::string, std::string>> written_;
+  // The running save batch's answers and the files it wrote.
+  TSaveBatch saving_;
 };
 
 extern TfrmMain* frmMain;
