@@ -715,6 +715,7 @@ struct TfrmMain::TBatch {
   std::vector<uint64_t> Rows;      // save: the rows, in the order they are saved
   size_t Next = 0;                 // the index of the next path or row
   bool Working = false;            // add: the list is hidden under the "Working" caption
+  TConversionSettings Settings;    // add: how a picture that is not a GIF becomes one
   int Ticked = 0;                  // save: ticked rows when it started
   int NotSaved = 0;                // save: ticked rows that could not be saved
 };
@@ -728,10 +729,11 @@ void TfrmMain::AddFileList(const std::vector<std::string>& paths) {
   RunAddBatch(paths, true);
 }
 
-void TfrmMain::RunAddBatch(const std::vector<std::string>& paths, bool working) {
+void TfrmMain::RunAddBatch(const std::vector<std::string>& paths, bool working, const TConversionSettings& settings) {
   batch_ = std::make_unique<TBatch>();
   batch_->Paths = paths;
   batch_->Working = working;
+  batch_->Settings = settings;
   EscPressed = 0;
   if (working) {
     pBar->setRange(0, std::max<int>(0, static_cast<int>(paths.size()) - 1));
@@ -750,7 +752,7 @@ void TfrmMain::AddNextFile() {
   try {
     while (batch_->Next < batch_->Paths.size()) {
       const size_t i = batch_->Next++;
-      const TAddStep step = AddOneFile(batch_->Paths[i], [this, i](const TRowOutcome& outcome) {
+      const TAddStep step = AddOneFile(batch_->Paths[i], batch_->Settings, [this, i](const TRowOutcome& outcome) {
         if (outcome.Kind == TRowOutcome::Unreadable)
           EndAddBatch(outcome.Error);  // the batch ends through the error box
         else
@@ -816,7 +818,8 @@ void TfrmMain::EndAddBatch(std::exception_ptr error) {
   CloseWhenIdle();
 }
 
-TfrmMain::TAddStep TfrmMain::AddOneFile(const std::string& givenPath, std::function<void(const TRowOutcome&)> then) {
+TfrmMain::TAddStep TfrmMain::AddOneFile(const std::string& givenPath, const TConversionSettings& settings,
+                                          std::function<void(const TRowOutcome&)> then) {
   const std::string path = QDir::cleanPath(QFileInfo(Q(givenPath)).absoluteFilePath()).toStdString();
   const std::string key = CanonicalPath(path);
   if (PathList.IndexOf(key) >= 0) {
@@ -832,7 +835,7 @@ TfrmMain::TAddStep TfrmMain::AddOneFile(const std::string& givenPath, std::funct
     item->SetChecked(true);
   }
   actClear->setEnabled(true);
-  OptimizeItem(item, false, false, [this, then](const TRowOutcome& outcome) {
+  OptimizeItem(item, false, false, settings, [this, then](const TRowOutcome& outcome) {
     btnColorReduction->setEnabled(true);
     then(outcome);
   });
@@ -853,7 +856,8 @@ struct TfrmMain::TRoad {
   std::unique_ptr<TGIFImage> Shown;  // the chosen encoding loaded, for the preview
 };
 
-void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt, std::function<void(const TRowOutcome&)> then) {
+void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt, const TConversionSettings& settings,
+                            std::function<void(const TRowOutcome&)> then) {
   if (!item) {
     if (then) then({TRowOutcome::Gone, nullptr});
     return;
@@ -861,18 +865,14 @@ void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt, std::func
   const uint64_t id = item->Id();
   const std::string path = item->Path();
   Label2->setText(Q(ExtractFileName(path)));
-  // The conversion settings as they are now: a paste changes them for its own file only.
-  const TPaletteKind paletteKind = DefaultPaletteKind;
-  const TDitherKind ditherKind = DefaultDitherKind;
-  const int paletteBits = DefaultPaletteBits;
   const uint64_t preview = ShowIt ? ++previewGen_ : 0;
   auto road = std::make_shared<TRoad>();
   TJob job;
   job.Preview = ShowIt && !SaveIt;
-  job.Work = [road, path, paletteKind, ditherKind, paletteBits, ShowIt, hook = OnFileWork] {
+  job.Work = [road, path, settings, ShowIt, hook = OnFileWork] {
     try {
       if (hook) hook(path);
-      road->Measure = OptimizeFile(path, road->Gif, paletteKind, ditherKind, paletteBits);
+      road->Measure = OptimizeFile(path, road->Gif, settings);
     } catch (...) {
       road->Unreadable = std::current_exception();
       return;
@@ -1042,7 +1042,8 @@ void TfrmMain::SaveNextRow() {
     const size_t i = batch_->Next++;
     TListItem* item = RowWithId(batch_->Rows[i]);
     if (item && item->Checked()) {
-      OptimizeItem(item, true, false, [this, i](const TRowOutcome& outcome) { AfterSavedRow(i, outcome); });
+      OptimizeItem(item, true, false, DefaultConversionSettings(),
+                   [this, i](const TRowOutcome& outcome) { AfterSavedRow(i, outcome); });
       return;
     }
     pBar->setValue(static_cast<int>(i));
@@ -1313,22 +1314,15 @@ void TfrmMain::actPasteExecute() {
   if (RefuseDuringBatch()) return;
   DropPendingPreviews();
   img->Picture()->SetGraphic(nullptr);
-  const TPaletteKind savedKind = DefaultPaletteKind;
-  const TDitherKind savedDither = DefaultDitherKind;
-  const int savedBits = DefaultPaletteBits;
-  const Finally restore{[&] {
-    DefaultPaletteKind = savedKind;
-    DefaultDitherKind = savedDither;
-    DefaultPaletteBits = savedBits;
-  }};
-  DefaultPaletteKind = pkOptimized;
-  DefaultDitherKind = dkNearest;
-  DefaultPaletteBits = 8;
+  // A pasted picture takes an optimized palette without dithering, whatever the conversion
+  // defaults say; the settings travel with this paste alone.
+  const TConversionSettings paste{pkOptimized, dkNearest, 8};
   std::string file;
   {
     std::unique_ptr<TGraphic> picture = Clipboard()->GetPicture();
     if (!picture) throw EInvalidGraphic("The clipboard holds no picture");
     TGIFImage gif;
+    gif.SetConversionSettings(paste);
     gif.Assign(picture.get());
     file = NewPasteFile();
     gif.SaveToFile(file);
@@ -1336,9 +1330,9 @@ void TfrmMain::actPasteExecute() {
   if (std::find(PasteFiles.begin(), PasteFiles.end(), file) == PasteFiles.end()) PasteFiles.push_back(file);
   if (btnClearOnAdd->isChecked()) ClearForAdd();
   lblDir->setText(Q(ExtractFilePath(file)));
-  // A batch of one file, without the "Working" caption: its road takes the settings above, and
-  // its end computes the totals and previews the top row.
-  RunAddBatch({file}, false);
+  // A batch of one file, without the "Working" caption, on the paste's own settings; its end
+  // computes the totals and previews the top row.
+  RunAddBatch({file}, false, paste);
   if (TListItem* row = RowWithKey(CanonicalPath(file))) row->Pasted = true;
 }
 

@@ -97,7 +97,11 @@ class TfrmMain : public QMainWindow, public TReductionHost {
   // event loop goes on; a batch takes the next file when the last one is done. AddFileList and
   // SaveCheckedFiles return once their batch has started.
   void AddFileList(const std::vector<std::string>& paths);
-  void OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt, std::function<void(const TRowOutcome&)> then = {});
+  // settings: how a picture that is not a GIF becomes one; the unit defaults unless the caller
+  // (a paste) hands its own.
+  void OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt,
+                    const TConversionSettings& settings = DefaultConversionSettings(),
+                    std::function<void(const TRowOutcome&)> then = {});
   void UpdateTotals();
   void SaveCheckedFiles();
   TListItem* Item(int index) const;
@@ -245,8 +249,10 @@ class TfrmMain : public QMainWindow, public TReductionHost {
   // The batches, one step per file.
   struct TBatch;
   enum class TAddStep { Skipped, Working, Stop };
-  TAddStep AddOneFile(const std::string& path, std::function<void(const TRowOutcome&)> then);
-  void RunAddBatch(const std::vector<std::string>& paths, bool working);
+  TAddStep AddOneFile(const std::string& path, const TConversionSettings& settings,
+                      std::function<void(const TRowOutcome&)> then);
+  void RunAddBatch(const std::vector<std::string>& paths, bool working,
+                   const TConversionSettings& settings = DefaultConversionSettings());
   void AddNextFile();
   void AfterAddedFile(size_t index);
   void EndAddBatch(std::exception_ptr error);

@@ -321,7 +321,7 @@ class Player {
   TPointF DeviceToTarget(double x, double y) const { return {x * fsx_ + fox_, y * fsy_ + foy_}; }
 
   // ---- drawing
-  TRasterBrush MakeBrush(const BrushObj& b) const {
+  TRasterBrush MakeBrush(const BrushObj& b) {
     TRasterBrush r;
     const TPointF org = info_.Enhanced ? DeviceToTarget(dc_.brushOrgX, dc_.brushOrgY) : TPointF{0, 0};
     r.OrgX = static_cast<int>(std::lround(std::clamp(org.X, -1.0e7, 1.0e7)));
@@ -338,6 +338,7 @@ class Player {
       r.Style = TRasterBrush::Pattern;
       r.PatW = b.patW;
       r.PatH = b.patH;
+      ras_.Work().Add(b.pat->size(), TRasterWork::kBitmapPixel);  // copied for every drawing
       r.Pat = *b.pat;
       if (b.mono)
         for (auto& v : r.Pat) v = v ? dc_.bkColor : dc_.textColor;
@@ -584,7 +585,7 @@ class Player {
     const int y0 = std::max(c.Top, static_cast<int>(std::clamp(std::ceil(lo_y - 0.5), -1.0e7, 1.0e7)));
     const int y1 = std::min(c.Bottom, static_cast<int>(std::clamp(std::ceil(hi_y - 0.5), -1.0e7, 1.0e7)));
     if (x0 >= x1 || y0 >= y1) return;
-    ras_.Work().Add(static_cast<uint64_t>(x1 - x0) * static_cast<uint64_t>(y1 - y0));
+    ras_.Work().Add(static_cast<uint64_t>(x1 - x0) * static_cast<uint64_t>(y1 - y0), TRasterWork::kBlitPixel);
     const TRasterBrush brush = MakeBrush(dc_.brush);
     const bool usesPattern = ((r3 >> 4) & 0x0F) != (r3 & 0x0F);
     double top = sy;
@@ -593,17 +594,19 @@ class Player {
       int srow = 0;
       if (src) {
         const double v = (y + 0.5 - d0.Y) / dh;
-        srow = static_cast<int>(std::floor(top + v * sh));
-        if (sh < 0) srow = static_cast<int>(std::floor(top + sh + (1 - v) * -sh));
-        if (srow < 0 || srow >= src->Height) continue;
+        // A record's source rectangle may lie far outside the bitmap: test before converting.
+        const double row = std::floor(sh < 0 ? top + sh + (1 - v) * -sh : top + v * sh);
+        if (!(row >= 0 && row < src->Height)) continue;
+        srow = static_cast<int>(row);
       }
       for (int x = x0; x < x1; ++x) {
         if (!ras_.Inside(x, y)) continue;
         uint32_t s = 0;
         if (src) {
           const double u = (x + 0.5 - d0.X) / dw;
-          const int scol = static_cast<int>(std::floor(sx + u * sw));
-          if (scol < 0 || scol >= src->Width) continue;
+          const double col = std::floor(sx + u * sw);
+          if (!(col >= 0 && col < src->Width)) continue;
+          const int scol = static_cast<int>(col);
           s = src->PixelRGB(scol, srow);
         }
         uint32_t p = 0;
@@ -626,6 +629,7 @@ class Player {
     const uint64_t px = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
     if (px > dibBudget_) return false;
     dibBudget_ -= px;
+    ras_.Work().Add(px, TRasterWork::kBitmapPixel);
     return true;
   }
   bool LoadDIB(const View& v, uint32_t offBmi, uint32_t cbBmi, uint32_t offBits, uint32_t cbBits, TParsedDIB& out) {
