@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_ADVANCES_H
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
@@ -84,6 +85,23 @@ bool ReadyLocked(State& s) {
   return s.ready;
 }
 
+// The average width of a font's characters as fonts made for Windows state it: the lower-case
+// letters and the space, weighted by how often English uses them. Newer fonts state the plain
+// average of all their glyphs instead, which is wider; a logical font's width means the former.
+double WeightedAverageWidth(FT_Face ft, FT_CharMap unicode) {
+  static const int weights[27] = {64, 14, 27, 35, 100, 20, 14, 42, 63, 3, 6, 35, 20,
+                                  56, 56, 17, 4,  49, 56, 71, 31, 10, 18, 3,  18, 2, 166};
+  if (!unicode || FT_Set_Charmap(ft, unicode) != 0) return 0;
+  double sum = 0;
+  for (int i = 0; i < 27; ++i) {
+    const FT_UInt g = FT_Get_Char_Index(ft, i < 26 ? 'a' + i : ' ');
+    FT_Fixed advance = 0;
+    if (g == 0 || FT_Get_Advance(ft, g, FT_LOAD_NO_SCALE, &advance) != 0) return 0;
+    sum += static_cast<double>(advance) * weights[i];
+  }
+  return sum / 1000;
+}
+
 void ReadMetrics(Face& f) {
   FT_Face ft = f.ft;
   FaceMetrics& m = f.metrics;
@@ -117,6 +135,7 @@ void ReadMetrics(Face& f) {
     if (c->encoding == FT_ENCODING_MS_SYMBOL && !f.symbol) f.symbol = c;
   }
   m.SymbolMap = f.symbol != nullptr;
+  if (const double w = WeightedAverageWidth(ft, f.unicode); w > 0) m.AvgCharWidth = w;
   if (ft->family_name) m.Family = ft->family_name;
 }
 

@@ -27,7 +27,7 @@ struct LogFont {
 struct FaceMetrics {
   double UnitsPerEm = 2048;
   double Ascent = 0, Descent = 0;  // the character cell above and below the baseline, both positive
-  double AvgCharWidth = 0;
+  double AvgCharWidth = 0;  // of the lower-case letters and the space, weighted as Windows fonts state it
   double UnderlinePos = 0, UnderlineSize = 0;  // centre of the underline, its thickness
   double StrikePos = 0, StrikeSize = 0;        // top of the strike-out stroke, its thickness
   double XMin = 0, YMin = 0, XMax = 0, YMax = 0;  // the box every glyph fits in
