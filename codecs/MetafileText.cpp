@@ -221,7 +221,7 @@ namespace {
 // Work charged, in the budget's pixel units, for what costs about as much time as drawing so
 // many pixels: asking fontconfig for a font, FreeType drawing or loading a glyph, and each
 // character walked.
-constexpr uint64_t kMatchCost = uint64_t{1} << 21;
+constexpr uint64_t kMatchCost = uint64_t{1} << 19;
 constexpr uint64_t kRenderCost = 8192;
 constexpr uint64_t kCharCost = 16;
 // Glyphs this many pixels per em or larger are not drawn: no picture shows them, and the
