@@ -1,13 +1,16 @@
 #include "appcore/FileList.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <system_error>
 
 #include "gif/GIFImage.h"
 #include "gif/OptimizeForSaving.h"
 #include "graphics/PictureFile.h"
+#include "runtime/SysUtils.h"
 
 namespace {
 
@@ -210,4 +213,42 @@ void ApplyMeasure(TRowValues& row, const TFileMeasure& measure, int64_t optimize
   row.Optimized = measure.Encoded ? optimized : 0;
   row.Error = measure.Error;
   row.Checked = measure.Smaller(optimized);
+}
+
+std::vector<size_t> SaveOrder(const std::vector<TSaveRow>& rows) {
+  std::set<std::string> tickedFiles;
+  for (const TSaveRow& r : rows)
+    if (r.Checked) tickedFiles.insert(r.Key);
+  std::vector<size_t> order, later;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const bool ontoOther = rows[i].Target != rows[i].Key && tickedFiles.count(rows[i].Target) > 0;
+    (ontoOther ? later : order).push_back(i);
+  }
+  order.insert(order.end(), later.begin(), later.end());
+  return order;
+}
+
+std::string TSaveBatch::OverwriteQuestion(const std::string& target, const std::string& targetKey,
+                                          const std::string& source, const std::string& listedOwner,
+                                          bool exists) const {
+  std::string from;
+  for (const auto& [key, writtenFrom] : written_)
+    if (key == targetKey && writtenFrom != source) from = writtenFrom;
+  if (!from.empty())
+    return Format("The file\r\n\r\n %s\r\n\r\nwas just saved from\r\n\r\n %s\r\n\r\nOverwrite it with the GIF of\r\n\r\n %s?",
+                  target.c_str(), from.c_str(), source.c_str());
+  if (!listedOwner.empty() && !HasSaved(listedOwner))
+    return Format("The file\r\n\r\n %s\r\n\r\nis listed and not saved yet.\r\n\r\nOverwrite it with the GIF of\r\n\r\n %s?",
+                  target.c_str(), source.c_str());
+  if (exists && !OverwriteAll)
+    return Format("There is already a file called\r\n\r\n %s\r\n\r\nOverwrite it?", target.c_str());
+  return "";
+}
+
+void TSaveBatch::NoteWritten(const std::string& targetKey, const std::string& source) {
+  written_.emplace_back(targetKey, source);
+}
+
+bool TSaveBatch::HasSaved(const std::string& source) const {
+  return std::any_of(written_.begin(), written_.end(), [&](const auto& w) { return w.second == source; });
 }

@@ -86,3 +86,36 @@ TFileMeasure OptimizeFile(const std::string& path, TMemoryStream& gif, TPaletteK
                           TDitherKind ditherKind, int paletteBits);
 // Fills a row's numbers from a measure (the tick follows the result).
 void ApplyMeasure(TRowValues& row, const TFileMeasure& measure, int64_t optimized);
+
+// ---- The save batch's rules ----
+
+// A row as the save order sees it.
+struct TSaveRow {
+  std::string Key;     // the row's file, canonical
+  std::string Target;  // the file its GIF is written to, canonical
+  bool Checked = false;
+};
+// The order a save batch walks the rows in (indexes into rows, every row once): list order,
+// except that a row whose GIF would land on another ticked row's file goes after all the others,
+// so no file is replaced before its own row is saved.
+std::vector<size_t> SaveOrder(const std::vector<TSaveRow>& rows);
+
+// What one save batch remembers from row to row, and the question it asks before a write.
+class TSaveBatch {
+ public:
+  bool OverwriteAll = false;  // "All" was answered
+  bool StopSaving = false;    // "Cancel" was answered: the batch ends after this row
+
+  // The question before the GIF of the row source is written to target (canonical targetKey),
+  // or "" to write at once. listedOwner is the path of another listed row whose file the target
+  // is ("" when none). A file this batch has just written, or a listed file not yet saved, is
+  // asked about even after "All": either would lose a result of this batch.
+  std::string OverwriteQuestion(const std::string& target, const std::string& targetKey, const std::string& source,
+                                const std::string& listedOwner, bool exists) const;
+  // The GIF of source was written to targetKey.
+  void NoteWritten(const std::string& targetKey, const std::string& source);
+  bool HasSaved(const std::string& source) const;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> written_;  // (target key, source path)
+};

@@ -51,14 +51,14 @@ TEST_F(DamagedFile, AGifCutShortIsAnErrorRowAndNeverSaved) {
       EXPECT_EQ(row->text(2).toStdString(), std::to_string(row->Values.Optimized));
     }
     if (c.damaged) {
-      EXPECT_FALSE(w->actSave->isEnabled());
+      EXPECT_FALSE(Act("actSave")->isEnabled());
       EXPECT_EQ(Read(path), bytes);
       continue;
     }
     // Beside the source (Same as Input): the GIF source is its own target.
     ModalScript script;
     script.Answer("mbYes").Answer("mbYes");  // to each file's own folder; overwrite the source
-    Run(script, [&] { w->actSave->trigger(); });
+    Run(script, [&] { Act("actSave")->trigger(); });
     EXPECT_NE(Read(path), bytes);
   }
 }
@@ -70,15 +70,15 @@ TEST_F(DamagedFile, AGifHeaderWithoutPictureFailsOnTheOriginalTab) {
   w->actClearOnAddExecute();
   w->AddFileList({good, bad});
   ASSERT_EQ(w->ItemCount(), 2);
-  w->LV->setCurrentItem(w->Item(0));
-  EXPECT_EQ(w->lblSize->text(), "Image: 10 x 10");
+  LV()->setCurrentItem(w->Item(0));
+  EXPECT_EQ(Label("lblSize")->text(), "Image: 10 x 10");
   apptest::ExceptionCatcher errors;
-  w->LV->setCurrentItem(w->Item(1));
+  LV()->setCurrentItem(w->Item(1));
   QTest::qWait(20);
   ASSERT_EQ(errors.messages.size(), 1u);
   EXPECT_FALSE(errors.messages[0].empty());
-  EXPECT_EQ(w->img->Picture()->Graphic(), nullptr);
-  EXPECT_EQ(w->lblSize->text(), "Image: 10 x 10");  // the labels keep what they showed
+  EXPECT_EQ(Get<TImage>("img")->Picture()->Graphic(), nullptr);
+  EXPECT_EQ(Label("lblSize")->text(), "Image: 10 x 10");  // the labels keep what they showed
   EXPECT_EQ(w->CurrentItem, w->Item(1));
 }
 
@@ -91,19 +91,19 @@ TEST_F(DamagedFile, AFailedPreviewStillSelectsItsRow) {
   ASSERT_EQ(w->ItemCount(), 3);
   apptest::ExceptionCatcher errors;
   // As a click does: the current row and the selection move together.
-  const QModelIndex at = w->LV->model()->index(1, 0);
-  w->LV->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  const QModelIndex at = LV()->model()->index(1, 0);
+  LV()->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   QTest::qWait(20);
   EXPECT_EQ(errors.messages.size(), 1u);
   EXPECT_EQ(w->CurrentItem, w->Item(1));
-  EXPECT_EQ(w->LV->currentItem(), w->Item(1));
+  EXPECT_EQ(LV()->currentItem(), w->Item(1));
   EXPECT_TRUE(w->Item(1)->isSelected());
   EXPECT_FALSE(w->Item(0)->isSelected());
-  EXPECT_EQ(w->lblDir->text().toStdString(), empty);
+  EXPECT_EQ(Label("lblDir")->text().toStdString(), empty);
   // The keys go on from there.
-  QTest::keyClick(w->LV, Qt::Key_Down);
+  QTest::keyClick(LV(), Qt::Key_Down);
   EXPECT_EQ(w->CurrentItem, w->Item(2));
-  EXPECT_EQ(w->lblSize->text(), "Image: 12 x 12");
+  EXPECT_EQ(Label("lblSize")->text(), "Image: 12 x 12");
 }
 
 }  // namespace

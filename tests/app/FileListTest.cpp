@@ -273,3 +273,65 @@ TEST_F(FileListDisk, UnreadableFileRaises) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FileListSave, OrderPutsRowsOntoAnotherTickedFileLast) {
+  struct Case {
+    const char* name;
+    std::vector<TSaveRow> rows;
+    std::vector<size_t> order;
+  } cases[] = {
+      {"apart", {{"/p/a.bmp", "/p/a.gif", true}, {"/p/b.jpg", "/p/b.gif", true}}, {0, 1}},
+      // b.bmp's GIF is a.gif, a ticked row of its own: a.gif is saved before it is replaced.
+      {"onto a ticked row", {{"/p/b.bmp", "/p/a.gif", true}, {"/p/a.gif", "/p/a.gif", true}}, {1, 0}},
+      // An unticked row is not saved; writing over it is asked about, not postponed.
+      {"onto an unticked row", {{"/p/b.bmp", "/p/a.gif", true}, {"/p/a.gif", "/p/a.gif", false}}, {0, 1}},
+      {"a GIF onto itself", {{"/p/a.gif", "/p/a.gif", true}}, {0}},
+      // Rows put last keep their order; an unticked row is walked too, and put last like a ticked
+      // one (a tick may come while the batch runs).
+      {"two put last",
+       {{"/p/c.bmp", "/p/a.gif", true}, {"/p/a.gif", "/p/a.gif", true}, {"/p/d.bmp", "/p/e.gif", false},
+        {"/p/b.jpg", "/p/e.gif", true}, {"/p/e.gif", "/p/e.gif", true}},
+       {1, 4, 0, 2, 3}},
+      {"none", {}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SaveOrder(c.rows), c.order) << c.name;
+}
+
+TEST(FileListSave, OverwriteQuestion) {
+  const std::string exists = "There is already a file called\r\n\r\n /o/a.gif\r\n\r\nOverwrite it?";
+  const std::string justSaved =
+      "The file\r\n\r\n /o/a.gif\r\n\r\nwas just saved from\r\n\r\n /p/a.bmp\r\n\r\nOverwrite it with the GIF of\r\n\r\n /q/a.jpg?";
+  const std::string listed =
+      "The file\r\n\r\n /o/a.gif\r\n\r\nis listed and not saved yet.\r\n\r\nOverwrite it with the GIF of\r\n\r\n /q/a.jpg?";
+  struct Case {
+    const char* name;
+    bool all, exists, savedFromOther, savedFromSelf;
+    const char* owner;
+    bool ownerSaved;
+    const std::string& question;
+  };
+  const std::string none;
+  const Case cases[] = {
+      {"new file", false, false, false, false, "", false, none},
+      {"file there", false, true, false, false, "", false, exists},
+      {"file there after All", true, true, false, false, "", false, none},
+      // Another row's GIF went there in this batch: asked, even after All.
+      {"just saved from another row", true, true, true, false, "", false, justSaved},
+      // The same row saved again (No, then the same name in the save dialog) is an old file.
+      {"saved from this row", false, true, false, true, "", false, exists},
+      {"a listed file not saved yet", true, true, false, false, "/o/a.gif", false, listed},
+      {"a listed file already saved", true, true, false, false, "/o/a.gif", true, none},
+  };
+  for (const Case& c : cases) {
+    TSaveBatch batch;
+    batch.OverwriteAll = c.all;
+    if (c.savedFromOther) batch.NoteWritten("/o/a.gif", "/p/a.bmp");
+    if (c.savedFromSelf) batch.NoteWritten("/o/a.gif", "/q/a.jpg");
+    if (c.ownerSaved) batch.NoteWritten("/o/x.gif", c.owner);
+    EXPECT_EQ(batch.OverwriteQuestion("/o/a.gif", "/o/a.gif", "/q/a.jpg", c.owner, c.exists), c.question) << c.name;
+  }
+}
+
+}  // namespace
