@@ -243,7 +243,7 @@ std::string MatchKey(const std::string& family, const LogFont& f) {
 
 }  // namespace
 
-std::shared_ptr<const Face> MatchFont(const LogFont& f, bool* matched) {
+std::shared_ptr<const Face> MatchFont(const LogFont& f, TRasterWork* work) {
   State& s = S();
   std::lock_guard<std::mutex> guard(s.lock);
   // A face name with an @ draws vertical text; its letters are those of the plain face.
@@ -252,7 +252,7 @@ std::shared_ptr<const Face> MatchFont(const LogFont& f, bool* matched) {
   while (!family.empty() && std::isspace(static_cast<unsigned char>(family.back()))) family.pop_back();
   const std::string key = MatchKey(family, f);
   if (auto it = s.matches.find(key); it != s.matches.end()) return it->second;
-  if (matched) *matched = true;
+  if (work) work->Add(kMatchWork);
   std::shared_ptr<const Face> face;
   if (ReadyLocked(s)) face = FcMatchLocked(s, family, f);
   if (!face) face = DefaultLocked(s);
@@ -283,7 +283,7 @@ uint32_t GlyphIndex(const Face& face, char32_t c, bool symbolCode) {
   return g != 0 ? g : FT_Get_Char_Index(face.ft, c & 0xFF);
 }
 
-std::shared_ptr<const GlyphImage> RenderGlyph(const Face& face, uint32_t glyph, const double m[4], bool* rendered) {
+std::shared_ptr<const GlyphImage> RenderGlyph(const Face& face, uint32_t glyph, const double m[4], TRasterWork* work) {
   for (int i = 0; i < 4; ++i)
     if (!std::isfinite(m[i])) return nullptr;
   // FreeType hints at a size of so many pixels per em in x and y, then turns the glyph.
@@ -293,7 +293,12 @@ std::shared_ptr<const GlyphImage> RenderGlyph(const Face& face, uint32_t glyph, 
   std::lock_guard<std::mutex> guard(s.lock);
   const ImageKey key{&face, glyph, {m[0], m[1], m[2], m[3]}};
   if (auto it = s.images.find(key); it != s.images.end()) return it->second;
-  if (rendered) *rendered = true;
+  if (work) {
+    // Loading, then the pixels of the image: at most those of the face's box at this size.
+    const FaceMetrics& fm = face.metrics;
+    const double area = (fm.XMax - fm.XMin) * (fm.YMax - fm.YMin) / (fm.UnitsPerEm * fm.UnitsPerEm) * (px + 1) * (py + 1);
+    work->Add(kGlyphWork + static_cast<uint64_t>(std::min(area, 1e9)));
+  }
   FT_Face ft = face.ft;
   const FT_F26Dot6 cw = std::max<FT_F26Dot6>(64, std::lround(px * 64)), ch = std::max<FT_F26Dot6>(64, std::lround(py * 64));
   if (FT_Set_Char_Size(ft, cw, ch, 72, 72) != 0) return nullptr;
@@ -369,12 +374,12 @@ struct Decomposer {
 };
 }  // namespace
 
-std::shared_ptr<const GlyphOutline> OutlineOf(const Face& face, uint32_t glyph, bool* loaded) {
+std::shared_ptr<const GlyphOutline> OutlineOf(const Face& face, uint32_t glyph, TRasterWork* work) {
   State& s = S();
   std::lock_guard<std::mutex> guard(s.lock);
   const auto key = std::make_pair(&face, glyph);
   if (auto it = s.outlines.find(key); it != s.outlines.end()) return it->second;
-  if (loaded) *loaded = true;
+  if (work) work->Add(kGlyphWork);
   FT_Face ft = face.ft;
   FT_Set_Transform(ft, nullptr, nullptr);
   if (FT_Load_Glyph(ft, glyph, FT_LOAD_NO_SCALE | FT_LOAD_IGNORE_TRANSFORM) != 0 ||

@@ -39,11 +39,16 @@ struct FaceMetrics {
 
 class Face;  // a font file opened by FreeType; lives as long as the process
 
+// Work, in the budget's pixel units, of what costs as much time as drawing so many pixels:
+// asking fontconfig for a font, and FreeType loading a glyph (drawing it costs its pixels more).
+inline constexpr uint64_t kMatchWork = uint64_t{1} << 19;
+inline constexpr uint64_t kGlyphWork = 8192;
+
 // The installed font closest to f (face name, weight, italic, pitch and family, character
 // set), or the default face when fontconfig offers none that opens; null only when no font at
-// all can be opened. *matched, when given, is set when fontconfig had to be asked (which costs
-// far more than a cached answer).
-std::shared_ptr<const Face> MatchFont(const LogFont& f, bool* matched = nullptr);
+// all can be opened. An answer not found among earlier ones is charged to work, when given,
+// before fontconfig is asked.
+std::shared_ptr<const Face> MatchFont(const LogFont& f, TRasterWork* work = nullptr);
 // The face drawn when a font has no glyph for a character: fontconfig's sans-serif.
 std::shared_ptr<const Face> DefaultFace();
 const FaceMetrics& MetricsOf(const Face& face);
@@ -62,10 +67,10 @@ struct GlyphImage {
   std::vector<uint8_t> Bits;  // rows top down, most significant bit first
   double AdvanceX = 0, AdvanceY = 0;
 };
-// Null when FreeType cannot draw the glyph. *rendered, when given, is set when the image was
-// drawn now rather than found among those drawn before.
+// Null when FreeType cannot draw the glyph. An image not drawn before is charged to work, when
+// given, before it is drawn.
 std::shared_ptr<const GlyphImage> RenderGlyph(const Face& face, uint32_t glyph, const double m[4],
-                                              bool* rendered = nullptr);
+                                              TRasterWork* work = nullptr);
 // The largest number of pixels per em that RenderGlyph is asked for; larger glyphs are filled
 // from their outlines.
 inline constexpr double kMaxImagePixelsPerEm = 256;
@@ -77,8 +82,9 @@ struct GlyphOutline {
   std::vector<TPointF> Points;  // 1 for Move and Line, 2 for Conic, 3 for Cubic
   double Advance = 0;
 };
-// Null when FreeType cannot load the glyph.
-std::shared_ptr<const GlyphOutline> OutlineOf(const Face& face, uint32_t glyph, bool* loaded = nullptr);
+// Null when FreeType cannot load the glyph. One not loaded before is charged to work, when
+// given, before it is loaded.
+std::shared_ptr<const GlyphOutline> OutlineOf(const Face& face, uint32_t glyph, TRasterWork* work = nullptr);
 // The outline's contours as polygons in device pixels: m maps font units (not ems) as
 // RenderGlyph's m does, origin is where the glyph's origin lands; curves are cut into pieces no farther than tolerance pixels
 // from the curve.

@@ -218,11 +218,7 @@ char32_t SymbolToUnicode(uint8_t code) {
 // ---- drawing
 
 namespace {
-// Work charged, in the budget's pixel units, for what costs about as much time as drawing so
-// many pixels: asking fontconfig for a font, FreeType drawing or loading a glyph, and each
-// character walked.
-constexpr uint64_t kMatchCost = uint64_t{1} << 19;
-constexpr uint64_t kRenderCost = 8192;
+// Work charged for each character walked, in the budget's pixel units.
 constexpr uint64_t kCharCost = 16;
 // Glyphs this many pixels per em or larger are not drawn: no picture shows them, and the
 // arithmetic of their outlines would lose its precision.
@@ -241,11 +237,9 @@ struct Glyph {
 
 void Player::DrawText(const TextRun& run) {
   const fonts::LogFont& lf = dc_.font;
-  bool matched = false;
-  const std::shared_ptr<const fonts::Face> face = fonts::MatchFont(lf, &matched);
-  if (matched) ras_.Work().Add(kMatchCost);
   const size_t units = run.units.size();
-  ras_.Work().Add((units + 1) * kCharCost);
+  ras_.Work().Add(WorkUnits(units + 1, kCharCost));
+  const std::shared_ptr<const fonts::Face> face = fonts::MatchFont(lf, &ras_.Work());
 
   // The characters, and where each begins among the units (for the advances of the record).
   std::vector<TextChar> chars;
@@ -317,20 +311,12 @@ void Player::DrawText(const TextRun& run) {
   auto key = [&](const fonts::Face* f, uint32_t g) { return (uint64_t(f == face.get() ? 0 : 1) << 32) | g; };
   auto image = [&](const fonts::Face* f, uint32_t g) -> const fonts::GlyphImage* {
     auto& slot = imageOf[key(f, g)];
-    if (!slot) {
-      bool rendered = false;
-      slot = fonts::RenderGlyph(*f, g, m, &rendered);
-      if (rendered) ras_.Work().Add(kRenderCost + (slot ? uint64_t(slot->Width) * slot->Height : 0));
-    }
+    if (!slot) slot = fonts::RenderGlyph(*f, g, m, &ras_.Work());
     return slot.get();
   };
   auto outline = [&](const fonts::Face* f, uint32_t g) -> const fonts::GlyphOutline* {
     auto& slot = outlineOf[key(f, g)];
-    if (!slot) {
-      bool loaded = false;
-      slot = fonts::OutlineOf(*f, g, &loaded);
-      if (loaded) ras_.Work().Add(kRenderCost + (slot ? slot->Points.size() * 16 : 0));
-    }
+    if (!slot) slot = fonts::OutlineOf(*f, g, &ras_.Work());
     return slot.get();
   };
   auto lookup = [&](char32_t c) -> std::pair<const fonts::Face*, uint32_t> {
