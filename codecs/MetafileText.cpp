@@ -184,15 +184,22 @@ std::string FaceNameOf(const uint16_t* units, size_t n) {
   return s;
 }
 
+namespace {
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+}  // namespace
+
 bool SymbolEncodedFace(const std::string& faceName) {
-  std::string n;
-  for (char c : faceName) n += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string n = Lower(faceName);
   return n == "symbol" || n == "euclid symbol" || n == "mt symbol" || n == "symbol mt" || n == "symbolmt";
 }
 
 char32_t SymbolToUnicode(uint8_t code) {
-  // The Adobe Symbol encoding from 0x20: what differs from ASCII, then 0xA0 to 0xFE.
-  static const char32_t low[95] = {
+  // The Adobe Symbol encoding of 0x20 to 0x7E (mostly ASCII, Greek at the Latin letters), then
+  // of 0xA0 to 0xFE.
+  static const char32_t table[190] = {
       0x0020, 0x0021, 0x2200, 0x0023, 0x2203, 0x0025, 0x0026, 0x220B, 0x0028, 0x0029, 0x2217, 0x002B,
       0x002C, 0x2212, 0x002E, 0x002F, 0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,
       0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F, 0x2245, 0x0391, 0x0392, 0x03A7,
@@ -200,8 +207,7 @@ char32_t SymbolToUnicode(uint8_t code) {
       0x03A0, 0x0398, 0x03A1, 0x03A3, 0x03A4, 0x03A5, 0x03C2, 0x03A9, 0x039E, 0x03A8, 0x0396, 0x005B,
       0x2234, 0x005D, 0x22A5, 0x005F, 0x203E, 0x03B1, 0x03B2, 0x03C7, 0x03B4, 0x03B5, 0x03C6, 0x03B3,
       0x03B7, 0x03B9, 0x03D5, 0x03BA, 0x03BB, 0x03BC, 0x03BD, 0x03BF, 0x03C0, 0x03B8, 0x03C1, 0x03C3,
-      0x03C4, 0x03C5, 0x03D6, 0x03C9, 0x03BE, 0x03C8, 0x03B6, 0x007B, 0x007C, 0x007D, 0x223C};
-  static const char32_t high[95] = {
+      0x03C4, 0x03C5, 0x03D6, 0x03C9, 0x03BE, 0x03C8, 0x03B6, 0x007B, 0x007C, 0x007D, 0x223C,
       0x20AC, 0x03D2, 0x2032, 0x2264, 0x2044, 0x221E, 0x0192, 0x2663, 0x2666, 0x2665, 0x2660, 0x2194,
       0x2190, 0x2191, 0x2192, 0x2193, 0x00B0, 0x00B1, 0x2033, 0x2265, 0x00D7, 0x221D, 0x2202, 0x2022,
       0x00F7, 0x2260, 0x2261, 0x2248, 0x2026, 0x23D0, 0x23AF, 0x21B5, 0x2135, 0x2111, 0x211C, 0x2118,
@@ -210,8 +216,8 @@ char32_t SymbolToUnicode(uint8_t code) {
       0x21D0, 0x21D1, 0x21D2, 0x21D3, 0x25CA, 0x2329, 0x00AE, 0x00A9, 0x2122, 0x2211, 0x239B, 0x239C,
       0x239D, 0x23A1, 0x23A2, 0x23A3, 0x23A7, 0x23A8, 0x23A9, 0x23AA, 0xFFFD, 0x232A, 0x222B, 0x2320,
       0x23AE, 0x2321, 0x239E, 0x239F, 0x23A0, 0x23A4, 0x23A5, 0x23A6, 0x23AB, 0x23AC, 0x23AD};
-  if (code >= 0x20 && code < 0x7F) return low[code - 0x20];
-  if (code >= 0xA0 && code < 0xFF) return high[code - 0xA0];
+  if (code >= 0x20 && code < 0x7F) return table[code - 0x20];
+  if (code >= 0xA0 && code < 0xFF) return table[95 + code - 0xA0];
   return code;
 }
 
@@ -297,12 +303,7 @@ void Player::DrawText(const TextRun& run) {
   // Glyphs and advances. Glyph-index text names the glyphs of the font it was made with, which
   // is only known to be the one here when the names agree.
   const bool glyphText = run.kind == TextRun::Glyphs;
-  const bool ownGlyphs = glyphText && fm && !fm->Family.empty() && [&] {
-    std::string a = fm->Family, b = lf.FaceName;
-    for (auto& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (auto& c : b) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return a == b;
-  }();
+  const bool ownGlyphs = glyphText && fm && !fm->Family.empty() && Lower(fm->Family) == Lower(lf.FaceName);
   const bool symbolName = SymbolEncodedFace(lf.FaceName);
   std::shared_ptr<const fonts::Face> fallback;
   std::unordered_map<char32_t, std::pair<const fonts::Face*, uint32_t>> glyphOf;
