@@ -698,7 +698,7 @@ void TfrmMain::AddFileList(const std::vector<std::string>& paths) {
   if (closePending_) close();
 }
 
-int TfrmMain::AddOneFile(const std::string& givenPath) {
+int TfrmMain::AddOneFile(const std::string& givenPath, const TConversionSettings& settings) {
   const std::string path = QDir::cleanPath(QFileInfo(Q(givenPath)).absoluteFilePath()).toStdString();
   const std::string key = CanonicalPath(path);
   if (PathList.IndexOf(key) >= 0) {
@@ -714,7 +714,7 @@ int TfrmMain::AddOneFile(const std::string& givenPath) {
     item->SetChecked(true);
   }
   actClear->setEnabled(true);
-  OptimizeItem(item, false, false);
+  OptimizeItem(item, false, false, settings);
   btnColorReduction->setEnabled(true);
   return 0;
 }
@@ -724,7 +724,7 @@ std::string TfrmMain::OutputFileOf(const TListItem* item) const {
   return OutputFileName(item->Path(), folder);
 }
 
-void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt) {
+void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt, const TConversionSettings& settings) {
   if (!item) return;
   const std::string path = item->Path();
   Label2->setText(Q(ExtractFileName(path)));
@@ -738,10 +738,7 @@ void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt) {
       // Counted as a batch meanwhile: what a drop or a queued call might start (Clear, another
       // add) waits, so this row stays.
       const BatchScope working(batch_);
-      const TPaletteKind paletteKind = DefaultPaletteKind;
-      const TDitherKind ditherKind = DefaultDitherKind;
-      const int paletteBits = DefaultPaletteBits;
-      m = WorkWhileRepainting([&] { return OptimizeFile(path, gif, paletteKind, ditherKind, paletteBits); });
+      m = WorkWhileRepainting([&] { return OptimizeFile(path, gif, settings); });
     } catch (const std::exception& e) {
       // Unreadable: the row says why and the batch ends through the error box.
       item->Values.HasSize = item->Values.HasResult = item->Values.Checked = false;
@@ -1069,33 +1066,24 @@ std::string TfrmMain::NewPasteFile() const {
 void TfrmMain::actPasteExecute() {
   if (RefuseDuringBatch()) return;
   img->Picture()->SetGraphic(nullptr);
-  const TPaletteKind savedKind = DefaultPaletteKind;
-  const TDitherKind savedDither = DefaultDitherKind;
-  const int savedBits = DefaultPaletteBits;
+  // A pasted picture takes an optimized palette without dithering, whatever the conversion
+  // defaults say; the settings travel with this paste alone.
+  const TConversionSettings paste{pkOptimized, dkNearest, 8};
+  std::string file;
   {
-    const Finally restore{[&] {
-      DefaultPaletteKind = savedKind;
-      DefaultDitherKind = savedDither;
-      DefaultPaletteBits = savedBits;
-    }};
-    DefaultPaletteKind = pkOptimized;
-    DefaultDitherKind = dkNearest;
-    DefaultPaletteBits = 8;
-    std::string file;
-    {
-      std::unique_ptr<TGraphic> picture = Clipboard()->GetPicture();
-      if (!picture) throw EInvalidGraphic("The clipboard holds no picture");
-      TGIFImage gif;
-      gif.Assign(picture.get());
-      file = NewPasteFile();
-      gif.SaveToFile(file);
-    }
-    if (std::find(PasteFiles.begin(), PasteFiles.end(), file) == PasteFiles.end()) PasteFiles.push_back(file);
-    if (btnClearOnAdd->isChecked()) RemoveAllRows();
-    lblDir->setText(Q(ExtractFilePath(file)));
-    AddOneFile(file);
-    if (TListItem* row = RowWithKey(CanonicalPath(file))) row->Pasted = true;
+    std::unique_ptr<TGraphic> picture = Clipboard()->GetPicture();
+    if (!picture) throw EInvalidGraphic("The clipboard holds no picture");
+    TGIFImage gif;
+    gif.SetConversionSettings(paste);
+    gif.Assign(picture.get());
+    file = NewPasteFile();
+    gif.SaveToFile(file);
   }
+  if (std::find(PasteFiles.begin(), PasteFiles.end(), file) == PasteFiles.end()) PasteFiles.push_back(file);
+  if (btnClearOnAdd->isChecked()) RemoveAllRows();
+  lblDir->setText(Q(ExtractFilePath(file)));
+  AddOneFile(file, paste);
+  if (TListItem* row = RowWithKey(CanonicalPath(file))) row->Pasted = true;
   UpdateTotals();
   PreviewTopRow();
   UpdateEditActions();

@@ -77,8 +77,11 @@ class TfrmMain : public QMainWindow, public TReductionHost {
 
   // The file list.
   void AddFileList(const std::vector<std::string>& paths);
-  int AddOneFile(const std::string& path);
-  void OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt);
+  // settings: how a picture that is not a GIF becomes one; the unit defaults unless the caller
+  // (a paste) hands its own.
+  int AddOneFile(const std::string& path, const TConversionSettings& settings = DefaultConversionSettings());
+  void OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt,
+                    const TConversionSettings& settings = DefaultConversionSettings());
   void UpdateTotals();
   void SaveCheckedFiles();
   TListItem* Item(int index) const;

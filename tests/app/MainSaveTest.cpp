@@ -28,7 +28,7 @@ class MainSave : public maintest::MainWindowTest {
   // The optimized GIF a file's row would save.
   static std::string OptimizedBytes(const std::string& path) {
     TMemoryStream gif;
-    OptimizeFile(path, gif, DefaultPaletteKind, DefaultDitherKind, DefaultPaletteBits);
+    OptimizeFile(path, gif, DefaultConversionSettings());
     return std::string(reinterpret_cast<const char*>(gif.Memory()), static_cast<size_t>(gif.Size()));
   }
   static void ConfirmFolder(QWidget* dialog) {

@@ -32,7 +32,7 @@ class MainWindow : public maintest::MainWindowTest {
   // The size of the file's optimized GIF, as the window's road makes it.
   static int64_t OptimizedSize(const std::string& path) {
     TMemoryStream gif;
-    OptimizeFile(path, gif, DefaultPaletteKind, DefaultDitherKind, DefaultPaletteBits);
+    OptimizeFile(path, gif, DefaultConversionSettings());
     return gif.Size();
   }
   // A GIF file of exactly size bytes whose optimized GIF has exactly optimized bytes: small
