@@ -315,7 +315,7 @@ TEST(MetafileText, UnderlineAndStrikeOutSpanTheText) {
     hostile::Append(p, {0, uint8_t(!strike), uint8_t(strike), 1, 0, 0, 0, 0});
     for (char c : std::string("Arial")) p.push_back(static_cast<uint8_t>(c));
     p.push_back(0);
-    w.RecordBytes(0x02FB, p);
+    w.RecordWith(0x02FB, {}, p);
     w.Record(0x012D, {0});
     w.Record(0x0209, {uint16_t(kRed), 0});
     w.Record(0x0102, {1});
