@@ -43,20 +43,6 @@ size_t SameBytes(const uint8_t* a, const uint8_t* b, const uint8_t* end) {
   return size_t(a - start);
 }
 
-// How many bytes from p on equal v.
-size_t RunOf(const uint8_t* p, const uint8_t* end, uint8_t v) {
-  const uint64_t pattern = uint64_t{v} * 0x0101010101010101ull;
-  const uint8_t* q = p;
-  while (end - q >= 8) {
-    uint64_t word;
-    std::memcpy(&word, q, 8);
-    if (const uint64_t diff = word ^ pattern) return size_t(q - p) + size_t(__builtin_ctzll(diff) >> 3);
-    q += 8;
-  }
-  while (q < end && *q == v) ++q;
-  return size_t(q - p);
-}
-
 constexpr size_t kMinRun = 4;
 constexpr size_t kMinRowCopy = 8;
 
@@ -104,7 +90,8 @@ std::vector<uint8_t> PackPixels(const uint8_t* p, size_t n, int32_t width) {
   };
   size_t i = 0;
   while (i < n) {
-    const size_t run = RunOf(p + i, end, p[i]);
+    // The run of p[i]: every byte that equals the one before it.
+    const size_t run = 1 + SameBytes(p + i + 1, p + i, end);
     const size_t up = w > 0 && i >= w && run < 64 ? SameBytes(p + i, p + i - w, end) : 0;
     if (up >= kMinRowCopy && up > run) {
       flush(i);
