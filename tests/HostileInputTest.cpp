@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -411,3 +412,38 @@ TEST_P(HostileWrite, AFailedWriteNamesTheFileAndTheReasonAndLeavesNothing) {
   std::remove(target.c_str());
   rmdir(dir.c_str());
 }
+
+TEST_P(HostileWrite, ALinkIsWrittenThroughAndAnyNameTheFileSystemTakesIsWritten) {
+  char tmpl[] = "/tmp/ombrin-write.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl, sub = dir + "/sub";
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+  const std::vector<uint8_t> old(5, 1), bytes(3000, 9);
+  WriteFileAtomic(sub + "/real.gif", old.data(), old.size());
+  // A link to a file, and one to a file not there yet: each stays a link, its target written.
+  ASSERT_EQ(symlink("sub/real.gif", (dir + "/link.gif").c_str()), 0);
+  ASSERT_EQ(symlink((sub + "/new.gif").c_str(), (dir + "/dangling.gif").c_str()), 0);
+  for (const char* name : {"/link.gif", "/dangling.gif"}) {
+    WriteFileAtomic(dir + name, bytes.data(), bytes.size());
+    struct stat st {};
+    ASSERT_EQ(lstat((dir + name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << name;
+  }
+  EXPECT_EQ(ReadWholeFile(sub + "/real.gif"), bytes);
+  EXPECT_EQ(ReadWholeFile(sub + "/new.gif"), bytes);
+  auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  EXPECT_EQ(sorted(FilesIn(dir)), (std::vector<std::string>{"dangling.gif", "link.gif", "sub"}));
+  EXPECT_EQ(sorted(FilesIn(sub)), (std::vector<std::string>{"new.gif", "real.gif"}));
+  // The longest name the file system takes, made and then replaced: the temporary file's own
+  // name does not grow with it.
+  const std::string longest = dir + "/" + std::string(251, 'n') + ".gif";
+  WriteFileAtomic(longest, old.data(), old.size());
+  WriteFileAtomic(longest, bytes.data(), bytes.size());
+  EXPECT_EQ(ReadWholeFile(longest), bytes);
+  EXPECT_EQ(FilesIn(dir).size(), 4u);
+  std::filesystem::remove_all(dir);
+}
+
