@@ -379,7 +379,7 @@ void Player::PlayEMF(const uint8_t* data, size_t size) {
     const uint32_t type = GetU32(data + pos), len = GetU32(data + pos + 4);
     if (len < 8 || len > size - pos) return;
     if (type == emf::kEOF) return;
-    ras_.Work().Add(1);
+    ras_.Work().Add(TRasterWork::kRecordCost);
     EMFRecord(type, View{data + pos + 8, len - 8});
     pos += len;
   }

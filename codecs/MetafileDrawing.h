@@ -321,7 +321,7 @@ class Player {
   TPointF DeviceToTarget(double x, double y) const { return {x * fsx_ + fox_, y * fsy_ + foy_}; }
 
   // ---- drawing
-  TRasterBrush MakeBrush(const BrushObj& b) const {
+  TRasterBrush MakeBrush(const BrushObj& b) {
     TRasterBrush r;
     const TPointF org = info_.Enhanced ? DeviceToTarget(dc_.brushOrgX, dc_.brushOrgY) : TPointF{0, 0};
     r.OrgX = static_cast<int>(std::lround(std::clamp(org.X, -1.0e7, 1.0e7)));
@@ -338,6 +338,7 @@ class Player {
       r.Style = TRasterBrush::Pattern;
       r.PatW = b.patW;
       r.PatH = b.patH;
+      ras_.Work().Add(b.pat->size(), TRasterWork::kBitmapPixel);  // copied for every drawing
       r.Pat = *b.pat;
       if (b.mono)
         for (auto& v : r.Pat) v = v ? dc_.bkColor : dc_.textColor;
@@ -584,7 +585,7 @@ class Player {
     const int y0 = std::max(c.Top, static_cast<int>(std::clamp(std::ceil(lo_y - 0.5), -1.0e7, 1.0e7)));
     const int y1 = std::min(c.Bottom, static_cast<int>(std::clamp(std::ceil(hi_y - 0.5), -1.0e7, 1.0e7)));
     if (x0 >= x1 || y0 >= y1) return;
-    ras_.Work().Add(static_cast<uint64_t>(x1 - x0) * static_cast<uint64_t>(y1 - y0));
+    ras_.Work().Add(static_cast<uint64_t>(x1 - x0) * static_cast<uint64_t>(y1 - y0), TRasterWork::kBlitPixel);
     const TRasterBrush brush = MakeBrush(dc_.brush);
     const bool usesPattern = ((r3 >> 4) & 0x0F) != (r3 & 0x0F);
     double top = sy;
@@ -628,6 +629,7 @@ class Player {
     const uint64_t px = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
     if (px > dibBudget_) return false;
     dibBudget_ -= px;
+    ras_.Work().Add(px, TRasterWork::kBitmapPixel);
     return true;
   }
   bool LoadDIB(const View& v, uint32_t offBmi, uint32_t cbBmi, uint32_t offBits, uint32_t cbBits, TParsedDIB& out) {

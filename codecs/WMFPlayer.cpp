@@ -222,7 +222,7 @@ void Player::PlayWMF(const uint8_t* data, size_t size) {
     const uint16_t fn = GetU16(data + pos + 4);
     if (words < 3 || words > (size - pos) / 2) return;
     if (fn == wmf::kEOF) return;
-    ras_.Work().Add(1);
+    ras_.Work().Add(TRasterWork::kRecordCost);
     WMFRecord(fn, View{data + pos + 6, static_cast<size_t>(words) * 2 - 6});
     pos += static_cast<size_t>(words) * 2;
   }
