@@ -49,6 +49,9 @@ const std::vector<HostileFile>& Files() {
       {"wmf-200000-rectangles-2048", "wmf", [] { return WMFManyRectangles(2048, 200000); }},
       {"emf-16384", "emf", [] { return EMFFile(16384, 16384, EMFRectangle(0, 0, 16, 16)); }},
       {"emf-polygon-2000000-points", "emf", [] { return EMFFile(2048, 2048, EMFZigzagPolygon(2048, 2000000)); }},
+      {"emf-text-height-1000000", "emf", [] { return EMFHugeText(2048, 1000000, 20000); }},
+      {"emf-text-1000000-characters", "emf", [] { return EMFLongText(2048, 1000000); }},
+      {"emf-text-20000-font-names", "emf", [] { return EMFManyFonts(2048, 20000); }},
       // Work that costs by the pixel, not by the record.
       {"ico-png-999-itxt", "ico", [] { return ICOOfImages({PNGWithTexts(16, 16, "iTXt", 999, 7 << 20)}); }},
       {"ico-png-999-ztxt", "ico", [] { return ICOOfImages({PNGWithTexts(16, 16, "zTXt", 999, 7 << 20)}); }},

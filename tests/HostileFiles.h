@@ -350,6 +350,28 @@ struct WMFWriter {
     Append(records, bytes);
     if (bytes.size() % 2) records.push_back(0);
   }
+  // CREATEFONTINDIRECT of a font of the given height (negative: the em), face name, escapement
+  // and character set; it takes the lowest free object slot.
+  void Font(int16_t height, const std::string& face, int16_t escapement = 0, uint8_t charSet = 1) {
+    Bytes p;
+    Put16(p, uint16_t(height)), Put16(p, 0), Put16(p, uint16_t(escapement)), Put16(p, uint16_t(escapement));
+    Put16(p, 400);
+    Append(p, {0, 0, 0, charSet, 0, 0, 0, 0});
+    for (size_t i = 0; i < 32; ++i) p.push_back(i < face.size() ? static_cast<uint8_t>(face[i]) : 0);
+    RecordWith(0x02FB, {}, p);
+  }
+  // EXTTEXTOUT at (x, y) with options, the rectangle when the options ask for one, and an
+  // advance array when dx is given.
+  void ExtTextOut(int16_t x, int16_t y, const std::string& text, uint16_t options = 0,
+                  std::initializer_list<int16_t> rect = {}, std::vector<int16_t> dx = {}) {
+    Bytes p;
+    Put16(p, uint16_t(y)), Put16(p, uint16_t(x)), Put16(p, uint16_t(text.size())), Put16(p, options);
+    for (int16_t v : rect) Put16(p, uint16_t(v));
+    p.insert(p.end(), text.begin(), text.end());
+    if (p.size() % 2) p.push_back(0);
+    for (int16_t v : dx) Put16(p, uint16_t(v));
+    RecordWith(0x0A32, {}, p);
+  }
 };
 
 // A packed 24-bit DIB of w x h (header and bottom-up rows) in one colour.
@@ -436,6 +458,68 @@ inline Bytes EMFZigzagPolygon(int side, int count) {
     Put32(b, i % 2 ? side - 1 : 0);
   }
   return b;
+}
+
+// EXTCREATEFONTINDIRECTW into slot, then SELECTOBJECT of it: a font of the given height
+// (negative: the em) and face name.
+inline Bytes EMFFont(uint32_t slot, int32_t height, const std::u16string& face, int32_t escapement = 0) {
+  Bytes b;
+  Put32(b, 82), Put32(b, 12 + 92);
+  Put32(b, slot), Put32(b, static_cast<uint32_t>(height)), Put32(b, 0);
+  Put32(b, static_cast<uint32_t>(escapement)), Put32(b, static_cast<uint32_t>(escapement)), Put32(b, 400);
+  Append(b, {0, 0, 0, 1, 0, 0, 0, 0});  // italic, underline, strike-out, DEFAULT_CHARSET, ..., pitch and family
+  for (size_t i = 0; i < 32; ++i) Put16(b, i < face.size() ? face[i] : 0);
+  Put32(b, 37), Put32(b, 12), Put32(b, slot);
+  return b;
+}
+// EXTTEXTOUTW of the text at (x, y) with options and the rectangle, and an advance array when
+// dx is given (logical units per character). GM_ADVANCED when advanced is set.
+inline Bytes EMFTextOut(int32_t x, int32_t y, const std::u16string& text, const std::vector<int32_t>& dx = {},
+                        uint32_t options = 0, std::initializer_list<int32_t> rect = {0, 0, -1, -1},
+                        bool advanced = false) {
+  const uint32_t n = static_cast<uint32_t>(text.size());
+  const uint32_t offString = 76, offDx = offString + ((2 * n + 3) & ~3u);
+  const uint32_t size = offDx + 4 * static_cast<uint32_t>(dx.size());
+  Bytes b;
+  Put32(b, 84), Put32(b, size);
+  Put32(b, 0), Put32(b, 0), Put32(b, 0xFFFFFFFF), Put32(b, 0xFFFFFFFF);  // bounds
+  Put32(b, advanced ? 2 : 1), Put32(b, 0), Put32(b, 0);                 // graphics mode, scales
+  Put32(b, static_cast<uint32_t>(x)), Put32(b, static_cast<uint32_t>(y)), Put32(b, n), Put32(b, offString);
+  Put32(b, options);
+  for (int32_t v : rect) Put32(b, static_cast<uint32_t>(v));
+  Put32(b, dx.empty() ? 0 : offDx);
+  for (char16_t c : text) Put16(b, c);
+  while (b.size() < offDx) b.push_back(0);
+  for (int32_t v : dx) Put32(b, static_cast<uint32_t>(v));
+  return b;
+}
+// count characters of a font count pixels high, all at one place: every glyph covers the
+// whole side x side picture.
+inline Bytes EMFHugeText(int side, int32_t height, int count) {
+  Bytes records = EMFFont(1, -height, u"Arial");
+  Append(records, EMFTextOut(-height / 4, -height / 4, std::u16string(static_cast<size_t>(count), u'W'),
+                             std::vector<int32_t>(static_cast<size_t>(count), 0)));
+  return EMFFile(side, side, records);
+}
+// One text record of count characters along a line through the picture and far past it.
+inline Bytes EMFLongText(int side, int count) {
+  Bytes records = EMFFont(1, -12, u"Arial");
+  std::u16string text(static_cast<size_t>(count), u'A');
+  for (size_t i = 0; i < text.size(); i += 7) text[i] = static_cast<char16_t>(u'a' + i % 26);
+  Append(records, EMFTextOut(0, side / 2, text, std::vector<int32_t>(text.size(), 7)));
+  return EMFFile(side, side, records);
+}
+// count fonts of distinct face names, each drawing one character: every one is a new question
+// to the font matcher.
+inline Bytes EMFManyFonts(int side, int count) {
+  Bytes records;
+  for (int i = 0; i < count; ++i) {
+    std::u16string name = u"Face ";
+    for (int v = i; v > 0; v /= 26) name += static_cast<char16_t>(u'a' + v % 26);
+    Append(records, EMFFont(1, -12 - i % 20, name));
+    Append(records, EMFTextOut(i % side, (i / side) % side, u"x"));
+  }
+  return EMFFile(side, side, records);
 }
 
 // EMF records of their own: a pen of width (logical units), a solid brush, the stock null
