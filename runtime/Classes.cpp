@@ -271,7 +271,7 @@ class TTempGuard {
 };
 
 [[noreturn]] void RaiseWriteError(const std::string& fileName, int error) {
-  throw EWriteError(Format("Cannot write file \"%s\": %s", fileName.c_str(), std::strerror(error)));
+  throw EWriteError(Format("Cannot write file \"%s\". %s", fileName.c_str(), std::strerror(error)));
 }
 
 // Writes all bytes and flushes them to the disk; the error number of the first failure, or 0.

@@ -108,7 +108,8 @@ class TFileStream : public TStream {
 // Writes bytes to fileName through a temporary file in the same folder and a rename, so a
 // failed write never leaves a damaged file behind: an unnamed one (O_TMPFILE) where the file
 // system allows it, else a named one that SIGINT, SIGTERM and SIGXFSZ remove. Raises
-// EFCreateError, or EWriteError "Cannot write file "NAME": REASON".
+// EFCreateError "Cannot create file "NAME". REASON", or EWriteError "Cannot write file "NAME".
+// REASON", in the form of the runtime's other file errors.
 void WriteFileAtomic(const std::string& fileName, const void* data, size_t size);
 // Whether WriteFileAtomic tries an unnamed file first (true; tests turn it off to reach the
 // named one).

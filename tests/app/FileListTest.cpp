@@ -270,6 +270,30 @@ TEST_F(FileListDisk, RoadOfOneFile) {
   }
 }
 
+// A GIF from which no image comes says so and why, whichever way its frames failed; one cut
+// where an extension starts is cut short, not of an unknown kind.
+TEST_F(FileListDisk, RoadSaysWhyNoPictureCameFromAFile) {
+  const std::string head("GIF89a\x02\x00\x02\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff", 19);
+  const std::string blankFrame("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x00", 12);  // no data
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* error;
+  } cases[] = {
+      {"blank.gif", head + blankFrame + blankFrame + ";",
+       "No picture could be read from the file: Decoder bit buffer under-run"},
+      {"none.gif", head + ";", "No picture could be read from the file"},
+      {"cut-at-extension.gif", SmallGif().substr(0, SmallGif().size() - 1) + "\x21", "Premature end of data"},
+  };
+  for (const Case& c : cases) {
+    TMemoryStream out;
+    const TFileMeasure m = OptimizeFile(Write(c.name, c.bytes), out, TConversionSettings{});
+    EXPECT_FALSE(m.Encoded) << c.name;
+    EXPECT_EQ(m.Error, c.error) << c.name;
+    EXPECT_EQ(out.Size(), 0) << c.name;
+  }
+}
+
 // A picture that is not a GIF is reduced with the settings the caller hands the road, whatever
 // the unit defaults hold meanwhile.
 TEST_F(FileListDisk, RoadConvertsWithTheSettingsItIsGiven) {
