@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "appcore/FileList.h"
 #include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
@@ -379,6 +381,29 @@ TEST_F(FileListDisk, UnreadableFileRaises) {
 }  // namespace
 
 namespace {
+
+TEST(FileListSave, FolderTakes) {
+  const std::string dir = std::filesystem::temp_directory_path() / ("ombrin_takes_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/file") << "x";
+  struct Case {
+    std::string folder;
+    int64_t bytes;
+    bool takes;
+  } cases[] = {
+      {dir, 0, true},
+      {dir + "/", 1 << 20, true},
+      {dir + "/missing", 0, false},  // gone
+      {dir + "/file", 0, false},     // no folder
+      {"/proc", 0, false},           // takes no file, even from the superuser
+      {dir, std::numeric_limits<int64_t>::max(), false},  // no room
+      {"", 0, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FolderTakes(c.folder, c.bytes), c.takes) << c.folder << " " << c.bytes;
+  // The probe leaves nothing behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+  std::filesystem::remove_all(dir);
+}
 
 TEST(FileListSave, OrderPutsRowsOntoAnotherTickedFileLast) {
   struct Case {
