@@ -483,8 +483,7 @@ void TfrmMain::FormCreate() {
   std::string iniName = ExtractFileName(QCoreApplication::applicationFilePath().toStdString());
   if (iniName.empty()) iniName = "ombrin";
   iniName = ExtractFileName(OutputFileName(iniName, ""));
-  iniName = iniName.substr(0, iniName.size() - 4) + ".ini";
-  for (char& c : iniName) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  iniName = LowerAscii(iniName.substr(0, iniName.size() - 4) + ".ini");
   std::string iniDir = ProgramDir;
   if (!IsFolderWritable(iniDir)) iniDir = UserConfigDir();
   IniFileName = iniDir + iniName;

@@ -52,8 +52,6 @@ class TStream : public TObject {
   // Exact transfers: a short one raises EReadError / EWriteError.
   void ReadBuffer(void* buffer, int64_t count);
   void WriteBuffer(const void* buffer, int64_t count);
-  // Copies count bytes from source (all of it from its start when count is 0).
-  int64_t CopyFrom(TStream& source, int64_t count);
 };
 
 class TMemoryStream : public TStream {
@@ -165,7 +163,6 @@ class TStringList : public TPersistent {
  public:
   int Count() const { return static_cast<int>(strings_.size()); }
   const std::string& Strings(int index) const;
-  void SetStrings(int index, std::string value);
   int Add(std::string s);
   void Insert(int index, std::string s);
   void Delete(int index);
