@@ -390,7 +390,7 @@ TEST_P(HostileWrite, AFailedWriteNamesTheFileAndTheReasonAndLeavesNothing) {
     try {
       WriteFileAtomic(target, bytes.data(), bytes.size());
     } catch (const EWriteError& e) {
-      return std::string(e.what()) == "Cannot write file \"" + target + "\": File too large" ? 0 : 2;
+      return std::string(e.what()) == "Cannot write file \"" + target + "\". File too large" ? 0 : 2;
     }
     return 3;
   });
