@@ -209,6 +209,35 @@ TEST(HostileInput, WMFObjectsTakeTheLowestFreeSlot) {
   EXPECT_EQ(b.Canvas()->Pixels(11, 3), TColor(0x00FF00));
 }
 
+TEST(HostileInput, SavedDeviceContextsShareTheirPalette) {
+  // Colours by palette index come from the palette selected when they are made, also after a
+  // state is saved, another palette selected and the state restored.
+  hostile::WMFWriter w;
+  w.objects = 3;
+  Bytes red = hostile::WMFPalette(2), blue = hostile::WMFPalette(2);
+  red[4 + 4] = 255, red[4 + 6] = 0;     // entry 1: red 255, blue 0
+  blue[4 + 4] = 0, blue[4 + 6] = 255;   // entry 1: blue 255
+  w.RecordWith(0x00F7, {}, red);        // slot 0
+  w.RecordWith(0x00F7, {}, blue);       // slot 1
+  w.Record(0x0234, {0});                // select red
+  w.Record(0x001E, {});                 // save
+  w.Record(0x0234, {1});                // select blue
+  w.CreateBrush(0x01000001);            // slot 2: entry 1 of blue
+  w.Record(0x012D, {2});
+  w.Rectangle(0, 0, 8, 8);
+  w.Record(0x0127, {0xFFFF});           // restore: red again
+  w.Record(0x01F0, {2});                // free slot 2, then make the brush there
+  w.CreateBrush(0x01000001);            // entry 1 of red
+  w.Record(0x012D, {2});
+  w.Rectangle(8, 0, 16, 8);
+  TMetafile m;
+  LoadInto(m, w.File(16, 8));
+  TBitmap b;
+  b.Assign(&m);
+  EXPECT_EQ(b.Canvas()->Pixels(3, 3), TColor(0xFF0000));  // blue (0x00BBGGRR)
+  EXPECT_EQ(b.Canvas()->Pixels(11, 3), TColor(0x0000FF));  // red
+}
+
 TEST(HostileInput, MetafileDrawingHasAWorkBudget) {
   // Full-picture rectangles on 1024 x 1024, against a budget of 5 of them (1024^2 pixels
   // each): the playback stops with a clear message past it, on the record that crosses it.
