@@ -16,8 +16,6 @@ namespace {
 
 using int128 = __int128;
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string Decimal(int64_t v) { return std::to_string(v); }
 
 // The value of column k (0 Size, 1 Optimized, 2 Saved, 3 % Saving), false when the row has none.

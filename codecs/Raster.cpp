@@ -54,14 +54,6 @@ bool TRasterBrush::At(int x, int y, uint32_t& out) const {
   return false;
 }
 
-void TRasterizer::SetClip(const TRasterClip& c) {
-  rects_.clear();
-  clip_.Left = std::clamp(c.Left, 0, buf_.Width);
-  clip_.Right = std::clamp(c.Right, clip_.Left, buf_.Width);
-  clip_.Top = std::clamp(c.Top, 0, buf_.Height);
-  clip_.Bottom = std::clamp(c.Bottom, clip_.Top, buf_.Height);
-}
-
 void TRasterizer::SetClipRects(const std::vector<TRasterClip>& rects) {
   std::vector<TRasterClip> kept;
   TRasterClip box{buf_.Width, buf_.Height, 0, 0};

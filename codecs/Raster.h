@@ -87,7 +87,6 @@ class TRasterizer {
     clip_ = {0, 0, buf_.Width, buf_.Height};
     rects_.clear();
   }
-  void SetClip(const TRasterClip& c);
   // A clip region of several disjoint rectangles (none: nothing is drawn).
   void SetClipRects(const std::vector<TRasterClip>& rects);
   // The bounding box of the clip region.
