@@ -345,7 +345,7 @@ bool TfrmColorRedtn::EncodeReduced(bool SaveIt) {
   int64_t size = 0;
   {
     THourglass wait;
-    size = EncodeReducedGIF(*preview, Settings(), chosen);
+    size = EncodeReducedGIF(*preview, chosen);
   }
   if (size <= 0) {
     lblOptCRSize->clear();

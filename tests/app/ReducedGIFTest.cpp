@@ -66,7 +66,7 @@ TEST(ReducedGIF, EncodingKeepsTheFrames) {
   auto source = LoadGIF(TransparentAnimation(3));
   auto reduced = BuildReducedGIF(*source, {pkWeb216, dkFloydSteinberg, 8});
   TMemoryStream out;
-  const int64_t size = EncodeReducedGIF(*reduced, {pkWeb216, dkFloydSteinberg, 8}, out);
+  const int64_t size = EncodeReducedGIF(*reduced, out);
   ASSERT_GT(size, 0);
   EXPECT_EQ(size, out.Size());
   out.SetPosition(0);
@@ -76,7 +76,7 @@ TEST(ReducedGIF, EncodingKeepsTheFrames) {
   EXPECT_EQ(LoopCountOf(*back.Frames().FrameAt(0)), 3);
   EXPECT_EQ(back.Frames().FrameAt(2)->ControlExt()->GetDelayTime(), 30);
   TGIFImage empty;
-  EXPECT_EQ(EncodeReducedGIF(empty, {}, out), 0);
+  EXPECT_EQ(EncodeReducedGIF(empty, out), 0);
 }
 
 TEST(ReducedGIF, MissingLoopBecomesLoopZero) {
