@@ -593,15 +593,25 @@ void TfrmMain::LoadSettings() {
     chkOutSameClick();  // the output folder read may be new
   chkRecurse->setChecked(ini.ReadBool("Options", "Recurse", true));
   // Pos() is the frame and resize() the client area, so the window keeps its place across runs.
+  // Only onto a screen, and no larger than it: the file may come from another display, or be
+  // no file of ours.
   if (left >= 1 && top >= 1 && width >= 1 && height >= 1) {
-    resize(width, height);
-    move(left, top);
+    const QSize decoration = frameGeometry().size() - size();
+    const TRect frame = PlaceOnScreens(left, top, int64_t{width} + decoration.width(),
+                                       int64_t{height} + decoration.height(), ScreenAreas());
+    resize(frame.Width() - decoration.width(), frame.Height() - decoration.height());
+    move(frame.Left, frame.Top);
   }
   actClearOnAdd->setChecked(ini.ReadBool("Options", "ClearOnAdd", actClearOnAdd->isChecked()));
+  if (!ini.NotSettingsReason().empty())
+    pnlStatus->setText(Q(Format("Settings not read: \"%s\" is no settings file (%s); it is left as it is.",
+                                IniFileName.c_str(), ini.NotSettingsReason().c_str())));
 }
 
 void TfrmMain::SaveSettings() {
   TIniFile ini(IniFileName);
+  // What is no settings file was ignored at the start and is not replaced.
+  if (!ini.NotSettingsReason().empty()) return;
   ini.WriteInteger("State", "Left", x());
   ini.WriteInteger("State", "Top", y());
   ini.WriteInteger("State", "Width", width());

@@ -8,6 +8,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QUrl>
+#include <algorithm>
+#include <climits>
 
 #include "app/QtPlatform.h"
 
@@ -57,6 +59,39 @@ void CenterImageInBox(QWidget* image, QScrollArea* box) {
   const QWidget* viewport = box->viewport();
   const TPoint at = CenteredOrigin(viewport->width(), viewport->height(), image->width(), image->height());
   image->move(at.X, at.Y);
+}
+
+TRect PlaceOnScreens(int64_t left, int64_t top, int64_t width, int64_t height, const std::vector<TRect>& screens) {
+  const auto clampTo32 = [](int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2));
+  };
+  if (screens.empty())
+    return Rect(clampTo32(left), clampTo32(top), clampTo32(left + width), clampTo32(top + height));
+  const TRect* best = &screens.front();
+  int64_t bestArea = 0;
+  for (const TRect& s : screens) {
+    const int64_t w = std::min<int64_t>(left + width, s.Right) - std::max<int64_t>(left, s.Left);
+    const int64_t h = std::min<int64_t>(top + height, s.Bottom) - std::max<int64_t>(top, s.Top);
+    if (w > 0 && h > 0 && w * h > bestArea) best = &s, bestArea = w * h;
+  }
+  const int64_t w = std::clamp<int64_t>(width, 1, std::max(1, best->Width()));
+  const int64_t h = std::clamp<int64_t>(height, 1, std::max(1, best->Height()));
+  const int64_t x = std::clamp<int64_t>(left, best->Left, best->Right - w);
+  const int64_t y = std::clamp<int64_t>(top, best->Top, best->Bottom - h);
+  return Rect(static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(x + w), static_cast<int32_t>(y + h));
+}
+
+std::vector<TRect> ScreenAreas() {
+  std::vector<TRect> areas;
+  QScreen* primary = QGuiApplication::primaryScreen();
+  const auto add = [&areas](const QScreen* s) {
+    const QRect r = s->availableGeometry();
+    areas.push_back(Rect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height()));
+  };
+  if (primary) add(primary);
+  for (const QScreen* s : QGuiApplication::screens())
+    if (s != primary) add(s);
+  return areas;
 }
 
 void CenterOnDesktop(QWidget* window) {

@@ -2,7 +2,9 @@
 // centring an image control in a scroll box, and centring a window on the desktop.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "runtime/SysUtils.h"
 
@@ -30,6 +32,13 @@ TPoint CenteredOrigin(int boxClientWidth, int boxClientHeight, int imageWidth, i
 // Moves image (the box's widget, or a child of its viewport) to CenteredOrigin in the box's
 // viewport, keeping its size; a larger image sits at the origin and the scroll bars take over.
 void CenterImageInBox(QWidget* image, QScrollArea* box);
+
+// Where a window whose frame was saved at (left, top) with the size width x height goes back on
+// the screens (their available areas, the primary one first): onto the screen it overlaps most,
+// else the primary one, no larger than that screen and wholly on it. Without screens, as saved.
+TRect PlaceOnScreens(int64_t left, int64_t top, int64_t width, int64_t height, const std::vector<TRect>& screens);
+// The available areas of the screens, the primary one first.
+std::vector<TRect> ScreenAreas();
 
 // Moves a top-level window so its frame sits in the middle of the primary screen's work area (an
 // odd spare pixel goes to the right or bottom). Nothing moves without a screen.
