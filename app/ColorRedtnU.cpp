@@ -456,7 +456,8 @@ void TfrmColorRedtn::mnuPasteClick() {
 // --- saving and the background
 
 std::string TfrmColorRedtn::SaveFolder() const {
-  if (frmMain != nullptr && frmMain->CurrentItem != nullptr) return ExtractFilePath(frmMain->lblDir->text().toStdString());
+  // The current row's folder, as its bytes (the label only shows it).
+  if (frmMain != nullptr && frmMain->CurrentItem != nullptr) return ExtractFilePath(frmMain->CurrentItem->Path());
   // No row to read: the folder this window last saved to, else the one the user last opened.
   if (!lastFolder_.empty() || frmMain == nullptr) return lastFolder_;
   return frmMain->OpenDir;

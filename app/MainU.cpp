@@ -6,9 +6,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -40,6 +38,7 @@
 #include "app/Application.h"
 #include "app/FileDrop.h"
 #include "app/ImageControl.h"
+#include "app/PathLabels.h"
 #include "appcore/IniFile.h"
 #include "app/AboutU.h"
 #include "appcore/FileFindU.h"
@@ -60,6 +59,8 @@ const char* const kOpenFilter =
 const char* const kSaveFilter = "GIF Image (*.gif)|*.gif|All Files (*.*)|*.*";
 const char* const kFolderTypes = "gif;jpg;jpeg;bmp;ico;emf;wmf";
 const char* const kWorking = "Working . . . Press Esc to stop after this file";
+// How long a notice in the status line holds against hints.
+constexpr qint64 kNoticeMs = 8000;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -299,12 +300,12 @@ void TfrmMain::CreateLayout() {
   auto* outer = new QVBoxLayout(central);
   outer->setContentsMargins(2, 2, 2, 0);
   outer->setSpacing(2);
-  lblDir = new QLabel(central);
+  // Labels that show paths or messages elide them: no text may widen the window.
+  lblDir = new TElidedLabel(central);
   lblDir->setObjectName("lblDir");
   lblDir->setTextFormat(Qt::PlainText);
   lblDir->setFrameShape(QFrame::StyledPanel);
   lblDir->setFrameShadow(QFrame::Sunken);
-  lblDir->setMinimumWidth(1);
   outer->addWidget(lblDir);
 
   Splitter1 = new QSplitter(Qt::Horizontal, central);
@@ -368,7 +369,7 @@ void TfrmMain::CreateLayout() {
   pnlLeftStack->addWidget(lblWorking);
   left->addWidget(pnlLeftStack, 1);
 
-  Label2 = new QLabel(pnlLeft);
+  Label2 = new TElidedLabel(pnlLeft);
   Label2->setObjectName("Label2");
   Label2->setAlignment(Qt::AlignCenter);
   Label2->setTextFormat(Qt::PlainText);
@@ -429,7 +430,7 @@ void TfrmMain::CreateLayout() {
   SetHint(tabShowOptimized, "Select the graphic to display");
   connect(tabShowOptimized, &QTabBar::currentChanged, this, [this] { tabShowOptimizedChange(); });
   right->addWidget(tabShowOptimized);
-  lblGraphicName = new QLabel(pnlRight);
+  lblGraphicName = new TElidedLabel(pnlRight);
   lblGraphicName->setObjectName("lblGraphicName");
   lblGraphicName->setAlignment(Qt::AlignCenter);
   lblGraphicName->setTextFormat(Qt::PlainText);
@@ -465,7 +466,7 @@ void TfrmMain::CreateLayout() {
   setCentralWidget(central);
 
   pnlStatusStack = new QStackedWidget(this);
-  pnlStatus = new QLabel(pnlStatusStack);
+  pnlStatus = new TElidedLabel(pnlStatusStack, Qt::ElideRight);
   pnlStatus->setObjectName("pnlStatus");
   pnlStatus->setTextFormat(Qt::PlainText);
   pBar = new QProgressBar(pnlStatusStack);
@@ -604,8 +605,8 @@ void TfrmMain::LoadSettings() {
   }
   actClearOnAdd->setChecked(ini.ReadBool("Options", "ClearOnAdd", actClearOnAdd->isChecked()));
   if (!ini.NotSettingsReason().empty())
-    pnlStatus->setText(Q(Format("Settings not read: \"%s\" is no settings file (%s); it is left as it is.",
-                                IniFileName.c_str(), ini.NotSettingsReason().c_str())));
+    ShowStatusNotice(Format("Settings not read: \"%s\" is no settings file (%s); it is left as it is.",
+                            IniFileName.c_str(), ini.NotSettingsReason().c_str()));
 }
 
 void TfrmMain::SaveSettings() {
@@ -680,7 +681,7 @@ void TfrmMain::AddFileList(const std::vector<std::string>& paths) {
   {
     const BatchScope batch(batch_);
     if (btnClearOnAdd->isChecked()) RemoveAllRows();
-    const std::string first = QDir::cleanPath(QFileInfo(Q(paths.front())).absoluteFilePath()).toStdString();
+    const std::string first = AbsolutePath(paths.front());
     lblDir->setText(Q(ExtractFilePath(first)));
     OpenDir = ExtractFilePath(first);
     EscPressed = 0;
@@ -716,7 +717,8 @@ void TfrmMain::AddFileList(const std::vector<std::string>& paths) {
 }
 
 int TfrmMain::AddOneFile(const std::string& givenPath) {
-  const std::string path = QDir::cleanPath(QFileInfo(Q(givenPath)).absoluteFilePath()).toStdString();
+  // Bytes from the source to the row: a name need not be UTF-8.
+  const std::string path = AbsolutePath(givenPath);
   const std::string key = CanonicalPath(path);
   if (PathList.IndexOf(key) >= 0) {
     const int r = MessageDlg(Format("The file\r\n\r\n%s\r\n\r\nis already in the list!", path.c_str()),
@@ -799,7 +801,7 @@ void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt) {
       question = Format("The file\r\n\r\n %s\r\n\r\nis listed and not saved yet.\r\n\r\nOverwrite it with the GIF of\r\n\r\n %s?",
                         target.c_str(), path.c_str());
   }
-  const bool exists = QFileInfo::exists(Q(target));
+  const bool exists = PathExists(target);
   if (question.empty() && exists && !OverwriteAll)
     question = Format("There is already a file called\r\n\r\n %s\r\n\r\nOverwrite it?", target.c_str());
   if (question.empty()) {
@@ -1083,7 +1085,7 @@ std::string TfrmMain::NewPasteFile() const {
   for (int n = 1;; ++n) {
     const std::string name = dir + (n == 1 ? std::string("~Clipboard.gif") : Format("~Clipboard%d.gif", n));
     if (std::find(PasteFiles.begin(), PasteFiles.end(), name) == PasteFiles.end() &&
-        (n == 1 || !QFileInfo::exists(Q(name))))
+        (n == 1 || !PathExists(name)))
       return name;
   }
 }
@@ -1123,8 +1125,15 @@ void TfrmMain::actPasteExecute() {
   UpdateEditActions();
 }
 
+void TfrmMain::ShowStatusNotice(const std::string& text) {
+  pnlStatus->setText(Q(text));
+  notice_.start();
+}
+
 void TfrmMain::ShowAppHint(const std::string& hint) {
   if ((AboutBox && AboutBox->isVisible()) || (frmColorRedtn && frmColorRedtn->isVisible())) return;
+  // A notice of the program's own stays a while, so it can be read with the mouse over the window.
+  if (notice_.isValid() && notice_.elapsed() < kNoticeMs) return;
   const size_t bar = hint.find('|');
   pnlStatus->setText(Q(bar == std::string::npos ? hint : hint.substr(bar + 1)));
 }

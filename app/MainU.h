@@ -2,6 +2,7 @@
 // the clipboard commands, the output folder, the settings file and the status line.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
@@ -177,6 +178,8 @@ class TfrmMain : public QMainWindow {
   void ShowItemPicture(TListItem* item);
   void UpdateEditActions();
   void ShowAppHint(const std::string& hint);
+  // A message in the status line that hints do not replace for some seconds.
+  void ShowStatusNotice(const std::string& text);
   TColor BackColor() const;
   void SetBackColor(TColor color);
 
@@ -206,6 +209,7 @@ class TfrmMain : public QMainWindow {
   // The folder browser fd on folder; true with folder set when the user confirmed one.
   bool BrowseFolder(std::string& folder, const std::string& text, const std::string& title, QCheckBox* custom);
 
+  QElapsedTimer notice_;
   int batch_ = 0;
   bool shown_ = false;
   bool destroyed_ = false;

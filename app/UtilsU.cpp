@@ -1,5 +1,7 @@
 #include "app/UtilsU.h"
 
+#include <sys/stat.h>
+
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -8,18 +10,46 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QUrl>
+#include <QStringList>
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 
 #include "app/QtPlatform.h"
 
+std::string AbsolutePath(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(path, ec);
+  if (ec) p = path;
+  std::string out = p.lexically_normal().string();
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+std::string ShowablePath(const std::string& path) {
+  std::string shown = path;
+  while (!shown.empty() && QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size())).toUtf8().toStdString() != shown) {
+    const size_t slash = shown.find_last_of('/', shown.size() > 1 ? shown.size() - 2 : 0);
+    shown.erase(slash == std::string::npos ? 0 : slash + 1);
+  }
+  return shown;
+}
+
 QUrl DocumentUrl(const std::string& document) {
-  const QString d = QString::fromStdString(document);
   // Only these schemes pass as addresses; anything else is a file, so a listed file whose name
   // looks like some other scheme can never start another handler.
   for (const char* scheme : {"http://", "https://", "mailto:", "file://"})
-    if (d.startsWith(QLatin1String(scheme), Qt::CaseInsensitive)) return QUrl(d);
-  return QUrl::fromLocalFile(QFileInfo(d).absoluteFilePath());
+    if (QString::fromStdString(document).startsWith(QLatin1String(scheme), Qt::CaseInsensitive))
+      return QUrl(QString::fromStdString(document));
+  const QByteArray path = QByteArray::fromStdString(AbsolutePath(document));
+  if (QString::fromUtf8(path).toUtf8() == path) return QUrl::fromLocalFile(QString::fromUtf8(path));
+  // A name that is no UTF-8: its bytes percent-encoded as they are, so the URL still names it.
+  return QUrl::fromEncoded("file://" + path.toPercentEncoding("/!$&'()*+,;=:@"));
 }
 
 void ShellOpenDocument(const std::string& document) {
@@ -34,7 +64,7 @@ std::string HelpPagePath() { return ProgramDir() + "help/index.html"; }
 
 std::string ResolveHelpPage() {
   const std::string installed = HelpPagePath();
-  if (QFileInfo::exists(QString::fromStdString(installed))) return installed;
+  if (PathExists(installed)) return installed;
   const QString builtIn = QStringLiteral(":/help/index.html");
   if (!QFileInfo::exists(builtIn)) return installed;
   // QFile::copy writes a temporary file beside the target and renames it.

@@ -12,11 +12,23 @@ class QScrollArea;
 class QUrl;
 class QWidget;
 
+// Paths are bytes, from the file system to the file system: a name need not be UTF-8. A QString
+// holds a path only to show it (QFile::decodeName, lossy), or one that came from Qt, whose
+// lists hold UTF-8 names only.
+
+// The absolute form of path, "." and ".." folded, without touching the file system's names.
+std::string AbsolutePath(const std::string& path);
+// Whether a file (or folder) is there, following links.
+bool PathExists(const std::string& path);
+// Qt lists and enters only folders whose names are UTF-8 (it skips every other name): the
+// longest leading part of path, cut after a "/", that it can show.
+std::string ShowablePath(const std::string& path);
+
 // Opens a file path, an http(s) address or a "mailto:" link with the program the desktop
 // associates with it. Nothing is shown when nothing opens, and no command line is ever built.
 void ShellOpenDocument(const std::string& document);
 // What ShellOpenDocument hands to the desktop: an http, https, mailto or file URL as written,
-// anything else as a local path (made absolute).
+// anything else as a local path (made absolute, its bytes percent-encoded as they are).
 QUrl DocumentUrl(const std::string& document);
 
 // The program's own help page, installed beside the executable as help/index.html.
