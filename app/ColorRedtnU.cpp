@@ -14,14 +14,12 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 
 #include "app/ColorSwatch.h"
+#include "app/CommandImages.h"
 #include "appcore/FileList.h"
 #include "app/ImageControl.h"
 #include "app/UtilsU.h"
-#include "app/MainU.h"
 #include "app/PaletteU.h"
 #include "app/QtPlatform.h"
 #include "gif/GIFExtensions.h"
@@ -33,18 +31,6 @@ TfrmColorRedtn* frmColorRedtn = nullptr;
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-// The class library's integer conversion, but without raising: a size that is no decimal
-// integer gives no saving rather than an error box on every change of a list.
-bool ParseSize(const std::string& text, int64_t& value) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long long v = std::strtoll(text.c_str(), &end, 10);
-  if (errno != 0 || end == nullptr || *end != '\0') return false;
-  value = v;
-  return true;
-}
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y) {
   auto* l = new QLabel(text, parent);
@@ -205,10 +191,11 @@ void TfrmColorRedtn::CreateComponents() {
 
   pop = new QMenu(this);
   pop->setObjectName("pop");
-  auto item = [this](const char* name, const QString& text, int image, void (TfrmColorRedtn::*handler)()) {
+  const QList<QIcon> images = CommandImageList(style());  // the main window's command images
+  auto item = [this, &images](const char* name, const QString& text, int image, void (TfrmColorRedtn::*handler)()) {
     QAction* a = pop->addAction(text);
     a->setObjectName(name);
-    if (frmMain != nullptr && image >= 0 && image < frmMain->imgList.size()) a->setIcon(frmMain->imgList[image]);
+    a->setIcon(images[image]);
     connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
     return a;
   };
@@ -259,16 +246,17 @@ void TfrmColorRedtn::contextMenuEvent(QContextMenuEvent* event) {
 bool TfrmColorRedtn::LoadFromMain() {
   // Without a current row (the list was cleared while this window stayed open) there is
   // nothing to load: the window keeps what it shows.
-  if (frmMain == nullptr || frmMain->CurrentItem == nullptr) return false;
-  LoadPicture(frmMain->img->Picture()->Graphic(), frmMain->lblGraphicName->text().toStdString(),
-              frmMain->CurrentItem->text(1).toStdString());
+  const std::optional<TReductionSource> row = host_ ? host_->CurrentSource() : std::nullopt;
+  if (!row) return false;
+  LoadPicture(row->Picture, row->Name, row->Size);
   return true;
 }
 
-void TfrmColorRedtn::LoadPicture(TGraphic* picture, const std::string& name, const std::string& sizeText) {
+void TfrmColorRedtn::LoadPicture(TGraphic* picture, const std::string& name, std::optional<int64_t> size) {
   setWindowTitle(Q("Color Reduction - " + name));
   sourceName_ = name;
-  lblOriginalSize->setText(Q(sizeText));
+  sourceSize_ = size;
+  lblOriginalSize->setText(size ? QString::number(*size) : QString());
   lblOriginalSize->adjustSize();
   lblOptCRSize->clear();
   lblOptSaved->clear();
@@ -281,7 +269,7 @@ void TfrmColorRedtn::LoadPicture(TGraphic* picture, const std::string& name, con
 }
 
 void TfrmColorRedtn::FormShow() {
-  if (frmMain != nullptr) SetBoxColor(QColorOf(frmMain->BackColor()));
+  if (host_) SetBoxColor(QColorOf(host_->PreviewBackColor()));
   cboPaletteChange();
   scrBoxResize();
 }
@@ -312,7 +300,7 @@ int TfrmColorRedtn::ColorBitsOf() const {
       std::clamp(cboPaletteColors->findText(cboPaletteColors->currentText()), 0, ColorCountItemCount - 1));
 }
 
-TReduction TfrmColorRedtn::Settings() const { return {PaletteKindOf(), DitherModeOf(), ColorBitsOf()}; }
+TConversionSettings TfrmColorRedtn::Settings() const { return {PaletteKindOf(), DitherModeOf(), ColorBitsOf()}; }
 
 void TfrmColorRedtn::SelectColorCount(int Bits) {
   const QSignalBlocker quiet(cboPaletteColors);
@@ -367,9 +355,9 @@ bool TfrmColorRedtn::EncodeReduced(bool SaveIt) {
   }
   lblOptCRSize->setText(QString::number(size));
   lblOptCRSize->adjustSize();
-  int64_t sourceSize = 0;
-  if (ParseSize(lblOriginalSize->text().toStdString(), sourceSize))
-    lblOptSaved->setText(Q(PercentText(sourceSize, size)));
+  // No source size (a file that could not be read): no saving to show.
+  if (sourceSize_)
+    lblOptSaved->setText(Q(PercentText(*sourceSize_, size)));
   else
     lblOptSaved->clear();
   lblOptSaved->adjustSize();
@@ -446,6 +434,7 @@ void TfrmColorRedtn::mnuPasteClick() {
   sourceName_ = "Clipboard";
   TMemoryStream own;
   Image1->Picture()->Graphic()->SaveToStream(own);
+  sourceSize_ = own.Size();
   lblOriginalSize->setText(QString::number(own.Size()));
   lblOriginalSize->adjustSize();
   ShowTransparency();
@@ -456,17 +445,19 @@ void TfrmColorRedtn::mnuPasteClick() {
 // --- saving and the background
 
 std::string TfrmColorRedtn::SaveFolder() const {
-  // The current row's folder, as its bytes (the label only shows it).
-  if (frmMain != nullptr && frmMain->CurrentItem != nullptr) return ExtractFilePath(frmMain->CurrentItem->Path());
+  // The row current when Save is chosen, whatever this window's picture came from.
+  if (host_)
+    if (const std::optional<TReductionSource> row = host_->CurrentSource()) return ExtractFilePath(row->Path);
   // No row to read: the folder this window last saved to, else the one the user last opened.
-  if (!lastFolder_.empty() || frmMain == nullptr) return lastFolder_;
-  return frmMain->OpenDir;
+  if (!lastFolder_.empty() || host_ == nullptr) return lastFolder_;
+  return host_->OpenFolder();
 }
 
 std::string TfrmColorRedtn::SaveName() const {
-  const std::string name = frmMain != nullptr && frmMain->CurrentItem != nullptr ? frmMain->CurrentItem->Values.Caption
-                           : sourceName_.empty()                                  ? std::string("Clipboard")
-                                                                                  : sourceName_;
+  const std::optional<TReductionSource> row = host_ ? host_->CurrentSource() : std::nullopt;
+  const std::string name = row                 ? ExtractFileName(row->Path)
+                           : sourceName_.empty() ? std::string("Clipboard")
+                                                 : sourceName_;
   return ExtractFileName(OutputFileName(name, ""));
 }
 
@@ -484,9 +475,9 @@ void TfrmColorRedtn::SavewithColorReduction1Click() {
 }
 
 void TfrmColorRedtn::BackgroundColor1Click() {
-  if (frmMain == nullptr) return;
-  frmMain->actBkgColorExecute();
-  SetBoxColor(QColorOf(frmMain->BackColor()));
+  if (host_ == nullptr) return;
+  host_->ChooseBackColor();
+  SetBoxColor(QColorOf(host_->PreviewBackColor()));
 }
 
 void TfrmColorRedtn::btnOKClick() { accept(); }

@@ -5,6 +5,8 @@
 
 #include <QDialog>
 #include <QList>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/Dialogs.h"
@@ -22,6 +24,28 @@ class QWidget;
 class TColorSwatch;
 class TGIFImage;
 class TImage;
+
+// The main window's current row as this window takes it: a value, so nothing here reads the
+// main window's widgets.
+struct TReductionSource {
+  TGraphic* Picture = nullptr;  // the main preview's picture (copied when loaded), or null
+  std::string Name;             // the previewed file's name (with ".gif" on the Optimized GIF tab)
+  std::string Path;             // the row's full path: Save proposes its folder and name
+  std::optional<int64_t> Size;  // the file's size in bytes; none when it could not be read
+};
+
+// What this window asks of the main window, which implements it.
+class TReductionHost {
+ public:
+  virtual ~TReductionHost() = default;
+  // The current row, or none (the list was cleared while this window stayed open).
+  virtual std::optional<TReductionSource> CurrentSource() const = 0;
+  virtual TColor PreviewBackColor() const = 0;
+  // The main window's background-colour command (a colour dialog for its preview).
+  virtual void ChooseBackColor() = 0;
+  // The folder the open dialog starts in.
+  virtual std::string OpenFolder() const = 0;
+};
 
 class TfrmColorRedtn : public QDialog {
   Q_OBJECT
@@ -65,11 +89,14 @@ class TfrmColorRedtn : public QDialog {
   QAction* BackgroundColor1 = nullptr;
   TSaveDialog SD{this};
 
-  // Takes the main window's preview and current row (refused without a current row); when the
-  // window is visible it rebuilds at once.
+  // The main window this window reads; it must outlive the window or be unset first.
+  void SetHost(TReductionHost* host) { host_ = host; }
+  TReductionHost* Host() const { return host_; }
+  // Takes the host's preview and current row (refused without a current row); when the window
+  // is visible it rebuilds at once.
   bool LoadFromMain();
   // The same from a picture given directly: its caption name and its file size in bytes.
-  void LoadPicture(TGraphic* picture, const std::string& name, const std::string& sizeText);
+  void LoadPicture(TGraphic* picture, const std::string& name, std::optional<int64_t> size);
 
   // Handlers.
   void FormShow();
@@ -93,7 +120,7 @@ class TfrmColorRedtn : public QDialog {
   TPaletteKind PaletteKindOf() const;
   TDitherKind DitherModeOf() const;
   int ColorBitsOf() const;
-  TReduction Settings() const;
+  TConversionSettings Settings() const;
   // The preview as a GIF, or null.
   TGIFImage* PreviewGIF() const;
   QColor BoxColor() const;
@@ -112,7 +139,9 @@ class TfrmColorRedtn : public QDialog {
   void PlaceAnchored();
   void EmptyPreview();
 
+  TReductionHost* host_ = nullptr;
   std::string sourceName_;   // the name this window's source came with ("Clipboard" after a paste)
+  std::optional<int64_t> sourceSize_;  // the source's size in bytes, what the saving is measured against
   std::string lastFolder_;   // the folder of the last save, for a window without a current row
   bool centred_ = false;
   struct Anchor {

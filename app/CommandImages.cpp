@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStyle>
+#include <optional>
 
 namespace {
 
@@ -72,4 +74,28 @@ QIcon DrawnCommandImage(TCommandImage image) {
     }
   }
   return QIcon(pixmap);
+}
+
+QList<QIcon> CommandImageList(const QStyle* style) {
+  struct IconSpec {
+    const char* theme;
+    QStyle::StandardPixmap fallback;
+    std::optional<TCommandImage> drawn;  // the style has no fitting picture
+  };
+  static const IconSpec icons[] = {
+      {"edit-cut", {}, TCommandImage::Cut},
+      {"edit-copy", {}, TCommandImage::Copy},
+      {"edit-paste", {}, TCommandImage::Paste},
+      {"document-save", QStyle::SP_DialogSaveButton, {}},
+      {"document-open", QStyle::SP_DialogOpenButton, {}},
+      {"application-exit", QStyle::SP_DialogCloseButton, {}},
+      {"help-about", QStyle::SP_MessageBoxInformation, {}},
+      {"format-fill-color", {}, TCommandImage::Color},
+      {"folder", QStyle::SP_DirIcon, {}},
+      {"folder-open", QStyle::SP_DirOpenIcon, {}},
+  };
+  QList<QIcon> list;
+  for (const IconSpec& s : icons)
+    list.append(QIcon::fromTheme(s.theme, s.drawn ? DrawnCommandImage(*s.drawn) : style->standardIcon(s.fallback)));
+  return list;
 }

@@ -4,8 +4,16 @@
 #pragma once
 
 #include <QIcon>
+#include <QList>
+
+class QStyle;
 
 enum class TCommandImage { Cut, Copy, Paste, Color };
 
 // A 16 x 16 picture of the command, drawn here.
 QIcon DrawnCommandImage(TCommandImage image);
+
+// The ten command images both windows show, by index: cut, copy, paste, save, open, exit, about,
+// background colour, output folder, select folder. The desktop's icon theme first, else the
+// style's picture or one drawn here.
+QList<QIcon> CommandImageList(const QStyle* style);

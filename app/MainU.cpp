@@ -137,30 +137,13 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
 TfrmMain::~TfrmMain() {
   // The application outlives the window: its hint event must not call into a dead one.
   if (Application()) Application()->OnHint = nullptr;
+  if (frmColorRedtn && frmColorRedtn->Host() == this) frmColorRedtn->SetHost(nullptr);
   qApp->removeEventFilter(this);
   if (frmMain == this) frmMain = nullptr;
 }
 
 void TfrmMain::CreateActions() {
-  struct IconSpec {
-    const char* theme;
-    QStyle::StandardPixmap fallback;
-    std::optional<TCommandImage> drawn;  // the style has no fitting picture
-  };
-  static const IconSpec icons[] = {
-      {"edit-cut", {}, TCommandImage::Cut},
-      {"edit-copy", {}, TCommandImage::Copy},
-      {"edit-paste", {}, TCommandImage::Paste},
-      {"document-save", QStyle::SP_DialogSaveButton, {}},
-      {"document-open", QStyle::SP_DialogOpenButton, {}},
-      {"application-exit", QStyle::SP_DialogCloseButton, {}},
-      {"help-about", QStyle::SP_MessageBoxInformation, {}},
-      {"format-fill-color", {}, TCommandImage::Color},
-      {"folder", QStyle::SP_DirIcon, {}},
-      {"folder-open", QStyle::SP_DirOpenIcon, {}},
-  };
-  for (const IconSpec& s : icons)
-    imgList.append(QIcon::fromTheme(s.theme, s.drawn ? DrawnCommandImage(*s.drawn) : style()->standardIcon(s.fallback)));
+  imgList = CommandImageList(style());
 
   auto make = [this](const char* name, const char* caption, int image, const char* hint, QKeySequence key,
                      bool enabled, void (TfrmMain::*handler)()) {
@@ -203,13 +186,16 @@ void TfrmMain::CreateActions() {
 }
 
 void TfrmMain::CreateMenus() {
+  menuBar()->setObjectName("MainMenu1");
   mnuFile = menuBar()->addMenu("&File");
+  mnuFile->setObjectName("mnuFile");
   mnuFile->addAction(actOpen);
   mnuFile->addAction(actOpenFolder);
   mnuFile->addAction(actSave);
   mnuFile->addSeparator();
   mnuFile->addAction(actExit);
   mnuEdit = menuBar()->addMenu("&Edit");
+  mnuEdit->setObjectName("mnuEdit");
   mnuEdit->addAction(actCut);
   mnuEdit->addAction(actCopy);
   mnuEdit->addAction(actPaste);
@@ -218,6 +204,7 @@ void TfrmMain::CreateMenus() {
   mnuEdit->addSeparator();
   mnuEdit->addAction(actBkgColor);
   mnuOptions = menuBar()->addMenu("&Options");
+  mnuOptions->setObjectName("mnuOptions");
   SelectOutputFolder1 = mnuOptions->addAction(imgList[8], "&Select Output Folder...");
   SelectOutputFolder1->setObjectName("SelectOutputFolder1");
   SetHint(SelectOutputFolder1, "Choose a folder to store all the Optimized GIFs in");
@@ -225,6 +212,7 @@ void TfrmMain::CreateMenus() {
   mnuOptions->addSeparator();
   mnuOptions->addAction(actClearOnAdd);
   mnuHelp = menuBar()->addMenu("Help");
+  mnuHelp->setObjectName("mnuHelp");
   ProgramHelp1 = mnuHelp->addAction("Program Help");
   ProgramHelp1->setObjectName("ProgramHelp1");
   connect(ProgramHelp1, &QAction::triggered, this, &TfrmMain::ProgramHelp1Click);
@@ -289,6 +277,7 @@ void TfrmMain::CreateLayout() {
   chkOutSame->setChecked(true);
   connect(chkOutSame, &QCheckBox::toggled, this, &TfrmMain::chkOutSameClick);
   auto* spacer = new QWidget(pnlOutDir);
+  spacer->setObjectName("pnlOutDirSpacer");
   spacer->setFixedWidth(6);
   pnlOutDir->addWidget(spacer);
   pnlOutDir->addWidget(Label1);
@@ -297,6 +286,7 @@ void TfrmMain::CreateLayout() {
   pnlOutDir->addWidget(chkOutSame);
 
   auto* central = new QWidget(this);
+  central->setObjectName("pnlClient");
   auto* outer = new QVBoxLayout(central);
   outer->setContentsMargins(2, 2, 2, 0);
   outer->setSpacing(2);
@@ -319,6 +309,7 @@ void TfrmMain::CreateLayout() {
   left->setContentsMargins(0, 0, 0, 0);
   left->setSpacing(2);
   pnlLeftStack = new QStackedWidget(pnlLeft);
+  pnlLeftStack->setObjectName("pnlLeftStack");
   LV = new QTreeWidget(pnlLeftStack);
   LV->setObjectName("LV");
   LV->setColumnCount(5);
@@ -466,6 +457,7 @@ void TfrmMain::CreateLayout() {
   setCentralWidget(central);
 
   pnlStatusStack = new QStackedWidget(this);
+  pnlStatusStack->setObjectName("pnlStatusStack");
   pnlStatus = new TElidedLabel(pnlStatusStack, Qt::ElideRight);
   pnlStatus->setObjectName("pnlStatus");
   pnlStatus->setTextFormat(Qt::PlainText);
@@ -476,6 +468,7 @@ void TfrmMain::CreateLayout() {
   pnlStatusStack->addWidget(pnlStatus);
   pnlStatusStack->addWidget(pBar);
   pnlStatusStack->setFixedHeight(pnlStatus->sizeHint().height() + 4);
+  statusBar()->setObjectName("StatusBar1");
   statusBar()->addWidget(pnlStatusStack, 1);
   statusBar()->setSizeGripEnabled(true);
   pBar->hide();
@@ -716,7 +709,7 @@ void TfrmMain::AddFileList(const std::vector<std::string>& paths) {
   if (closePending_) close();
 }
 
-int TfrmMain::AddOneFile(const std::string& givenPath) {
+int TfrmMain::AddOneFile(const std::string& givenPath, const TConversionSettings& settings) {
   // Bytes from the source to the row: a name need not be UTF-8.
   const std::string path = AbsolutePath(givenPath);
   const std::string key = CanonicalPath(path);
@@ -733,7 +726,7 @@ int TfrmMain::AddOneFile(const std::string& givenPath) {
     item->SetChecked(true);
   }
   actClear->setEnabled(true);
-  OptimizeItem(item, false, false);
+  OptimizeItem(item, false, false, settings);
   btnColorReduction->setEnabled(true);
   return 0;
 }
@@ -743,7 +736,7 @@ std::string TfrmMain::OutputFileOf(const TListItem* item) const {
   return OutputFileName(item->Path(), folder);
 }
 
-void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt) {
+void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt, const TConversionSettings& settings) {
   if (!item) return;
   const std::string path = item->Path();
   Label2->setText(Q(ExtractFileName(path)));
@@ -757,10 +750,7 @@ void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt) {
       // Counted as a batch meanwhile: what a drop or a queued call might start (Clear, another
       // add) waits, so this row stays.
       const BatchScope working(batch_);
-      const TPaletteKind paletteKind = DefaultPaletteKind;
-      const TDitherKind ditherKind = DefaultDitherKind;
-      const int paletteBits = DefaultPaletteBits;
-      m = WorkWhileRepainting([&] { return OptimizeFile(path, gif, paletteKind, ditherKind, paletteBits); });
+      m = WorkWhileRepainting([&] { return OptimizeFile(path, gif, settings); });
     } catch (const std::exception& e) {
       // Unreadable: the row says why and the batch ends through the error box.
       item->Values.HasSize = item->Values.HasResult = item->Values.Checked = false;
@@ -788,22 +778,10 @@ void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt) {
     return;
   }
   const std::string targetKey = CanonicalPath(target);
-  std::string question;
-  for (const auto& [writtenKey, from] : written_)
-    if (writtenKey == targetKey && from != path)
-      question = Format("The file\r\n\r\n %s\r\n\r\nwas just saved from\r\n\r\n %s\r\n\r\nOverwrite it with the GIF of\r\n\r\n %s?",
-                        target.c_str(), from.c_str(), path.c_str());
-  if (question.empty()) {
-    TListItem* owner = RowWithKey(targetKey);
-    if (owner && owner != item && !std::any_of(written_.begin(), written_.end(), [&](const auto& w) {
-          return w.second == owner->Path();
-        }))
-      question = Format("The file\r\n\r\n %s\r\n\r\nis listed and not saved yet.\r\n\r\nOverwrite it with the GIF of\r\n\r\n %s?",
-                        target.c_str(), path.c_str());
-  }
-  const bool exists = PathExists(target);
-  if (question.empty() && exists && !OverwriteAll)
-    question = Format("There is already a file called\r\n\r\n %s\r\n\r\nOverwrite it?", target.c_str());
+  const TListItem* owner = RowWithKey(targetKey);
+  const std::string question = saving_.OverwriteQuestion(target, targetKey, path,
+                                                         owner && owner != item ? owner->Path() : std::string(),
+                                                         PathExists(target));
   if (question.empty()) {
     WriteOutput(target, gif, path);
     return;
@@ -816,11 +794,11 @@ void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt) {
       SaveWithDialog(gif, "", path);
       break;
     case mrAll:
-      OverwriteAll = true;
+      saving_.OverwriteAll = true;
       WriteOutput(target, gif, path);
       break;
     default:
-      StopSaving = true;
+      saving_.StopSaving = true;
       break;
   }
 }
@@ -833,7 +811,7 @@ bool TfrmMain::WriteOutput(const std::string& target, TMemoryStream& gif, const 
     MessageDlg(e.what(), mtError, MsgButtons({mbOK}));
     return false;
   }
-  written_.emplace_back(CanonicalPath(target), source);
+  saving_.NoteWritten(CanonicalPath(target), source);
   return true;
 }
 
@@ -870,22 +848,18 @@ void TfrmMain::SaveCheckedFiles() {
     OutputDir = EnsureTrailingBackslash(folder);
     chkOutSameClick();
   }
-  OverwriteAll = false;
-  StopSaving = false;
+  saving_ = TSaveBatch();
   // The rows as they stand now, walked by identity, so a sort, a tick or a removal during the
-  // batch neither skips a row nor saves one twice. A row whose GIF would land on another ticked
-  // row's source goes after that row, so no source is replaced before its own row is saved.
-  std::vector<uint64_t> order, later;
-  std::set<std::string> tickedSources;
-  for (int i = 0; i < ItemCount(); ++i)
-    if (Item(i)->Checked()) tickedSources.insert(Item(i)->Key());
+  // batch neither skips a row nor saves one twice.
+  std::vector<TSaveRow> rows;
+  std::vector<uint64_t> ids;
   for (int i = 0; i < ItemCount(); ++i) {
-    TListItem* item = Item(i);
-    const std::string target = CanonicalPath(OutputFileOf(item));
-    const bool ontoOther = target != item->Key() && tickedSources.count(target) > 0;
-    (ontoOther ? later : order).push_back(item->Id());
+    const TListItem* item = Item(i);
+    rows.push_back({item->Key(), CanonicalPath(OutputFileOf(item)), item->Checked()});
+    ids.push_back(item->Id());
   }
-  order.insert(order.end(), later.begin(), later.end());
+  std::vector<uint64_t> order;
+  for (size_t i : SaveOrder(rows)) order.push_back(ids[i]);
   const int n = static_cast<int>(order.size());
   {
     const BatchScope batch(batch_);
@@ -898,13 +872,12 @@ void TfrmMain::SaveCheckedFiles() {
       Label2->hide();
       pBar->hide();
       pnlStatusStack->setCurrentWidget(pnlStatus);
-      written_.clear();
     }};
     for (int i = 0; i < n; ++i) {
       TListItem* item = RowWithId(order[static_cast<size_t>(i)]);
       if (item && item->Checked()) OptimizeItem(item, true, false);
       pBar->setValue(i);
-      if (StopSaving) break;
+      if (saving_.StopSaving) break;
       Pump();
     }
   }
@@ -1027,6 +1000,18 @@ void TfrmMain::scrBoxResize() {
   if (img) CenterImageInBox(img, scrBox);
 }
 
+std::optional<TReductionSource> TfrmMain::CurrentSource() const {
+  if (!CurrentItem) return std::nullopt;
+  TReductionSource row;
+  row.Picture = img->Picture()->Graphic();
+  // The name shown over the preview: the GIF's on the Optimized GIF tab.
+  row.Name = tabShowOptimized->currentIndex() == 1 ? ExtractFileName(OutputFileName(CurrentItem->Values.Caption, ""))
+                                                   : CurrentItem->Values.Caption;
+  row.Path = CurrentItem->Path();
+  if (CurrentItem->Values.HasSize) row.Size = CurrentItem->Values.Size;
+  return row;
+}
+
 void TfrmMain::btnColorReductionClick() {
   if (!CurrentItem || !frmColorRedtn) return;
   frmColorRedtn->LoadFromMain();
@@ -1093,33 +1078,24 @@ std::string TfrmMain::NewPasteFile() const {
 void TfrmMain::actPasteExecute() {
   if (RefuseDuringBatch()) return;
   img->Picture()->SetGraphic(nullptr);
-  const TPaletteKind savedKind = DefaultPaletteKind;
-  const TDitherKind savedDither = DefaultDitherKind;
-  const int savedBits = DefaultPaletteBits;
+  // A pasted picture takes an optimized palette without dithering, whatever the conversion
+  // defaults say; the settings travel with this paste alone.
+  const TConversionSettings paste{pkOptimized, dkNearest, 8};
+  std::string file;
   {
-    const Finally restore{[&] {
-      DefaultPaletteKind = savedKind;
-      DefaultDitherKind = savedDither;
-      DefaultPaletteBits = savedBits;
-    }};
-    DefaultPaletteKind = pkOptimized;
-    DefaultDitherKind = dkNearest;
-    DefaultPaletteBits = 8;
-    std::string file;
-    {
-      std::unique_ptr<TGraphic> picture = Clipboard()->GetPicture();
-      if (!picture) throw EInvalidGraphic("The clipboard holds no picture");
-      TGIFImage gif;
-      gif.Assign(picture.get());
-      file = NewPasteFile();
-      gif.SaveToFile(file);
-    }
-    if (std::find(PasteFiles.begin(), PasteFiles.end(), file) == PasteFiles.end()) PasteFiles.push_back(file);
-    if (btnClearOnAdd->isChecked()) RemoveAllRows();
-    lblDir->setText(Q(ExtractFilePath(file)));
-    AddOneFile(file);
-    if (TListItem* row = RowWithKey(CanonicalPath(file))) row->Pasted = true;
+    std::unique_ptr<TGraphic> picture = Clipboard()->GetPicture();
+    if (!picture) throw EInvalidGraphic("The clipboard holds no picture");
+    TGIFImage gif;
+    gif.SetConversionSettings(paste);
+    gif.Assign(picture.get());
+    file = NewPasteFile();
+    gif.SaveToFile(file);
   }
+  if (std::find(PasteFiles.begin(), PasteFiles.end(), file) == PasteFiles.end()) PasteFiles.push_back(file);
+  if (btnClearOnAdd->isChecked()) RemoveAllRows();
+  lblDir->setText(Q(ExtractFilePath(file)));
+  AddOneFile(file, paste);
+  if (TListItem* row = RowWithKey(CanonicalPath(file))) row->Pasted = true;
   UpdateTotals();
   PreviewTopRow();
   UpdateEditActions();

@@ -9,10 +9,11 @@
 #include <QTreeWidgetItem>
 #include <cstdint>
 #include <memory>
-#include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/ColorRedtnU.h"
 #include "app/Dialogs.h"
 #include "appcore/FileList.h"
 #include "app/FoldrDlg.h"
@@ -53,88 +54,35 @@ class TListItem : public QTreeWidgetItem {
   uint64_t id_;
 };
 
-class TfrmMain : public QMainWindow {
+// The widgets, actions and menus are the window's own: other windows get values from it
+// (TReductionHost), and tests find them by their object names, the names of the form.
+class TfrmMain : public QMainWindow, public TReductionHost {
   Q_OBJECT
 
  public:
   explicit TfrmMain(QWidget* parent = nullptr);
   ~TfrmMain() override;
 
-  // Components, by their names in the form.
-  QToolBar* ToolBar1 = nullptr;
-  QToolBar* pnlOutDir = nullptr;
-  QLabel* Label1 = nullptr;
-  QLineEdit* txtOutDir = nullptr;
-  QToolButton* btnOutDir = nullptr;
-  QCheckBox* chkOutSame = nullptr;
-  QLabel* lblDir = nullptr;
-  QSplitter* Splitter1 = nullptr;
-  QWidget* pnlLeft = nullptr;
-  QStackedWidget* pnlLeftStack = nullptr;  // the list over the "Working" caption
-  QLabel* lblWorking = nullptr;
-  QTreeWidget* LV = nullptr;
-  QLabel* Label2 = nullptr;
-  QWidget* Panel4 = nullptr;
-  QLabel* lblBytesBefore = nullptr;
-  QLabel* lblBytesAfter = nullptr;
-  QLabel* lblSaved = nullptr;
-  QToolButton* btnClearOnAdd = nullptr;
-  QToolButton* btnColorReduction = nullptr;
-  QCheckBox* chkRecurse = nullptr;
-  QWidget* pnlRight = nullptr;
-  QTabBar* tabShowOptimized = nullptr;
-  QLabel* lblGraphicName = nullptr;
-  QScrollArea* scrBox = nullptr;
-  TImage* img = nullptr;
-  QLabel* lblSize = nullptr;
-  QStackedWidget* pnlStatusStack = nullptr;
-  QLabel* pnlStatus = nullptr;
-  QProgressBar* pBar = nullptr;
-  QMenu* popOptions = nullptr;
-  QMenu* popLV = nullptr;
-  QMenu* mnuFile = nullptr;
-  QMenu* mnuEdit = nullptr;
-  QMenu* mnuOptions = nullptr;
-  QMenu* mnuHelp = nullptr;
-  QAction* ProgramHelp1 = nullptr;
-  QAction* SelectOutputFolder1 = nullptr;
-
-  // The command images: cut, copy, paste, save, open, exit, about, background colour, output
-  // folder, select folder.
-  QList<QIcon> imgList;
-
-  QAction* actOpen = nullptr;
-  QAction* actOpenFolder = nullptr;
-  QAction* actSave = nullptr;
-  QAction* actExit = nullptr;
-  QAction* actCut = nullptr;
-  QAction* actCopy = nullptr;
-  QAction* actPaste = nullptr;
-  QAction* actBkgColor = nullptr;
-  QAction* actClear = nullptr;
-  QAction* actClearOnAdd = nullptr;
-  QAction* actSelectOutDir = nullptr;
-  QAction* actInfo = nullptr;
-
+  // The dialogs (no widgets until they run).
   TOpenDialog opd{this};
   TSaveDialog spd{this};
   TColorDialog CD{this};
   TFolderDialog fd{this};
-  std::unique_ptr<TDropFileTarget> dft;
 
   // The row last made current by the preview, or null; cleared whenever rows are removed.
   TListItem* CurrentItem = nullptr;
   // The canonical path of every listed row, in the order added.
   TStringList PathList;
   int32_t EscPressed = 0;
-  bool OverwriteAll = false;
-  bool StopSaving = false;
   int LVTag = 0;  // the sort key: 0, or k / -k with k the column index plus 1
 
   // The file list.
   void AddFileList(const std::vector<std::string>& paths);
-  int AddOneFile(const std::string& path);
-  void OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt);
+  // settings: how a picture that is not a GIF becomes one; the unit defaults unless the caller
+  // (a paste) hands its own.
+  int AddOneFile(const std::string& path, const TConversionSettings& settings = DefaultConversionSettings());
+  void OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt,
+                    const TConversionSettings& settings = DefaultConversionSettings());
   void UpdateTotals();
   void SaveCheckedFiles();
   TListItem* Item(int index) const;
@@ -183,12 +131,75 @@ class TfrmMain : public QMainWindow {
   TColor BackColor() const;
   void SetBackColor(TColor color);
 
+  // What the colour-reduction window reads.
+  std::optional<TReductionSource> CurrentSource() const override;
+  TColor PreviewBackColor() const override { return BackColor(); }
+  void ChooseBackColor() override { actBkgColorExecute(); }
+  std::string OpenFolder() const override { return OpenDir; }
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Components, by their names in the form.
+  QToolBar* ToolBar1 = nullptr;
+  QToolBar* pnlOutDir = nullptr;
+  QLabel* Label1 = nullptr;
+  QLineEdit* txtOutDir = nullptr;
+  QToolButton* btnOutDir = nullptr;
+  QCheckBox* chkOutSame = nullptr;
+  QLabel* lblDir = nullptr;
+  QSplitter* Splitter1 = nullptr;
+  QWidget* pnlLeft = nullptr;
+  QStackedWidget* pnlLeftStack = nullptr;  // the list over the "Working" caption
+  QLabel* lblWorking = nullptr;
+  QTreeWidget* LV = nullptr;
+  QLabel* Label2 = nullptr;
+  QWidget* Panel4 = nullptr;
+  QLabel* lblBytesBefore = nullptr;
+  QLabel* lblBytesAfter = nullptr;
+  QLabel* lblSaved = nullptr;
+  QToolButton* btnClearOnAdd = nullptr;
+  QToolButton* btnColorReduction = nullptr;
+  QCheckBox* chkRecurse = nullptr;
+  QWidget* pnlRight = nullptr;
+  QTabBar* tabShowOptimized = nullptr;
+  QLabel* lblGraphicName = nullptr;
+  QScrollArea* scrBox = nullptr;
+  TImage* img = nullptr;
+  QLabel* lblSize = nullptr;
+  QStackedWidget* pnlStatusStack = nullptr;  // the status line under the progress bar
+  QLabel* pnlStatus = nullptr;
+  QProgressBar* pBar = nullptr;
+  QMenu* popOptions = nullptr;
+  QMenu* popLV = nullptr;
+  QMenu* mnuFile = nullptr;
+  QMenu* mnuEdit = nullptr;
+  QMenu* mnuOptions = nullptr;
+  QMenu* mnuHelp = nullptr;
+  QAction* ProgramHelp1 = nullptr;
+  QAction* SelectOutputFolder1 = nullptr;
+
+  // The command images (CommandImageList).
+  QList<QIcon> imgList;
+
+  QAction* actOpen = nullptr;
+  QAction* actOpenFolder = nullptr;
+  QAction* actSave = nullptr;
+  QAction* actExit = nullptr;
+  QAction* actCut = nullptr;
+  QAction* actCopy = nullptr;
+  QAction* actPaste = nullptr;
+  QAction* actBkgColor = nullptr;
+  QAction* actClear = nullptr;
+  QAction* actClearOnAdd = nullptr;
+  QAction* actSelectOutDir = nullptr;
+  QAction* actInfo = nullptr;
+
+  std::unique_ptr<TDropFileTarget> dft;
+
   void CreateActions();
   void CreateMenus();
   void CreateLayout();
@@ -215,10 +226,8 @@ class TfrmMain : public QMainWindow {
   bool destroyed_ = false;
   bool closePending_ = false;
   uint64_t nextId_ = 1;
-  // The running save batch: files written so far (canonical target -> source path) and the
-  // rows not yet saved.
-  std::vector<std::pair<std::string, std::string>> written_;
-  std::set<uint64_t> pendingSave_;
+  // The running save batch's answers and the files it wrote.
+  TSaveBatch saving_;
 };
 
 extern TfrmMain* frmMain;

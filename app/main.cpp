@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   app.SetMainForm(frmMain);
   AboutBox = new TAboutBox;
   frmColorRedtn = new TfrmColorRedtn;
+  frmColorRedtn->SetHost(frmMain);
   frmPalette = new TfrmPalette;
   const int rc = app.Run();
   delete frmPalette;

@@ -1,13 +1,11 @@
 #include "appcore/FileList.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <filesystem>
-#include <memory>
+#include <set>
 #include <system_error>
 
-#include "gif/GIFImage.h"
-#include "gif/OptimizeForSaving.h"
-#include "graphics/PictureFile.h"
+#include "runtime/SysUtils.h"
 
 namespace {
 
@@ -120,12 +118,6 @@ TTotalsTexts TotalsTexts(const TTotals& totals) {
           Decimal(TotalPercent(totals.Saved, totals.Before)) + "% less, Bytes Saved: " + Decimal(totals.Saved)};
 }
 
-bool IsGifFile(const std::string& path) {
-  const std::string name = ExtractFileName(path);
-  if (name.size() < 4) return false;
-  return CompareTextAscii(name.substr(name.size() - 4), ".gif") == 0;
-}
-
 std::string EnsureTrailingBackslash(const std::string& folder) {
   if (!folder.empty() && folder.back() == '/') return folder;
   return folder + "/";
@@ -160,54 +152,49 @@ std::string CanonicalPath(const std::string& path) {
   return ec ? p.lexically_normal().string() : c.string();
 }
 
-TFileMeasure OptimizeFile(const std::string& path, TMemoryStream& gif, TPaletteKind paletteKind,
-                          TDitherKind ditherKind, int paletteBits) {
-  TFileMeasure m;
-  gif.Clear();
-  TMemoryStream source;
-  source.Bytes() = ReadWholeFile(path);  // a file that cannot be read ends the batch
-  m.Size = source.Size();
-  try {
-    TGIFImage image;
-    image.PaletteKind = paletteKind;
-    image.DitherKind = ditherKind;
-    image.PaletteBits = paletteBits;
-    if (IsGifFile(path)) {
-      // A file cut short loads what it holds; its GIF would lose the rest, so the row says why
-      // instead. A missing trailer alone loses nothing.
-      std::string cut;
-      image.OnProblem = [&cut](TObject* sender, TProblemSeverity, const std::string& message) {
-        if (message == SPrematureEnd && cut.empty() && !dynamic_cast<TGIFTrailer*>(sender)) cut = message;
-      };
-      source.SetPosition(0);
-      image.LoadFromStream(source);
-      image.OnProblem = nullptr;
-      if (!cut.empty()) throw EInvalidGraphic(cut);
-    } else {
-      std::unique_ptr<TGraphic> picture = LoadPictureFile(path);
-      image.Assign(picture.get());
-    }
-    source.Clear();
-    // Nothing was decoded: an image without frames has no GIF to offer.
-    if (image.Frames().Count() == 0) throw EInvalidGraphic(SNoPictureRead);
-    OptimizeForSaving(image, gif, paletteKind, ditherKind, paletteBits);
-    m.Encoded = gif.Size() > 0;
-    if (!m.Encoded) m.Error = "The GIF could not be made";
-  } catch (const std::exception& e) {
-    // A bad file keeps its row with the reason and never yields a partial GIF.
-    gif.Clear();
-    m.Encoded = false;
-    m.Error = e.what();
-    if (m.Error.empty()) m.Error = "The file could not be converted";
-  }
-  return m;
-}
-
 void ApplyMeasure(TRowValues& row, const TFileMeasure& measure, int64_t optimized) {
-  row.HasSize = true;
+  row.HasSize = measure.Read;
   row.Size = measure.Size;
   row.HasResult = measure.Encoded;
   row.Optimized = measure.Encoded ? optimized : 0;
   row.Error = measure.Error;
   row.Checked = measure.Smaller(optimized);
+}
+
+std::vector<size_t> SaveOrder(const std::vector<TSaveRow>& rows) {
+  std::set<std::string> tickedFiles;
+  for (const TSaveRow& r : rows)
+    if (r.Checked) tickedFiles.insert(r.Key);
+  std::vector<size_t> order, later;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const bool ontoOther = rows[i].Target != rows[i].Key && tickedFiles.count(rows[i].Target) > 0;
+    (ontoOther ? later : order).push_back(i);
+  }
+  order.insert(order.end(), later.begin(), later.end());
+  return order;
+}
+
+std::string TSaveBatch::OverwriteQuestion(const std::string& target, const std::string& targetKey,
+                                          const std::string& source, const std::string& listedOwner,
+                                          bool exists) const {
+  std::string from;
+  for (const auto& [key, writtenFrom] : written_)
+    if (key == targetKey && writtenFrom != source) from = writtenFrom;
+  if (!from.empty())
+    return Format("The file\r\n\r\n %s\r\n\r\nwas just saved from\r\n\r\n %s\r\n\r\nOverwrite it with the GIF of\r\n\r\n %s?",
+                  target.c_str(), from.c_str(), source.c_str());
+  if (!listedOwner.empty() && !HasSaved(listedOwner))
+    return Format("The file\r\n\r\n %s\r\n\r\nis listed and not saved yet.\r\n\r\nOverwrite it with the GIF of\r\n\r\n %s?",
+                  target.c_str(), source.c_str());
+  if (exists && !OverwriteAll)
+    return Format("There is already a file called\r\n\r\n %s\r\n\r\nOverwrite it?", target.c_str());
+  return "";
+}
+
+void TSaveBatch::NoteWritten(const std::string& targetKey, const std::string& source) {
+  written_.emplace_back(targetKey, source);
+}
+
+bool TSaveBatch::HasSaved(const std::string& source) const {
+  return std::any_of(written_.begin(), written_.end(), [&](const auto& w) { return w.second == source; });
 }

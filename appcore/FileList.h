@@ -1,5 +1,5 @@
-// The file list's logic without widgets: what one file measures on the road to its optimized
-// GIF, the texts of its row, the order of two rows, the totals over the ticked rows and the name
+// The file list's logic without widgets: the numbers a row takes from the road of its file
+// (appcore/FileRoad.h), the texts of its row, the order of two rows, the totals over the ticked rows and the name
 // each row is saved under. The main window shows these; table tests call them directly.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "appcore/FileRoad.h"
 #include "gif/GIFTypes.h"
 #include "runtime/Classes.h"
 
@@ -57,7 +58,6 @@ struct TTotalsTexts {
 TTotalsTexts TotalsTexts(const TTotals& totals);
 
 // Path helpers with "/" separators.
-bool IsGifFile(const std::string& path);  // the extension is ".gif" in any ASCII case
 std::string EnsureTrailingBackslash(const std::string& folder);  // ends in exactly one "/"
 std::string ExtractFileName(const std::string& path);
 std::string ExtractFilePath(const std::string& path);  // the folder with its trailing "/"
@@ -68,21 +68,38 @@ std::string OutputFileName(const std::string& path, const std::string& folder);
 // name the same file compare equal (Linux names are case-sensitive, so a.gif and A.gif differ).
 std::string CanonicalPath(const std::string& path);
 
-// A file that decodes to no frame at all.
-inline constexpr const char* SNoPictureRead = "No picture could be read from the file";
-
-// The whole road of one file: read it into memory, load it (a ".gif" directly, any other
-// picture through the picture-format registry, made a GIF with the conversion settings),
-// optimize it and keep the chosen encoding in gif. A file that cannot be read raises; a file
-// that cannot be decoded, optimized or encoded comes back with Error set and gif empty.
-struct TFileMeasure {
-  int64_t Size = 0;
-  bool Encoded = false;
-  std::string Error;
-  // Ticked exactly when the GIF is smaller than the file and not empty.
-  bool Smaller(int64_t optimized) const { return Encoded && optimized > 0 && optimized < Size; }
-};
-TFileMeasure OptimizeFile(const std::string& path, TMemoryStream& gif, TPaletteKind paletteKind,
-                          TDitherKind ditherKind, int paletteBits);
 // Fills a row's numbers from a measure (the tick follows the result).
 void ApplyMeasure(TRowValues& row, const TFileMeasure& measure, int64_t optimized);
+
+// ---- The save batch's rules ----
+
+// A row as the save order sees it.
+struct TSaveRow {
+  std::string Key;     // the row's file, canonical
+  std::string Target;  // the file its GIF is written to, canonical
+  bool Checked = false;
+};
+// The order a save batch walks the rows in (indexes into rows, every row once): list order,
+// except that a row whose GIF would land on another ticked row's file goes after all the others,
+// so no file is replaced before its own row is saved.
+std::vector<size_t> SaveOrder(const std::vector<TSaveRow>& rows);
+
+// What one save batch remembers from row to row, and the question it asks before a write.
+class TSaveBatch {
+ public:
+  bool OverwriteAll = false;  // "All" was answered
+  bool StopSaving = false;    // "Cancel" was answered: the batch ends after this row
+
+  // The question before the GIF of the row source is written to target (canonical targetKey),
+  // or "" to write at once. listedOwner is the path of another listed row whose file the target
+  // is ("" when none). A file this batch has just written, or a listed file not yet saved, is
+  // asked about even after "All": either would lose a result of this batch.
+  std::string OverwriteQuestion(const std::string& target, const std::string& targetKey, const std::string& source,
+                                const std::string& listedOwner, bool exists) const;
+  // The GIF of source was written to targetKey.
+  void NoteWritten(const std::string& targetKey, const std::string& source);
+  bool HasSaved(const std::string& source) const;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> written_;  // (target key, source path)
+};

@@ -146,7 +146,7 @@ int AppendFrame(TGIFImage& target, TBitmap& reduced, const TFrameCarry& carry) {
   return index;
 }
 
-std::unique_ptr<TGIFImage> BuildReducedGIF(TGraphic& source, const TReduction& settings) {
+std::unique_ptr<TGIFImage> BuildReducedGIF(TGraphic& source, const TConversionSettings& settings) {
   auto reduced = std::make_unique<TGIFImage>();
   if (auto* gif = dynamic_cast<TGIFImage*>(&source)) {
     TGIFImageList& frames = gif->Frames();
@@ -188,7 +188,7 @@ std::unique_ptr<TGIFImage> BuildReducedGIF(TGraphic& source, const TReduction& s
   return reduced;
 }
 
-int64_t EncodeReducedGIF(TGraphic& preview, const TReduction& settings, TMemoryStream& out) {
+int64_t EncodeReducedGIF(TGraphic& preview, const TConversionSettings& settings, TMemoryStream& out) {
   out.SetSize(0);
   if (preview.Empty()) return 0;
   TMemoryStream data;

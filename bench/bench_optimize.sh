@@ -1,76 +1,105 @@
 #!/usr/bin/env bash
-# Whole-road size, time and memory of `gifprobe optimize` against gifsicle -O2 and -O3 over the
-# well-formed GIFs of the corpus, in one run, the three tools interleaved file by file so that
-# the load of a shared machine falls on all of them alike. Prints totals, ratios (bytes, CPU
-# time, wall time), the peak memory on the largest file, and the files where we lose most to -O3.
+# Whole-road size, CPU time and memory of `gifprobe optimize` against gifsicle -O2 and -O3 over
+# the well-formed GIFs of the corpus, in one run. The three tools are interleaved file by file
+# (their order turning from file to file) and each is pinned to the same core, so the load of a
+# shared machine falls on all of them alike; each runs under an address-space cap and a time
+# limit, and a file on which any of them fails is left out of every side (the list says which and
+# why). CPU is user + sys of the process and its threads.
+#
+# Sets, from the corpus manifest (manifest.tsv), each file in the first that takes it:
+#   animations  more than one frame (column frames)
+#   interlaced  an interlaced still (column interlaced)
+#   large       a still tagged large (column tags)
+#   tiny        a still tagged tiny
+#   stills      every other still
+# Files under malformed/ are left out: they are the broken-input check's, not a size benchmark's.
+#
 #   bench/bench_optimize.sh [GIFPROBE] [CORPUS_GIF_DIR]
+# Environment: BENCH_CORE (default the highest core allowed), BENCH_CAP_GIB (4), BENCH_LIMIT_S (120).
 set -u
 here=$(dirname "$(readlink -f "$0")")
 probe=${1:-$(find "$here/../build" -type f -name gifprobe -perm -u+x 2>/dev/null | head -n 1)}
 corpus=${2:-$here/../../shared/corpus/gif}
 [ -d "$corpus" ] || corpus=$here/../../../shared/corpus/gif  # from a worktree under /work/wt
 [ -n "$probe" ] && [ -x "$probe" ] || { echo "no gifprobe: build it or pass its path"; exit 2; }
-[ -d "$corpus" ] || { echo "no corpus at $corpus: skipped"; exit 0; }
+[ -f "$corpus/manifest.tsv" ] || { echo "no corpus at $corpus: skipped"; exit 0; }
 command -v gifsicle >/dev/null || { echo "gifsicle missing: run scripts/setup.sh"; exit 2; }
-[ -x /usr/bin/time ] || { echo "/usr/bin/time missing: apt-get install time"; exit 2; }
-tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
-find "$corpus" -name '*.gif' -not -path '*/malformed/*' -not -path '*/expected/*' | sort > "$tmp/files"
+PYTHONPATH=$here exec python3 - "$probe" "$corpus" <<'PY'
+import csv, os, sys, tempfile
+import capped_run
 
-# One tool on one file: a line "bytes wall user sys maxrss_kb file" in the tool's list (the
-# source's size stands for the output where the tool fails).
-run_one() {  # name, file, then the command with @IN@ and @OUT@ as placeholders
-  local name=$1 f=$2; shift 2
-  local cmd=("${@//@IN@/$f}"); cmd=("${cmd[@]//@OUT@/$tmp/out.gif}")
-  local s
-  rm -f "$tmp/out.gif"
-  if /usr/bin/time -o "$tmp/time" -f "%e %U %S %M" "${cmd[@]}" >/dev/null 2>&1 && [ -s "$tmp/out.gif" ]; then
-    s=$(stat -c %s "$tmp/out.gif")
-  else
-    s=$(stat -c %s "$f")
-  fi
-  echo "$s $(tail -n 1 "$tmp/time") $f" >> "$tmp/$name.list"
-}
-: > "$tmp/ours.list"; : > "$tmp/o2.list"; : > "$tmp/o3.list"
-while IFS= read -r f; do
-  run_one ours "$f" "$probe" optimize @IN@ @OUT@
-  run_one o2 "$f" gifsicle -O2 @IN@ -o @OUT@
-  run_one o3 "$f" gifsicle -O3 @IN@ -o @OUT@
-done < "$tmp/files"
-python3 - "$tmp" <<'PY'
-import os, sys
-tmp = sys.argv[1]
-def rows(name):
-    out = []
-    for l in open(f"{tmp}/{name}.list").read().splitlines():
-        b, wall, user, sys_, rss, f = l.split(' ', 5)
-        out.append((int(b), float(wall), float(user) + float(sys_), int(rss), f))
-    return out
-ours, o2, o3 = rows("ours"), rows("o2"), rows("o3")
-src = sum(os.path.getsize(r[4]) for r in ours)
-print(f"files {len(ours)} source {src} bytes")
-tot = {}
-for name, rs in (("ombrin", ours), ("gifsicle -O2", o2), ("gifsicle -O3", o3)):
-    b, w, c = sum(r[0] for r in rs), sum(r[1] for r in rs), sum(r[2] for r in rs)
-    tot[name] = (b, w, c)
-    print(f"{name:13s} bytes {b:10d} cpu {c:7.2f} s wall {w:7.2f} s")
-(ob, ow, oc), (b2, w2, c2), (b3, w3, c3) = tot["ombrin"], tot["gifsicle -O2"], tot["gifsicle -O3"]
-print(f"bytes ombrin/O2 {ob / b2:.4f}  ombrin/O3 {ob / b3:.4f}")
-print(f"cpu   ombrin/O2 {oc / c2:.2f}  ombrin/O3 {oc / c3:.2f}   wall ombrin/O2 {ow / w2:.2f}  ombrin/O3 {ow / w3:.2f}")
-big = max(range(len(ours)), key=lambda i: os.path.getsize(ours[i][4]))
-name = ours[big][4].split('/gif/', 1)[-1]
-m, m3 = ours[big][3], o3[big][3]
-print(f"peak memory on the largest file ({name}): ombrin {m / 1024:.0f} MiB  gifsicle -O3 {m3 / 1024:.0f} MiB  ombrin/O3 {m / m3:.1f}")
-worst = max(range(len(ours)), key=lambda i: ours[i][3])
-m, m3 = ours[worst][3], o3[worst][3]
-print(f"peak memory where ombrin peaks ({ours[worst][4].split('/gif/', 1)[-1]}): ombrin {m / 1024:.0f} MiB  "
-      f"gifsicle -O3 {m3 / 1024:.0f} MiB  ombrin/O3 {m / m3:.1f}")
-for peer, other in (("O2", o2), ("O3", o3)):
-    loss = sorted(((a[0] - b[0], a[4], a[0], b[0]) for a, b in zip(ours, other)), reverse=True)
-    print(f"largest losses to -{peer} (bytes over, ours, peer, file):")
-    for d, f, a, b in loss[:8]:
-        if d > 0: print(f"  {d:8d} {a:9d} {b:9d} {f.split('/gif/', 1)[-1]}")
-slow = sorted(((a[2] - b[2], a[4], a[2], b[2]) for a, b in zip(ours, o3)), reverse=True)
-print("largest CPU excess over -O3 (seconds over, ours, peer, file):")
-for d, f, a, b in slow[:8]:
-    if d > 0.05: print(f"  {d:8.2f} {a:8.2f} {b:8.2f} {f.split('/gif/', 1)[-1]}")
+probe, corpus = sys.argv[1], sys.argv[2]
+core = capped_run.default_core()
+cap = int(float(os.environ.get("BENCH_CAP_GIB", "4")) * capped_run.GIB)
+limit = float(os.environ.get("BENCH_LIMIT_S", "120"))
+SETS = ("stills", "animations", "interlaced", "large", "tiny")
+
+def set_of(row):
+    tags = set(row["tags"].split(","))
+    if row["frames"].isdigit() and int(row["frames"]) > 1: return "animations"
+    if row["interlaced"] == "y": return "interlaced"
+    if "large" in tags: return "large"
+    if "tiny" in tags: return "tiny"
+    return "stills"
+
+files = []
+with open(os.path.join(corpus, "manifest.tsv"), newline="") as m:
+    for row in csv.DictReader(m, delimiter="\t"):
+        if row["path"].startswith("malformed/"): continue
+        path = os.path.join(corpus, row["path"])
+        if os.path.isfile(path): files.append((row["path"], path, set_of(row)))
+
+tools = (("ours", lambda i, o: [probe, "optimize", i, o]),
+         ("O2", lambda i, o: ["gifsicle", "-O2", i, "-o", o]),
+         ("O3", lambda i, o: ["gifsicle", "-O3", i, "-o", o]))
+print(f"{len(files)} files, core {core}, cap {cap / capped_run.GIB:g} GiB, limit {limit:g} s per run", flush=True)
+kept, dropped = [], []
+with tempfile.TemporaryDirectory() as tmp:
+    out = os.path.join(tmp, "out.gif")
+    for n, (name, path, kind) in enumerate(files):
+        order = tools[n % 3:] + tools[:n % 3]
+        results, fails = {}, []
+        for tool, cmd in order:
+            if os.path.exists(out): os.remove(out)
+            r = capped_run.run(cmd(path, out), core, cap, limit)
+            size = os.path.getsize(out) if os.path.exists(out) else 0
+            if not r.ok() or size == 0:
+                fails.append(f"{tool}: {r.why() if not r.ok() else 'no output'}")
+            results[tool] = (size, r.cpu, r.wall, r.rss_kib)
+        if fails: dropped.append((name, fails))
+        else: kept.append((name, kind, os.path.getsize(path), results))
+
+print(f"measured {len(kept)} files; left out of every side ({len(dropped)}):")
+for name, fails in dropped: print(f"  {name}: {'; '.join(fails)}")
+
+def col(rows, tool, k): return sum(r[3][tool][k] for r in rows)
+print(f"\n{'set':11s} {'files':>5s} {'source':>10s} {'ours':>10s} {'-O3':>10s} {'ours/O2':>8s} {'ours/O3':>8s}"
+      f" {'cpu ours':>9s} {'cpu O3':>8s} {'cpu/O3':>7s} {'wall/O3':>7s}")
+for label, rows in [(s, [r for r in kept if r[1] == s]) for s in SETS] + [("total", kept)]:
+    if not rows: continue
+    b, b2, b3 = col(rows, "ours", 0), col(rows, "O2", 0), col(rows, "O3", 0)
+    c, c3, w, w3 = col(rows, "ours", 1), col(rows, "O3", 1), col(rows, "ours", 2), col(rows, "O3", 2)
+    src = sum(r[2] for r in rows)
+    print(f"{label:11s} {len(rows):5d} {src:10d} {b:10d} {b3:10d} {b / b2:8.4f} {b / b3:8.4f}"
+          f" {c:8.2f}s {c3:7.2f}s {c / c3 if c3 else 0:7.2f} {w / w3 if w3 else 0:7.2f}")
+
+big = sorted(kept, key=lambda r: r[2], reverse=True)[:10]
+print("\npeak RSS on the ten largest files (MiB: ours, gifsicle -O3, ours/O3):")
+for name, kind, size, res in big:
+    m, m3 = res["ours"][3], res["O3"][3]
+    print(f"  {m / 1024:7.1f} {m3 / 1024:7.1f} {m / m3:6.2f}  {name} ({size} bytes)")
+if big:
+    name, _, _, res = max(big, key=lambda r: r[3]["ours"][3] / r[3]["O3"][3])
+    print(f"  worst: {res['ours'][3] / res['O3'][3]:.2f} on {name}")
+
+for peer in ("O2", "O3"):
+    loss = sorted(((r[3]["ours"][0] - r[3][peer][0], r) for r in kept), key=lambda x: -x[0])
+    print(f"\nlargest losses to -{peer} (bytes over, ours, peer, file):")
+    for d, r in loss[:8]:
+        if d > 0: print(f"  {d:8d} {r[3]['ours'][0]:9d} {r[3][peer][0]:9d} {r[0]}")
+slow = sorted(kept, key=lambda r: r[3]["O3"][1] - r[3]["ours"][1])
+print("\nlargest CPU excess over -O3 (seconds over, ours, -O3, file):")
+for r in slow[:8]:
+    d = r[3]["ours"][1] - r[3]["O3"][1]
+    if d > 0.02: print(f"  {d:8.2f} {r[3]['ours'][1]:8.2f} {r[3]['O3'][1]:8.2f} {r[0]}")
 PY

@@ -593,17 +593,19 @@ class Player {
       int srow = 0;
       if (src) {
         const double v = (y + 0.5 - d0.Y) / dh;
-        srow = static_cast<int>(std::floor(top + v * sh));
-        if (sh < 0) srow = static_cast<int>(std::floor(top + sh + (1 - v) * -sh));
-        if (srow < 0 || srow >= src->Height) continue;
+        // A record's source rectangle may lie far outside the bitmap: test before converting.
+        const double row = std::floor(sh < 0 ? top + sh + (1 - v) * -sh : top + v * sh);
+        if (!(row >= 0 && row < src->Height)) continue;
+        srow = static_cast<int>(row);
       }
       for (int x = x0; x < x1; ++x) {
         if (!ras_.Inside(x, y)) continue;
         uint32_t s = 0;
         if (src) {
           const double u = (x + 0.5 - d0.X) / dw;
-          const int scol = static_cast<int>(std::floor(sx + u * sw));
-          if (scol < 0 || scol >= src->Width) continue;
+          const double col = std::floor(sx + u * sw);
+          if (!(col >= 0 && col < src->Width)) continue;
+          const int scol = static_cast<int>(col);
           s = src->PixelRGB(scol, srow);
         }
         uint32_t p = 0;

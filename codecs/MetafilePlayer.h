@@ -35,6 +35,6 @@ TMetafileHeaderInfo ReadMetafileHeader(const uint8_t* data, size_t size);
 // keep their colour and stay untouched. Text records draw nothing. Damaged records end the
 // playback quietly (what was drawn stays); the header was checked when loading. work, when
 // given, is shared by the playbacks of one picture (its bands, its backgrounds); past its
-// limit EInvalidGraphic "Metafile too complex to draw".
+// budget EWorkLimit "Metafile too complex to draw".
 void PlayMetafile(const uint8_t* data, size_t size, const TMetafileHeaderInfo& info, TRasterBuffer& buf, double left,
                   double top, double width, double height, TRasterWork* work = nullptr);

@@ -15,7 +15,7 @@ struct Edge {
 };
 }  // namespace
 
-void TRasterWork::Exceeded() { throw EInvalidGraphic(SMetafileTooComplex); }
+void TRasterWork::Add(uint64_t units) { Budget->Charge(units, SMetafileTooComplex); }
 
 bool TRasterBrush::At(int x, int y, uint32_t& out) const {
   switch (Style) {

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "codecs/DIBImage.h"
+#include "runtime/WorkBudget.h"
 
 struct TPointF {
   double X = 0, Y = 0;
@@ -44,22 +46,19 @@ struct TRasterClip {
   int Left = 0, Top = 0, Right = 0, Bottom = 0;  // pixels, exclusive right/bottom
 };
 
-// The work of drawing one picture (all its bands and backgrounds): records played, pixels
-// drawn, polygon edges stepped row by row. A small hostile file can ask for a very large
-// amount of it (200,000 full-picture rectangles, a polygon of millions of points crossing
-// every row); past Limit the drawing stops with EInvalidGraphic.
+// The work of drawing one picture (all its bands and backgrounds), charged to the operation's
+// work budget before it is done: pixels drawn, polygon edges stepped row by row, records played.
+// A small hostile file can ask for a very large amount of it (200,000 full-picture rectangles, a
+// polygon of millions of points crossing every row); past the budget the drawing stops with
+// EWorkLimit "Metafile too complex to draw".
 struct TRasterWork {
-  // In pixels drawn (an edge stepped over a row counts as four, costing about that): about two
-  // seconds of drawing here. A 6000 x 6000 poster of 50 layers on both backgrounds takes less
-  // than half of it.
-  static constexpr uint64_t kDefaultLimit = uint64_t{1} << 32;
+  // An edge stepped over a row costs about four plain pixels.
   static constexpr uint64_t kEdgeRowCost = 4;
-  uint64_t Done = 0, Limit = kDefaultLimit;
-  void Add(uint64_t units) {
-    Done += units;
-    if (Done > Limit) Exceeded();
-  }
-  [[noreturn]] static void Exceeded();
+  // The operation running now, or a budget of the picture's own outside one.
+  explicit TRasterWork(std::shared_ptr<TWorkBudget> budget = nullptr)
+      : Budget(budget ? std::move(budget) : TWorkBudget::CurrentOrNew()) {}
+  void Add(uint64_t units);
+  std::shared_ptr<TWorkBudget> Budget;
 };
 inline constexpr const char* SMetafileTooComplex = "Metafile too complex to draw";
 

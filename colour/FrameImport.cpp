@@ -211,12 +211,10 @@ struct TFrameImporter {
       Frame.MakeBitmap();
       Frame.bitmapCache_->Assign(&source);
     } else {
-      TGIFImage* image = Frame.OwnerImage();
-      const TPaletteKind kind = image != nullptr ? image->PaletteKind : DefaultPaletteKind;
-      const TDitherKind dither = image != nullptr ? image->DitherKind : DefaultDitherKind;
-      const int bits = image != nullptr ? image->PaletteBits : DefaultPaletteBits;
+      const TGIFImage* image = Frame.OwnerImage();
+      const TConversionSettings s = image != nullptr ? image->ConversionSettings() : DefaultConversionSettings();
       Frame.DropBitmap();
-      Frame.bitmapCache_ = ReduceBitmapColors(&source, kind, dither, bits, nullptr);
+      Frame.bitmapCache_ = ReduceBitmapColors(&source, s.PaletteKind, s.DitherKind, s.PaletteBits, nullptr);
       if (!Frame.bitmapCache_ || Frame.bitmapCache_->Empty()) RaiseGIFError("Color reduction failed");
       format = GetBitmapPixelFormat(*Frame.bitmapCache_);
     }

@@ -169,8 +169,21 @@ uint8_t OrOfBytes(const uint8_t* bytes, size_t n) {
   return out;
 }
 
+TEncoderOptions TEncoderOptions::FromScope() {
+  TEncoderOptions options;
+  options.LZWStrategy = TShortestLZWScope::Active() ? lzwShortest : lzwPlain;
+  return options;
+}
+
 void EncodeImageData(TStream& stream, const uint8_t* pixels, int32_t width, int32_t height, bool interlaced,
                      int32_t maxColor, int32_t bitsPerPixel, TCompressionKind kind, const TProblemEvent& problem) {
+  EncodeImageData(stream, pixels, width, height, interlaced, maxColor, bitsPerPixel, kind, problem,
+                  TEncoderOptions::FromScope());
+}
+
+void EncodeImageData(TStream& stream, const uint8_t* pixels, int32_t width, int32_t height, bool interlaced,
+                     int32_t maxColor, int32_t bitsPerPixel, TCompressionKind kind, const TProblemEvent& problem,
+                     const TEncoderOptions& options) {
   std::unique_ptr<TGIFEncoder> encoder;
   if (kind == ckRunLength)
     encoder = std::make_unique<TRLEEncoder>();
@@ -178,7 +191,7 @@ void EncodeImageData(TStream& stream, const uint8_t* pixels, int32_t width, int3
     encoder = std::make_unique<TLZWEncoder>();
   encoder->OnProblem = problem;
   const uint8_t bits = bitsPerPixel < 0 ? 0 : bitsPerPixel > 255 ? 255 : static_cast<uint8_t>(bitsPerPixel);
-  if (kind != ckRunLength && TShortestLZWScope::Active() && width > 0 && height > 0) {
+  if (kind != ckRunLength && options.LZWStrategy == lzwShortest && width > 0 && height > 0) {
     // The code size need only hold the highest pixel: fewer colours in the frame than in its
     // table start with shorter codes.
     const int highest = OrOfBytes(pixels, size_t(width) * size_t(height));

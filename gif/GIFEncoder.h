@@ -7,10 +7,34 @@
 #include "gif/GIFTypes.h"
 #include "runtime/Classes.h"
 
+// How the LZW encoder chooses its codes.
+enum TLZWStrategy : uint8_t {
+  // The codes of the common encoders: the string table is cleared as soon as it is full, and the
+  // code size is the table's. Plain copies are written so.
+  lzwPlain = 0,
+  // The shortest of three ways to clear a full table (at once, kept while it codes well, kept to
+  // the end), at the smallest code size that holds the frame's pixels: for the bytes saved after
+  // optimizing.
+  lzwShortest = 1,
+};
+
+// What the image-data encoders are told beside the pixels, passed down by whoever saves.
+struct TEncoderOptions {
+  TLZWStrategy LZWStrategy = lzwPlain;
+
+  // The options a TShortestLZWScope sets on this thread: the default of the callers that do not
+  // pass their own yet.
+  static TEncoderOptions FromScope();
+};
+
 // Writes one frame's image data (code-size byte, data sub-blocks, terminator) for the pixels
 // (width * height bytes, display order) at the stream's position. maxColor is the number of
 // colours a pixel may index, bitsPerPixel the bits of the frame's table. A pixel at or above
 // maxColor raises GIFException; a failed write raises.
+void EncodeImageData(TStream& stream, const uint8_t* pixels, int32_t width, int32_t height, bool interlaced,
+                     int32_t maxColor, int32_t bitsPerPixel, TCompressionKind kind, const TProblemEvent& problem,
+                     const TEncoderOptions& options);
+// As above, with the options of TEncoderOptions::FromScope.
 void EncodeImageData(TStream& stream, const uint8_t* pixels, int32_t width, int32_t height, bool interlaced,
                      int32_t maxColor, int32_t bitsPerPixel, TCompressionKind kind, const TProblemEvent& problem);
 

@@ -107,10 +107,12 @@ void CropTo(TGIFSubImage& frame, const TRect& box) {
 // A blank frame writes only its extensions, so readers apply them to the next frame that has
 // pixels: its loop extensions stand first there, and its control extension becomes that frame's
 // when the frame has none. A frame's own control extension comes later in the file and is the one
-// browsers apply, so it is never replaced: the blank frame's goes. Moving them makes the steps
-// that rewrite frames by their control extension see what the file says.
+// browsers apply, so it is never replaced: the blank frame's goes. Of a run of blank frames the
+// first one's control extension is the one that applies. Moving them makes the steps that
+// rewrite frames by their control extension see what the file says.
 void FoldBlankFrames(TGIFImage& image) {
   TGIFImageList& frames = image.Frames();
+  int folded = -1;  // the frame whose control extension came from a later blank frame
   for (int i = frames.Count() - 2; i >= 0; --i) {
     TGIFSubImage& blank = *frames.FrameAt(i);
     if (!blank.IsBlank()) continue;
@@ -119,11 +121,15 @@ void FoldBlankFrames(TGIFImage& image) {
     if (j == frames.Count()) continue;
     TGIFSubImage& next = *frames.FrameAt(j);
     TGIFExtensionList& list = blank.ExtensionBlocks();
-    if (TGIFGraphicControlExtension* g = blank.ControlExt(); g && !next.ControlExt()) {
-      auto* target = new TGIFGraphicControlExtension(&next);
-      next.ExtensionBlocks().Insert(0, target);
+    if (TGIFGraphicControlExtension* g = blank.ControlExt(); g && (!next.ControlExt() || folded == j)) {
+      TGIFGraphicControlExtension* target = next.ControlExt();
+      if (!target) {
+        target = new TGIFGraphicControlExtension(&next);
+        next.ExtensionBlocks().Insert(0, target);
+      }
       target->Block = g->Block;
       target->SetTransparentFlag((g->Block.PackedFields & 1) != 0);
+      folded = j;
     }
     int at = 0;
     for (int e = 0; e < list.Count();) {

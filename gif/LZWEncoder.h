@@ -49,9 +49,8 @@ class TLZWEncoder : public TGIFEncoder {
   std::unique_ptr<THashTable> Table;
 };
 
-// While one lives on a thread, image data written there in LZW is coded three ways (a full
-// table cleared at once, kept while it codes well, kept to the end) and the shortest is written:
-// for the bytes that are saved after optimizing, not for plain copies.
+// While one lives on a thread, TEncoderOptions::FromScope gives lzwShortest there: the default of
+// the callers that do not pass their encoder options yet.
 class TShortestLZWScope {
  public:
   // A scope with on false writes plain codes inside an outer one that tries all.

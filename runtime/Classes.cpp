@@ -146,6 +146,16 @@ void TMemoryStream::SaveToFile(const std::string& fileName) { WriteFileAtomic(fi
 
 // --- TFileStream
 
+namespace {
+
+[[noreturn]] void RaiseNotAFile(const std::string& fileName, mode_t mode) {
+  const char* kind = S_ISDIR(mode) ? "a folder" : S_ISFIFO(mode) ? "a FIFO" : S_ISSOCK(mode) ? "a socket"
+                   : S_ISCHR(mode) || S_ISBLK(mode) ? "a device" : "a special file";
+  throw ENotAFile(Format("Cannot open file \"%s\". It is %s, not a regular file", fileName.c_str(), kind));
+}
+
+}  // namespace
+
 TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_(fileName) {
   if (mode == fmCreate) {
     fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -155,14 +165,19 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_
   int flags = O_RDONLY;
   if ((mode & 3) == fmOpenWrite) flags = O_WRONLY;
   if ((mode & 3) == fmOpenReadWrite) flags = O_RDWR;
-  fd_ = ::open(fileName.c_str(), flags | O_CLOEXEC);
-  if (fd_ < 0) throw EFOpenError(Format("Cannot open file \"%s\". %s", fileName.c_str(), std::strerror(errno)));
+  // Only regular files are opened: open() of a FIFO waits for a writer and read() of a device
+  // may never end, so anything else is refused before it is opened, and again after (O_NONBLOCK
+  // keeps a FIFO swapped in meanwhile from blocking the open).
   struct stat st {};
-  if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::stat(fileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) RaiseNotAFile(fileName, st.st_mode);
+  fd_ = ::open(fileName.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
+  if (fd_ < 0) throw EFOpenError(Format("Cannot open file \"%s\". %s", fileName.c_str(), std::strerror(errno)));
+  if (::fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode)) {
     ::close(fd_);
     fd_ = -1;
-    throw EFOpenError(Format("Cannot open file \"%s\". %s", fileName.c_str(), std::strerror(EISDIR)));
+    RaiseNotAFile(fileName, st.st_mode);
   }
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
 }
 
 TFileStream::~TFileStream() {

@@ -26,6 +26,8 @@ class EReadError : public EStreamError { using EStreamError::EStreamError; };
 class EWriteError : public EStreamError { using EStreamError::EStreamError; };
 class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
 class EFCreateError : public EStreamError { using EStreamError::EStreamError; };
+// The path names a folder, a FIFO, a device or a socket: refused without reading from it.
+class ENotAFile : public EFOpenError { using EFOpenError::EFOpenError; };
 class EOutOfMemory : public Exception { using Exception::Exception; };
 class EOutOfResources : public Exception { using Exception::Exception; };
 class EInvalidOperation : public Exception { using Exception::Exception; };

@@ -76,6 +76,13 @@ for f in "${files[@]}"; do
   names+=("$(basename "$f")")
 done
 [ "${#names[@]}" -ge 2 ] || { echo "e2e: SKIP: the chosen corpus files are missing"; exit 77; }
+# And a true-colour bitmap, which the window converts to a GIF.
+bmp=$corpus/import/bmp/bmpsuite/g_rgb24pal.bmp
+[ -f "$bmp" ] && cp "$bmp" "$in/" && names+=("$(basename "$bmp")")
+
+# gifprobe takes the window's road for one file: what it writes is what the window saves.
+probe=${OMBRIN_GIFPROBE_BIN:-$(dirname "$OMBRIN_APP_BIN")/../bench/gifprobe}
+[ -x "$probe" ] || { echo "e2e: no gifprobe at $probe (OMBRIN_GIFPROBE_BIN): the saved bytes are not compared"; probe=; }
 
 # Settings: the open dialog starts in the input folder, the output folder is the empty one, and
 # Save writes there (not beside the sources).
@@ -240,7 +247,8 @@ sleep 1
 shot 5-saved
 
 # The written files: every one read by giflib, none larger than its source (a larger result is
-# unticked and not saved), and, with gifref, each plays as its source does.
+# unticked and not saved), each the bytes gifprobe optimize writes, and, with gifref, each GIF
+# plays as its source does.
 status=0
 for n in "${names[@]}"; do
   o=$out/${n%.*}.gif
@@ -248,11 +256,16 @@ for n in "${names[@]}"; do
   info=$("$work/gifcheck" "$o") || { echo "e2e: giflib cannot read $o: $info"; status=1; continue; }
   before=$(stat -c %s "$in/$n") after=$(stat -c %s "$o")
   [ "$after" -le "$before" ] || { echo "e2e: $n grew from $before to $after bytes"; status=1; }
-  if [ -n "$gifref" ] && [ "$("$gifref" play "$in/$n")" != "$("$gifref" play "$o")" ]; then
-    echo "e2e: $n plays differently after saving"
-    status=1
+  if [ -n "$probe" ]; then
+    "$probe" optimize "$in/$n" "$work/probe.gif" >/dev/null 2>&1 && cmp -s "$o" "$work/probe.gif" ||
+      { echo "e2e: $n: the window saved other bytes than gifprobe optimize writes"; status=1; }
   fi
-  echo "e2e: $n: $before -> $after bytes, $info${gifref:+, plays as its source}"
+  played=
+  if [ -n "$gifref" ] && [ "${n##*.}" = gif ]; then
+    played=", plays as its source"
+    [ "$("$gifref" play "$in/$n")" = "$("$gifref" play "$o")" ] || { echo "e2e: $n plays differently after saving"; status=1; }
+  fi
+  echo "e2e: $n: $before -> $after bytes, $info${probe:+, as gifprobe writes it}$played"
 done
 ls "$out" | grep -v '\.gif$' | grep -q . && { echo "e2e: stray files in the output folder: $(ls "$out")"; status=1; }
 

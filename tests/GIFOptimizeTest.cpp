@@ -229,6 +229,10 @@ const std::vector<StepCase>& StepCases() {
       {"BlankFrameControlMovesToNextFrame", 1, 1, kRGBW, {{0, 0, 1, 1, "0", -1, 0, 5}, {0, 0, 0, 0, "", -1, 0, 9},
                                                          {0, 0, 1, 1, "1"}}, 4,
        "G4 | 0,0 1x1 g(-,0,5) px0 | 0,0 1x1 g(-,0,9) px1"},
+      // Of a run of blank frames, the first one's control applies (a 9 that a later 4 must not hide).
+      {"BlankFramesFirstControlApplies", 1, 1, kRGBW, {{0, 0, 1, 1, "0", -1, 0, 5}, {0, 0, 0, 0, "", -1, 0, 9},
+                                                      {0, 0, 0, 0, "", -1, 0, 4}, {0, 0, 1, 1, "1"}}, 4,
+       "G4 | 0,0 1x1 g(-,0,5) px0 | 0,0 1x1 g(-,0,9) px1"},
       {"BlankFrameWithDelayKept", 1, 1, kRGBW, {{0, 0, 1, 1, "0", -1, 0, 5}, {0, 0, 1, 1, "1", -1, 0, 5},
                                                 {0, 0, 0, 0, "", -1, 0, 7}}, 4,
        "G4 | 0,0 1x1 g(-,0,5) px0 | 0,0 1x1 g(-,0,5) px1 | 0,0 0x0 g(-,0,7)"},

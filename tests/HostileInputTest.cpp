@@ -219,8 +219,7 @@ TEST(HostileInput, MetafileDrawingHasAWorkBudget) {
     const TMetafileHeaderInfo info = ReadMetafileHeader(file.data(), file.size());
     TRasterBuffer buf;
     buf.Resize(1024, 1024, 0);
-    TRasterWork work;
-    work.Limit = 5 * 1024 * 1024;
+    TRasterWork work(std::make_shared<TWorkBudget>(5 * 1024 * 1024));
     const std::string error = ErrorOf([&] { PlayMetafile(file.data(), file.size(), info, buf, 0, 0, 1024, 1024, &work); });
     EXPECT_EQ(error, c.draws ? "" : "Metafile too complex to draw") << c.rectangles;
   }
@@ -243,13 +242,12 @@ TEST(HostileInput, APolygonBeyondTheWorkBudgetIsRefusedBeforeAnyRowIsFilled) {
   for (int i = 0; i < 20000; ++i) zigzag.push_back({i / 20.0, i % 2 ? 999.5 : 0.0});
   TRasterBuffer buf;
   buf.Resize(1000, 1000, 0);
-  TRasterWork work;
-  work.Limit = 10'000'000;
+  TRasterWork work(std::make_shared<TWorkBudget>(10'000'000));
   TRasterBrush brush;
-  EXPECT_THROW(TRasterizer(buf, &work).FillPolygons({zigzag}, false, brush), EInvalidGraphic);
+  EXPECT_THROW(TRasterizer(buf, &work).FillPolygons({zigzag}, false, brush), EWorkLimit);
   EXPECT_EQ(std::count(buf.Touched.begin(), buf.Touched.end(), 1), 0);
-  work = TRasterWork{};
-  TRasterizer(buf, &work).FillPolygons({zigzag}, false, brush);
+  TRasterWork whole;
+  TRasterizer(buf, &whole).FillPolygons({zigzag}, false, brush);
   EXPECT_GT(std::count(buf.Touched.begin(), buf.Touched.end(), 1), 100000);
 }
 

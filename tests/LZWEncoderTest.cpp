@@ -24,6 +24,14 @@ Bytes Encode(const Frame& f, int bits, bool interlaced, TCompressionKind kind = 
   return Bytes(reinterpret_cast<const char*>(s.Memory()), size_t(s.Size()));
 }
 
+Bytes EncodeWith(const Frame& f, int bits, bool interlaced, TLZWStrategy strategy) {
+  TMemoryStream s;
+  TEncoderOptions options;
+  options.LZWStrategy = strategy;
+  EncodeImageData(s, f.pixels.data(), f.width, f.height, interlaced, 1 << bits, bits, ckLZW, nullptr, options);
+  return Bytes(reinterpret_cast<const char*>(s.Memory()), size_t(s.Size()));
+}
+
 // Frames of several characters: noise, runs, smooth gradients, a repeating pattern, and long
 // runs of a few values between bursts of noise (an animation's transparent pixels: runs across
 // rows and passes, and clear codes in the middle of a run).
@@ -440,13 +448,12 @@ TEST(LZWEncoder, KeptFullTableDecodesAlike) {
   }
 }
 
-// Inside a TShortestLZWScope a frame whose pixels use only the low part of its table may start
+// With the shortest codes a frame whose pixels use only the low part of its table may start
 // with a smaller code size; the pixels read back the same, here and in giflib.
 TEST(LZWEncoder, ShortestCodesMayUseASmallerCodeSize) {
   const Frame f = MakeFrame(120, 80, 2, 3, 11);  // values 0 to 3 of an 8-bit table
-  const Bytes plain = Encode(f, 8, false);
-  TShortestLZWScope shortest;
-  const Bytes chosen = Encode(f, 8, false);
+  const Bytes plain = EncodeWith(f, 8, false, lzwPlain);
+  const Bytes chosen = EncodeWith(f, 8, false, lzwShortest);
   EXPECT_EQ(plain[0], 8);
   EXPECT_EQ(chosen[0], 2);
   EXPECT_LT(chosen.size(), plain.size());
@@ -457,4 +464,21 @@ TEST(LZWEncoder, ShortestCodesMayUseASmallerCodeSize) {
   ASSERT_TRUE(GiflibDecode(MinimalGif(f.width, f.height, 8, false, chosen), pixels));
   EXPECT_EQ(pixels, f.pixels);
 #endif
+}
+
+// The strategy passed decides, whatever scope the thread is in; without one, a TShortestLZWScope
+// still gives the default.
+TEST(LZWEncoder, TheOptionsPassedChooseTheCodes) {
+  const Frame f = MakeFrame(300, 300, 8, 4, 5);  // fills the table, so the ways differ
+  const Bytes plain = EncodeWith(f, 8, false, lzwPlain);
+  const Bytes shortest = EncodeWith(f, 8, false, lzwShortest);
+  ASSERT_NE(plain, shortest);
+  EXPECT_EQ(Encode(f, 8, false), plain);
+  TShortestLZWScope scope;
+  EXPECT_EQ(Encode(f, 8, false), shortest);
+  EXPECT_EQ(EncodeWith(f, 8, false, lzwPlain), plain);
+  {
+    TShortestLZWScope off(false);
+    EXPECT_EQ(EncodeWith(f, 8, false, lzwShortest), shortest);
+  }
 }

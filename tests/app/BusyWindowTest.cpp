@@ -28,7 +28,7 @@ TEST_F(BusyWindow, QueuedCallsRunWhileAFileIsWorkedOnAndCannotClearIt) {
         ran = true;
         rows = w->ItemCount();
         rowDone = rows == 2 && w->Item(1)->Values.HasResult;
-        w->actClear->trigger();  // refused: the row in hand stays
+        Act("actClear")->trigger();  // refused: the row in hand stays
         w->AddFileList({first});  // refused as well: no duplicate question, no new batch
       },
       Qt::QueuedConnection);
@@ -41,7 +41,7 @@ TEST_F(BusyWindow, QueuedCallsRunWhileAFileIsWorkedOnAndCannotClearIt) {
   ASSERT_EQ(w->ItemCount(), 2);
   EXPECT_TRUE(w->Item(1)->Values.HasResult);
   EXPECT_EQ(w->Item(1)->text(0), "big.gif");
-  EXPECT_TRUE(w->actClear->isEnabled());
+  EXPECT_TRUE(Act("actClear")->isEnabled());
 }
 
 }  // namespace

@@ -346,8 +346,8 @@ TEST_F(ColorRedtn, ReloadWhileOpenRebuildsAtOnce) {
   // Another row becomes current; the main window's Color Reduction button reloads the open window.
   w->AddFileList({Write("pics/grad.gif", TableGif(4, 30, 12))});
   ASSERT_TRUE(WaitFor([&] { return w->CurrentItem != nullptr && w->CurrentItem->Values.Caption == "grad.gif"; }));
-  ASSERT_TRUE(w->btnColorReduction->isEnabled());
-  QTest::mouseClick(w->btnColorReduction, Qt::LeftButton);
+  ASSERT_TRUE(Get<QToolButton>("btnColorReduction")->isEnabled());
+  QTest::mouseClick(Get<QToolButton>("btnColorReduction"), Qt::LeftButton);
   EXPECT_EQ(form->windowTitle(), "Color Reduction - grad.gif");
   EXPECT_EQ(Text(form->lblSize), "Image: 30 x 12");
   ASSERT_NE(Preview(), nullptr);
@@ -455,7 +455,7 @@ TEST_F(ColorRedtn, IconSourceIsReducedAsOneBitmap) {
   if (icon.empty()) GTEST_SKIP() << "corpus icons absent";
   w->AddFileList({icon});
   ASSERT_TRUE(WaitFor([&] { return w->CurrentItem != nullptr; }));
-  ASSERT_NE(w->img->Picture()->Graphic(), nullptr);
+  ASSERT_NE(Get<TImage>("img")->Picture()->Graphic(), nullptr);
   ASSERT_TRUE(form->LoadFromMain());
   apptest::ExceptionCatcher errors;
   form->show();
@@ -466,6 +466,54 @@ TEST_F(ColorRedtn, IconSourceIsReducedAsOneBitmap) {
   EXPECT_EQ(Preview()->Frames().Count(), 1);
   EXPECT_EQ(Text(form->lblSize), ImageSizeText(source->Width(), source->Height()));
   EXPECT_FALSE(Text(form->lblOptSaved).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The window takes its row as a value from whatever hosts it: no main window here.
+class FakeHost : public TReductionHost {
+ public:
+  std::optional<TReductionSource> Row;
+  std::optional<TReductionSource> CurrentSource() const override { return Row; }
+  TColor PreviewBackColor() const override { return TColor(0x102030); }
+  void ChooseBackColor() override {}
+  std::string OpenFolder() const override { return "/opened/"; }
+};
+
+TEST(ColorRedtnHost, TheRowComesAsAValue) {
+  frmMain = nullptr;
+  Application()->OnHint = nullptr;
+  auto picture = LoadGIF(TransparentAnimation(3));
+  FakeHost host;
+  host.Row = TReductionSource{picture.get(), "anim.gif", "/some/where/anim.bmp", 100000};
+  TfrmColorRedtn form;
+  form.SetHost(&host);
+  ASSERT_TRUE(form.LoadFromMain());
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  EXPECT_EQ(form.windowTitle(), "Color Reduction - anim.gif");
+  EXPECT_EQ(form.lblOriginalSize->text(), "100000");
+  const int64_t encoded = form.lblOptCRSize->text().toLongLong();
+  ASSERT_GT(encoded, 0);
+  // The saving is measured against the row's number, not a text read back.
+  EXPECT_EQ(form.lblOptSaved->text().toStdString(), PercentText(100000, encoded));
+  EXPECT_EQ(form.BoxColor(), QColorOf(TColor(0x102030)));
+  EXPECT_EQ(form.SaveFolder(), "/some/where/");
+  EXPECT_EQ(form.SaveName(), "anim.gif");
+
+  // A row whose file could not be read has no size: no saving, no error.
+  host.Row->Size.reset();
+  ASSERT_TRUE(form.LoadFromMain());
+  EXPECT_EQ(form.lblOriginalSize->text(), "");
+  EXPECT_FALSE(form.lblOptCRSize->text().isEmpty());
+  EXPECT_EQ(form.lblOptSaved->text(), "");
+
+  // Without a row the window keeps what it shows and Save falls back to the open folder.
+  host.Row.reset();
+  EXPECT_FALSE(form.LoadFromMain());
+  EXPECT_EQ(form.SaveFolder(), "/opened/");
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ class ColourWindowTest : public maintest::MainWindowTest {
   void SetUp() override {
     maintest::MainWindowTest::SetUp();
     form = std::make_unique<TfrmColorRedtn>();
+    form->SetHost(w.get());
     frmColorRedtn = form.get();
     palette = std::make_unique<TfrmPalette>();
     frmPalette = palette.get();

@@ -2,12 +2,16 @@
 // row says why, the source is never written over, and previewing one leaves the list usable.
 #include <gtest/gtest.h>
 
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include "appcore/FileList.h"
 #include "app/ImageControl.h"
 #include "MainTestUtil.h"
 #include "ModalDriver.h"
+#include "TestFifo.h"
 
 namespace {
 
@@ -51,14 +55,14 @@ TEST_F(DamagedFile, AGifCutShortIsAnErrorRowAndNeverSaved) {
       EXPECT_EQ(row->text(2).toStdString(), std::to_string(row->Values.Optimized));
     }
     if (c.damaged) {
-      EXPECT_FALSE(w->actSave->isEnabled());
+      EXPECT_FALSE(Act("actSave")->isEnabled());
       EXPECT_EQ(Read(path), bytes);
       continue;
     }
     // Beside the source (Same as Input): the GIF source is its own target.
     ModalScript script;
     script.Answer("mbYes").Answer("mbYes");  // to each file's own folder; overwrite the source
-    Run(script, [&] { w->actSave->trigger(); });
+    Run(script, [&] { Act("actSave")->trigger(); });
     EXPECT_NE(Read(path), bytes);
   }
 }
@@ -70,15 +74,15 @@ TEST_F(DamagedFile, AGifHeaderWithoutPictureFailsOnTheOriginalTab) {
   w->actClearOnAddExecute();
   w->AddFileList({good, bad});
   ASSERT_EQ(w->ItemCount(), 2);
-  w->LV->setCurrentItem(w->Item(0));
-  EXPECT_EQ(w->lblSize->text(), "Image: 10 x 10");
+  LV()->setCurrentItem(w->Item(0));
+  EXPECT_EQ(Label("lblSize")->text(), "Image: 10 x 10");
   apptest::ExceptionCatcher errors;
-  w->LV->setCurrentItem(w->Item(1));
+  LV()->setCurrentItem(w->Item(1));
   QTest::qWait(20);
   ASSERT_EQ(errors.messages.size(), 1u);
   EXPECT_FALSE(errors.messages[0].empty());
-  EXPECT_EQ(w->img->Picture()->Graphic(), nullptr);
-  EXPECT_EQ(w->lblSize->text(), "Image: 10 x 10");  // the labels keep what they showed
+  EXPECT_EQ(Get<TImage>("img")->Picture()->Graphic(), nullptr);
+  EXPECT_EQ(Label("lblSize")->text(), "Image: 10 x 10");  // the labels keep what they showed
   EXPECT_EQ(w->CurrentItem, w->Item(1));
 }
 
@@ -91,19 +95,71 @@ TEST_F(DamagedFile, AFailedPreviewStillSelectsItsRow) {
   ASSERT_EQ(w->ItemCount(), 3);
   apptest::ExceptionCatcher errors;
   // As a click does: the current row and the selection move together.
-  const QModelIndex at = w->LV->model()->index(1, 0);
-  w->LV->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  const QModelIndex at = LV()->model()->index(1, 0);
+  LV()->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   QTest::qWait(20);
   EXPECT_EQ(errors.messages.size(), 1u);
   EXPECT_EQ(w->CurrentItem, w->Item(1));
-  EXPECT_EQ(w->LV->currentItem(), w->Item(1));
+  EXPECT_EQ(LV()->currentItem(), w->Item(1));
   EXPECT_TRUE(w->Item(1)->isSelected());
   EXPECT_FALSE(w->Item(0)->isSelected());
-  EXPECT_EQ(w->lblDir->text().toStdString(), empty);
+  EXPECT_EQ(Label("lblDir")->text().toStdString(), empty);
   // The keys go on from there.
-  QTest::keyClick(w->LV, Qt::Key_Down);
+  QTest::keyClick(LV(), Qt::Key_Down);
   EXPECT_EQ(w->CurrentItem, w->Item(2));
-  EXPECT_EQ(w->lblSize->text(), "Image: 12 x 12");
+  EXPECT_EQ(Label("lblSize")->text(), "Image: 12 x 12");
+}
+
+// A FIFO dropped on the window or typed into the open dialog (which lists none): its row says at
+// once what it is, a file beside it is worked as usual, and previewing the FIFO is an error, not
+// a hang.
+TEST_F(DamagedFile, AFifoDroppedOrOpenedIsRefusedInItsRow) {
+  const std::string good = Write("f/good.gif", MakeGif(10, 10));
+  TestFifo fifo(Path("f/pipe.gif"));
+  ASSERT_TRUE(fifo.Made());
+  auto* list = w->findChild<QTreeWidget*>("LV");
+  ASSERT_NE(list, nullptr);
+  auto refused = [&](int row) { return w->ItemCount() == row + 1 && !w->Item(row)->text(2).isEmpty(); };
+  auto expectRefused = [&](TListItem* row) {
+    EXPECT_EQ(row->text(0), "pipe.gif");
+    EXPECT_EQ(row->text(1), "");
+    EXPECT_NE(row->text(2).toStdString().find("It is a FIFO, not a regular file"), std::string::npos)
+        << row->text(2).toStdString();
+    EXPECT_FALSE(row->Checked());
+  };
+  {
+    SCOPED_TRACE("dropped");
+    apptest::ExceptionCatcher errors;
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(good)), QUrl::fromLocalFile(QString::fromStdString(fifo.Path()))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list, &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list, &drop);
+    ASSERT_TRUE(WaitFor([&] { return refused(1); }));
+    expectRefused(w->Item(1));
+    EXPECT_TRUE(w->Item(0)->Checked());
+    EXPECT_EQ(w->Item(0)->text(1).toStdString(), std::to_string(Read(good).size()));
+    EXPECT_TRUE(errors.messages.empty());  // the top row, the good one, is previewed
+  }
+  {
+    SCOPED_TRACE("opened");
+    ModalScript script;
+    script.Files({fifo.Path()});
+    std::string error;
+    Run(script, [&] {
+      try {
+        w->actOpenExecute();  // as File > Open does, without throwing through Qt's frames
+      } catch (const std::exception& e) {
+        error = e.what();  // what the application's error box would show
+      }
+    });
+    ASSERT_TRUE(refused(0));  // Clear On Add is on
+    expectRefused(w->Item(0));
+    // Previewed as the batch ends: the error says what it is.
+    EXPECT_NE(error.find("It is a FIFO"), std::string::npos) << error;
+    EXPECT_EQ(w->CurrentItem, w->Item(0));
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFSubImage.h"
+#include "MainTestUtil.h"
+#include "TestFifo.h"
 
 namespace {
 
@@ -246,7 +249,7 @@ TEST_F(FileListDisk, RoadOfOneFile) {
   for (const Case& c : cases) {
     TMemoryStream out;
     out.WriteBuffer("stale", 5);
-    TFileMeasure m = OptimizeFile(Write(c.name, c.bytes), out, pkWeb216, dkNearest, 8);
+    TFileMeasure m = OptimizeFile(Write(c.name, c.bytes), out, TConversionSettings{});
     EXPECT_EQ(m.Size, static_cast<int64_t>(c.bytes.size())) << c.name;
     EXPECT_EQ(m.Encoded, c.encoded) << c.name << ": " << m.Error;
     EXPECT_EQ(m.Smaller(out.Size()), c.ticked) << c.name;
@@ -267,9 +270,148 @@ TEST_F(FileListDisk, RoadOfOneFile) {
   }
 }
 
+// A picture that is not a GIF is reduced with the settings the caller hands the road, whatever
+// the unit defaults hold meanwhile.
+TEST_F(FileListDisk, RoadConvertsWithTheSettingsItIsGiven) {
+  const int w = 8, h = 8;  // 64 colours of a gradient, none of them a web colour
+  const std::string bmp = Write("gradient.bmp", maintest::MakeBmp(w, h));
+  auto source = [&](int x, int row) {
+    const int y = h - 1 - row;  // the bitmap's rows run bottom-up
+    return TColor(128 | ((y * 255 / (h - 1)) << 8) | ((x * 255 / (w - 1)) << 16));
+  };
+  struct Case {
+    TConversionSettings settings;
+    std::function<bool(TColor got, TColor want)> fits;
+  } cases[] = {
+      {{pkOptimized, dkNearest, 8}, [](TColor got, TColor want) { return got == want; }},
+      {{pkMonochrome, dkNearest, 8}, [](TColor got, TColor) { return got == 0 || got == 0xFFFFFF; }},
+      {{pkWeb216, dkNearest, 8},
+       [](TColor got, TColor) { return (got & 0xFF) % 51 == 0 && ((got >> 8) & 0xFF) % 51 == 0 && (got >> 16) % 51 == 0; }},
+  };
+  struct Restore {
+    TConversionSettings s = DefaultConversionSettings();
+    ~Restore() { DefaultPaletteKind = s.PaletteKind, DefaultDitherKind = s.DitherKind; }
+  } restore;
+  DefaultPaletteKind = pkGrayscale256;  // never read by the road
+  DefaultDitherKind = dkStucki;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.settings.PaletteKind));
+    TMemoryStream out;
+    const TFileMeasure m = OptimizeFile(bmp, out, c.settings);
+    ASSERT_TRUE(m.Encoded) << m.Error;
+    TGIFImage back;
+    out.SetPosition(0);
+    back.LoadFromStream(out);
+    ASSERT_EQ(back.Frames().Count(), 1);
+    TGIFSubImage* f = back.Frames().FrameAt(0);
+    ASSERT_EQ(f->Width(), w);
+    ASSERT_EQ(f->Height(), h);
+    int misfits = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) misfits += !c.fits(f->EffectiveColorMap()->ColorAt(f->Pixels()[y * w + x]), source(x, y));
+    EXPECT_EQ(misfits, 0);
+  }
+}
+
+// What is no regular file is refused before it is read, so that a FIFO cannot block the reader:
+// the row says what the path names, with no size and nothing to save.
+TEST_F(FileListDisk, OnlyRegularFilesAreRead) {
+  TestFifo fifo((dir_ / "pipe.gif").string());
+  ASSERT_TRUE(fifo.Made());
+  std::filesystem::create_directories(dir_ / "folder.gif");
+  std::filesystem::create_symlink(fifo.Path(), dir_ / "link.jpg");
+  struct Case {
+    std::string path;
+    const char* kind;
+  } cases[] = {
+      {fifo.Path(), "a FIFO"},
+      {(dir_ / "link.jpg").string(), "a FIFO"},
+      {(dir_ / "folder.gif").string(), "a folder"},
+      {"/dev/zero", "a device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    TMemoryStream out;
+    const TFileMeasure m = OptimizeFile(c.path, out, TConversionSettings{});
+    EXPECT_FALSE(m.Read);
+    EXPECT_FALSE(m.Encoded);
+    EXPECT_EQ(out.Size(), 0);
+    EXPECT_NE(m.Error.find(std::string("It is ") + c.kind + ", not a regular file"), std::string::npos) << m.Error;
+    TRowValues row;
+    row.Checked = true;
+    ApplyMeasure(row, m, out.Size());
+    EXPECT_FALSE(row.Checked);
+    const TRowTexts t = RowTexts(row);
+    EXPECT_EQ(t.Size, "");
+    EXPECT_EQ(t.Optimized, m.Error);
+  }
+}
+
 TEST_F(FileListDisk, UnreadableFileRaises) {
   TMemoryStream out;
-  EXPECT_THROW(OptimizeFile((dir_ / "missing.gif").string(), out, pkWeb216, dkNearest, 8), EStreamError);
+  EXPECT_THROW(OptimizeFile((dir_ / "missing.gif").string(), out, TConversionSettings{}), EStreamError);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FileListSave, OrderPutsRowsOntoAnotherTickedFileLast) {
+  struct Case {
+    const char* name;
+    std::vector<TSaveRow> rows;
+    std::vector<size_t> order;
+  } cases[] = {
+      {"apart", {{"/p/a.bmp", "/p/a.gif", true}, {"/p/b.jpg", "/p/b.gif", true}}, {0, 1}},
+      // b.bmp's GIF is a.gif, a ticked row of its own: a.gif is saved before it is replaced.
+      {"onto a ticked row", {{"/p/b.bmp", "/p/a.gif", true}, {"/p/a.gif", "/p/a.gif", true}}, {1, 0}},
+      // An unticked row is not saved; writing over it is asked about, not postponed.
+      {"onto an unticked row", {{"/p/b.bmp", "/p/a.gif", true}, {"/p/a.gif", "/p/a.gif", false}}, {0, 1}},
+      {"a GIF onto itself", {{"/p/a.gif", "/p/a.gif", true}}, {0}},
+      // Rows put last keep their order; an unticked row is walked too, and put last like a ticked
+      // one (a tick may come while the batch runs).
+      {"two put last",
+       {{"/p/c.bmp", "/p/a.gif", true}, {"/p/a.gif", "/p/a.gif", true}, {"/p/d.bmp", "/p/e.gif", false},
+        {"/p/b.jpg", "/p/e.gif", true}, {"/p/e.gif", "/p/e.gif", true}},
+       {1, 4, 0, 2, 3}},
+      {"none", {}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SaveOrder(c.rows), c.order) << c.name;
+}
+
+TEST(FileListSave, OverwriteQuestion) {
+  const std::string exists = "There is already a file called\r\n\r\n /o/a.gif\r\n\r\nOverwrite it?";
+  const std::string justSaved =
+      "The file\r\n\r\n /o/a.gif\r\n\r\nwas just saved from\r\n\r\n /p/a.bmp\r\n\r\nOverwrite it with the GIF of\r\n\r\n /q/a.jpg?";
+  const std::string listed =
+      "The file\r\n\r\n /o/a.gif\r\n\r\nis listed and not saved yet.\r\n\r\nOverwrite it with the GIF of\r\n\r\n /q/a.jpg?";
+  struct Case {
+    const char* name;
+    bool all, exists, savedFromOther, savedFromSelf;
+    const char* owner;
+    bool ownerSaved;
+    const std::string& question;
+  };
+  const std::string none;
+  const Case cases[] = {
+      {"new file", false, false, false, false, "", false, none},
+      {"file there", false, true, false, false, "", false, exists},
+      {"file there after All", true, true, false, false, "", false, none},
+      // Another row's GIF went there in this batch: asked, even after All.
+      {"just saved from another row", true, true, true, false, "", false, justSaved},
+      // The same row saved again (No, then the same name in the save dialog) is an old file.
+      {"saved from this row", false, true, false, true, "", false, exists},
+      {"a listed file not saved yet", true, true, false, false, "/o/a.gif", false, listed},
+      {"a listed file already saved", true, true, false, false, "/o/a.gif", true, none},
+  };
+  for (const Case& c : cases) {
+    TSaveBatch batch;
+    batch.OverwriteAll = c.all;
+    if (c.savedFromOther) batch.NoteWritten("/o/a.gif", "/p/a.bmp");
+    if (c.savedFromSelf) batch.NoteWritten("/o/a.gif", "/q/a.jpg");
+    if (c.ownerSaved) batch.NoteWritten("/o/x.gif", c.owner);
+    EXPECT_EQ(batch.OverwriteQuestion("/o/a.gif", "/o/a.gif", "/q/a.jpg", c.owner, c.exists), c.question) << c.name;
+  }
 }
 
 }  // namespace

@@ -36,16 +36,9 @@ class MainPaths : public maintest::MainWindowTest {
     Write("prog/ombrin_app_tests.ini",
           "[Dir]\nOpen=" + Path("in\xE9/") + "\nSave=" + Path("out/") + "\n[Options]\nSameDir=0\nClearOnAdd=1\n");
   }
-  template <typename T>
-  T* Find(const char* name) const {
-    T* found = w->findChild<T*>(name);
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-  }
-  QTreeWidget* List() const { return Find<QTreeWidget>("LV"); }
   std::vector<std::string> ListColumn(int c) const {
     std::vector<std::string> out;
-    for (int i = 0; i < List()->topLevelItemCount(); ++i) out.push_back(List()->topLevelItem(i)->text(c).toStdString());
+    for (int i = 0; i < LV()->topLevelItemCount(); ++i) out.push_back(LV()->topLevelItem(i)->text(c).toStdString());
     return out;
   }
   // A file manager's drop: each path's bytes percent-encoded as they are.
@@ -55,7 +48,7 @@ class MainPaths : public maintest::MainWindowTest {
     for (const std::string& f : files)
       urls << QUrl::fromEncoded("file://" + QByteArray::fromStdString(f).toPercentEncoding("/"));
     data.setUrls(urls);
-    QWidget* target = List()->viewport();
+    QWidget* target = LV()->viewport();
     const QPoint at = target->rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
@@ -69,7 +62,7 @@ class MainPaths : public maintest::MainWindowTest {
     return WaitFor([&] {
       const auto sizes = ListColumn(1);
       return sizes.size() == count && std::none_of(sizes.begin(), sizes.end(), [](auto& s) { return s.empty(); }) &&
-             !Find<QLabel>("Label2")->isVisible();
+             !Label("Label2")->isVisible();
     });
   }
   static std::string Shown(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)).toStdString(); }
@@ -95,8 +88,8 @@ TEST_F(MainPaths, NamesThatAreNoUtf8GoFromEverySourceToTheSavedFile) {
     d->findChild<QPushButton*>(current.toStdString() == root ? "ok" : "cancel")->click();
   });
   Run(script, [&] {
-    Find<QAction>("actOpen")->trigger();
-    Find<QAction>("actOpenFolder")->trigger();
+    Act("actOpen")->trigger();
+    Act("actOpenFolder")->trigger();
   });
   ASSERT_EQ(script.Dirs.size(), 1u);
   EXPECT_EQ(script.Dirs[0], root);
@@ -114,17 +107,17 @@ TEST_F(MainPaths, NamesThatAreNoUtf8GoFromEverySourceToTheSavedFile) {
   std::vector<std::string> sizes;
   for (const std::string& f : files) sizes.push_back(std::to_string(std::filesystem::file_size(f)));
   EXPECT_EQ(ListColumn(1), sizes);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(List()->topLevelItem(i)->checkState(0), Qt::Checked) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(LV()->topLevelItem(i)->checkState(0), Qt::Checked) << i;
 
   // Saved into the output folder under the same bytes, each the GIF of its own source.
   ModalScript save;
   save.Then([](QWidget* d) { d->findChild<QPushButton*>("ok")->click(); });
-  Run(save, [&] { Find<QAction>("actSave")->trigger(); });
+  Run(save, [&] { Act("actSave")->trigger(); });
   const std::vector<std::string> outputs = {Path("out/caf\xE9.gif"), Path("out/b.gif"), Path("out/d\xE9j\xE0.gif")};
   for (size_t i = 0; i < files.size(); ++i) {
     ASSERT_TRUE(std::filesystem::exists(outputs[i])) << Shown(outputs[i]);
     TMemoryStream expected;
-    OptimizeFile(files[i], expected, DefaultPaletteKind, DefaultDitherKind, DefaultPaletteBits);
+    OptimizeFile(files[i], expected, TConversionSettings{});
     const std::string written = Read(outputs[i]);
     EXPECT_EQ(written, std::string(reinterpret_cast<const char*>(expected.Memory()), static_cast<size_t>(expected.Size())))
         << Shown(outputs[i]);
@@ -166,13 +159,13 @@ TEST_F(MainPaths, LongNamesNeverWidenTheWindow) {
   EXPECT_EQ(w->frameGeometry().width(), width);
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   for (const char* name : {"lblDir", "lblGraphicName", "Label2", "pnlStatus"}) {
-    auto* label = dynamic_cast<TElidedLabel*>(Find<QLabel>(name));
+    auto* label = dynamic_cast<TElidedLabel*>(Label(name));
     ASSERT_NE(label, nullptr) << name << " shows paths and must elide them";
     EXPECT_LE(label->minimumSizeHint().width(), 10) << name;
     EXPECT_LE(label->sizeHint().width(), 200) << name;
   }
   // The current row is the top one: the labels hold the whole text and show it cut in the middle.
-  auto* dir = dynamic_cast<TElidedLabel*>(Find<QLabel>("lblDir"));
+  auto* dir = dynamic_cast<TElidedLabel*>(Label("lblDir"));
   EXPECT_EQ(dir->text().toStdString(), files[0]);
   EXPECT_LT(dir->ShownText().size(), dir->text().size());
   EXPECT_TRUE(dir->ShownText().contains(QChar(0x2026)));
@@ -180,8 +173,8 @@ TEST_F(MainPaths, LongNamesNeverWidenTheWindow) {
   EXPECT_TRUE(dir->ShownText().startsWith(QString::fromStdString(dir_.string()).left(4)));
 
   // The same file again (Clear On Add off): the question names the whole path, wrapped.
-  Find<QAction>("actClearOnAdd")->trigger();
-  ASSERT_FALSE(Find<QAction>("actClearOnAdd")->isChecked());
+  Act("actClearOnAdd")->trigger();
+  ASSERT_FALSE(Act("actClearOnAdd")->isChecked());
   ModalScript script;
   QSize box;
   script.Then([&](QWidget* b) {

@@ -28,7 +28,7 @@ class MainSave : public maintest::MainWindowTest {
   // The optimized GIF a file's row would save.
   static std::string OptimizedBytes(const std::string& path) {
     TMemoryStream gif;
-    OptimizeFile(path, gif, DefaultPaletteKind, DefaultDitherKind, DefaultPaletteBits);
+    OptimizeFile(path, gif, DefaultConversionSettings());
     return std::string(reinterpret_cast<const char*>(gif.Memory()), static_cast<size_t>(gif.Size()));
   }
   static void ConfirmFolder(QWidget* dialog) {
@@ -83,7 +83,7 @@ TEST_F(MainSave, BesideTheSourcesWithEveryAnswer) {
       if (c.answers[i] == "mbNo") script.Files(c.newName && i == 0 ? std::vector<std::string>{Path("s/new.gif")}
                                                                   : std::vector<std::string>{});
     }
-    Run(script, [&] { w->actSave->trigger(); });
+    Run(script, [&] { Act("actSave")->trigger(); });
     ASSERT_GE(script.Texts.size(), 2u);
     EXPECT_EQ(script.Texts[0], kOwnFolder);
     EXPECT_EQ(script.Texts[1], Question(a));
@@ -98,8 +98,8 @@ TEST_F(MainSave, BesideTheSourcesWithEveryAnswer) {
     if (c.newWritten) {
       EXPECT_EQ(Read(Path("s/new.gif")), aGif);
     }
-    EXPECT_FALSE(w->pBar->isVisible());
-    EXPECT_FALSE(w->Label2->isVisible());
+    EXPECT_FALSE(Get<QProgressBar>("pBar")->isVisible());
+    EXPECT_FALSE(Label("Label2")->isVisible());
   }
 }
 
@@ -108,7 +108,7 @@ TEST_F(MainSave, NoToOwnFoldersSavesNothing) {
   w->AddFileList({b});
   ModalScript script;
   script.Answer("mbNo");
-  Run(script, [&] { w->actSave->trigger(); });
+  Run(script, [&] { Act("actSave")->trigger(); });
   EXPECT_FALSE(Exists(Path("n/b.gif")));
 }
 
@@ -119,21 +119,21 @@ TEST_F(MainSave, IntoTheOutputFolder) {
   std::filesystem::create_directories(Path("out"));
   Write("out/a.gif", "old");
   w->AddFileList({a, b, c});
-  w->chkOutSame->click();
-  EXPECT_FALSE(w->chkOutSame->isChecked());
-  EXPECT_TRUE(w->txtOutDir->isEnabled());
-  EXPECT_EQ(w->txtOutDir->text().toStdString(), ProgramDir());
+  Get<QCheckBox>("chkOutSame")->click();
+  EXPECT_FALSE(Get<QCheckBox>("chkOutSame")->isChecked());
+  EXPECT_TRUE(Get<QLineEdit>("txtOutDir")->isEnabled());
+  EXPECT_EQ(Get<QLineEdit>("txtOutDir")->text().toStdString(), ProgramDir());
   w->OutputDir = Path("out/");
   // Cancel in the folder browser saves nothing.
   ModalScript cancel;
   cancel.Then(CancelFolder);
-  Run(cancel, [&] { w->actSave->trigger(); });
+  Run(cancel, [&] { Act("actSave")->trigger(); });
   EXPECT_FALSE(Exists(Path("out/photo.GIF")));
   // OK: the GIFs go there, the existing one after the question; the sources stay.
   ModalScript script;
   script.Then(ConfirmFolder).Answer("mbYes");
   const std::string aSource = Read(a);
-  Run(script, [&] { w->actSave->trigger(); });
+  Run(script, [&] { Act("actSave")->trigger(); });
   ASSERT_EQ(script.Texts.size(), 1u);
   EXPECT_EQ(script.Texts[0], Question(Path("out/a.gif")));
   EXPECT_EQ(Read(Path("out/a.gif")), OptimizedBytes(a));
@@ -141,7 +141,7 @@ TEST_F(MainSave, IntoTheOutputFolder) {
   EXPECT_EQ(Read(Path("out/pic.tar.gif")), OptimizedBytes(c));
   EXPECT_EQ(Read(a), aSource);
   EXPECT_EQ(w->OutputDir, Path("out/"));
-  EXPECT_EQ(w->txtOutDir->text().toStdString(), Path("out/"));
+  EXPECT_EQ(Get<QLineEdit>("txtOutDir")->text().toStdString(), Path("out/"));
 }
 
 TEST_F(MainSave, OutputsThatMeetAskEvenAfterAll) {
@@ -156,7 +156,7 @@ TEST_F(MainSave, OutputsThatMeetAskEvenAfterAll) {
   // x.gif's own row goes first and asks; All; then x.bmp's GIF would replace the GIF just saved
   // from x.gif: asked again, naming both; No, then the save dialog is cancelled.
   script.Answer("mbYes").Answer("mbAll").Answer("mbNo").Files({});
-  Run(script, [&] { w->actSave->trigger(); });
+  Run(script, [&] { Act("actSave")->trigger(); });
   ASSERT_EQ(script.Texts.size(), 3u);
   EXPECT_EQ(script.Texts[1], Question(gif));
   EXPECT_NE(script.Texts[2].find(gif), std::string::npos);
@@ -169,7 +169,7 @@ TEST_F(MainSave, OutputsThatMeetAskEvenAfterAll) {
   const std::string gifNow = Read(gif);
   ModalScript again;
   again.Answer("mbYes").Answer("mbCancel");
-  Run(again, [&] { w->actSave->trigger(); });
+  Run(again, [&] { Act("actSave")->trigger(); });
   ASSERT_EQ(again.Texts.size(), 2u);
   EXPECT_NE(again.Texts[1].find(gif), std::string::npos);
   EXPECT_NE(again.Texts[1].find(bmp), std::string::npos);
@@ -182,11 +182,11 @@ TEST_F(MainSave, TwoSourcesWithOneOutputAskForTheSecond) {
   std::filesystem::create_directories(Path("two/out"));
   Write("two/out/x.gif", "old");
   w->AddFileList({first, second});
-  w->chkOutSame->click();
+  Get<QCheckBox>("chkOutSame")->click();
   w->OutputDir = Path("two/out/");
   ModalScript script;
   script.Then(ConfirmFolder).Answer("mbAll").Answer("mbYes");
-  Run(script, [&] { w->actSave->trigger(); });
+  Run(script, [&] { Act("actSave")->trigger(); });
   ASSERT_EQ(script.Texts.size(), 2u);  // asked again after All, naming both sources
   EXPECT_NE(script.Texts[1].find(first), std::string::npos);
   EXPECT_NE(script.Texts[1].find(second), std::string::npos);
@@ -202,7 +202,7 @@ TEST_F(MainSave, AFailedWriteShowsTheErrorAndGoesOn) {
   w->AddFileList({a, b});
   ModalScript script;
   script.Answer("mbYes").Answer("mbAll").Answer("mbOK");
-  Run(script, [&] { w->actSave->trigger(); });
+  Run(script, [&] { Act("actSave")->trigger(); });
   ASSERT_EQ(script.Texts.size(), 3u);
   EXPECT_FALSE(script.Texts[2].empty());  // the error box
   EXPECT_EQ(Read(Path("w/a.gif/keep")), "kept");
@@ -218,7 +218,7 @@ TEST_F(MainSave, RowsWithoutAGifAreNeverSaved) {
   w->Item(1)->setCheckState(0, Qt::Checked);  // even when ticked from code
   ModalScript script;
   script.Answer("mbYes");
-  Run(script, [&] { w->actSave->trigger(); });
+  Run(script, [&] { Act("actSave")->trigger(); });
   EXPECT_EQ(script.Texts.size(), 1u);  // no overwrite question for bad.gif
   EXPECT_EQ(Read(bad), "GIF89a\x10\x00\x10\x00 truncated");
   EXPECT_TRUE(Exists(Path("x/good.gif")));
@@ -236,13 +236,13 @@ TEST_F(MainSave, ALargerGifIsSavedOnlyWhenTheUserTicksIt) {
   EXPECT_EQ(row->text(3).toStdString(), std::to_string(size - optimized));
   EXPECT_EQ(row->text(4).toStdString(), PercentText(size, optimized));
   EXPECT_EQ(row->text(4).at(0), '-');
-  EXPECT_EQ(w->lblBytesBefore->text(), "Total Bytes Before: 0");
-  EXPECT_FALSE(w->actSave->isEnabled());
+  EXPECT_EQ(Label("lblBytesBefore")->text(), "Total Bytes Before: 0");
+  EXPECT_FALSE(Act("actSave")->isEnabled());
   row->setCheckState(0, Qt::Checked);
-  EXPECT_TRUE(w->actSave->isEnabled());
+  EXPECT_TRUE(Act("actSave")->isEnabled());
   ModalScript script;
   script.Answer("mbYes");
-  Run(script, [&] { w->actSave->trigger(); });
+  Run(script, [&] { Act("actSave")->trigger(); });
   EXPECT_EQ(Read(Path("l/small.gif")), OptimizedBytes(small));
   EXPECT_FALSE(row->Checked());  // measured again before the write
 }
@@ -262,7 +262,7 @@ TEST_F(MainSave, SortingDuringTheBatchNeitherSkipsNorRepeats) {
       w->LVColumnClick(1);
     });
   });
-  Run(script, [&] { w->actSave->trigger(); });
+  Run(script, [&] { Act("actSave")->trigger(); });
   EXPECT_TRUE(sortedDuringBatch);
   for (const std::string& f : files) EXPECT_EQ(Read(OutputFileName(f, ExtractFilePath(f))), OptimizedBytes(f)) << f;
   EXPECT_EQ(script.Unexpected, 0);  // a second save of a row would have asked
@@ -272,10 +272,10 @@ TEST_F(MainSave, SaveIsRefusedWhileAnAddBatchRuns) {
   const std::string a = Write("r/a.bmp", MakeBmp(30, 30));
   const std::string b = Write("r/b.bmp", MakeBmp(31, 30));
   w->AddFileList({a});
-  ASSERT_TRUE(w->actSave->isEnabled());
+  ASSERT_TRUE(Act("actSave")->isEnabled());
   int modals = 0;
   QTimer::singleShot(0, w.get(), [&] {
-    w->actSave->trigger();
+    Act("actSave")->trigger();
     modals += QApplication::activeModalWidget() != nullptr;
   });
   w->AddFileList({b});

@@ -72,12 +72,12 @@ TEST_F(MainSettingsRead, ReadsEveryKeyAndWritesTheFileBackByteForByte) {
   EXPECT_EQ(w->OutputDir, "/var/tmp/");
   EXPECT_EQ(w->BackColor(), 0x00FF8040);
   EXPECT_EQ(w->opd.FilterIndex, 3);
-  EXPECT_FALSE(w->chkOutSame->isChecked());
-  EXPECT_TRUE(w->txtOutDir->isEnabled());
-  EXPECT_EQ(w->txtOutDir->text(), "/var/tmp/");  // the field followed the check box
-  EXPECT_FALSE(w->chkRecurse->isChecked());
-  EXPECT_FALSE(w->actClearOnAdd->isChecked());
-  EXPECT_FALSE(w->btnClearOnAdd->isChecked());
+  EXPECT_FALSE(Get<QCheckBox>("chkOutSame")->isChecked());
+  EXPECT_TRUE(Get<QLineEdit>("txtOutDir")->isEnabled());
+  EXPECT_EQ(Get<QLineEdit>("txtOutDir")->text(), "/var/tmp/");  // the field followed the check box
+  EXPECT_FALSE(Get<QCheckBox>("chkRecurse")->isChecked());
+  EXPECT_FALSE(Act("actClearOnAdd")->isChecked());
+  EXPECT_FALSE(Get<QToolButton>("btnClearOnAdd")->isChecked());
   const std::string before = Read(IniPath());
   w->close();
   EXPECT_EQ(Read(IniPath()), before);
@@ -86,7 +86,7 @@ TEST_F(MainSettingsRead, ReadsEveryKeyAndWritesTheFileBackByteForByte) {
   w->move(200, 100);
   w->resize(700, 500);
   w->SetBackColor(0x000000FF);
-  w->chkOutSame->setChecked(true);
+  Get<QCheckBox>("chkOutSame")->setChecked(true);
   w->actClearOnAddExecute();
   w->SaveSettings();
   EXPECT_EQ(Read(IniPath()), IniText(200, 100, 700, 500, "/tmp/", "/var/tmp/", 0xFF, 3, true, false, true));
@@ -98,9 +98,9 @@ TEST_F(MainSettingsFirstStart, DefaultsWithoutAFile) {
   EXPECT_FALSE(std::filesystem::exists(IniPath()));
   EXPECT_EQ(w->OutputDir, ProgramDir());
   EXPECT_TRUE(w->OpenDir.empty());
-  EXPECT_TRUE(w->chkOutSame->isChecked());
-  EXPECT_TRUE(w->chkRecurse->isChecked());
-  EXPECT_TRUE(w->actClearOnAdd->isChecked());
+  EXPECT_TRUE(Get<QCheckBox>("chkOutSame")->isChecked());
+  EXPECT_TRUE(Get<QCheckBox>("chkRecurse")->isChecked());
+  EXPECT_TRUE(Act("actClearOnAdd")->isChecked());
   EXPECT_EQ(w->opd.FilterIndex, 1);
   const QPoint at = w->pos();
   const QSize size = w->size();
@@ -125,9 +125,9 @@ TEST_F(MainSettingsOddValues, LeftOfZeroAndOtherForms) {
   EXPECT_NE(w->size(), QSize(700, 500));
   EXPECT_EQ(w->BackColor(), 0xFF);
   EXPECT_EQ(w->opd.FilterIndex, 2);
-  EXPECT_TRUE(w->chkOutSame->isChecked());  // "yes" is no number: the default
-  EXPECT_FALSE(w->chkRecurse->isChecked());
-  EXPECT_FALSE(w->actClearOnAdd->isChecked());
+  EXPECT_TRUE(Get<QCheckBox>("chkOutSame")->isChecked());  // "yes" is no number: the default
+  EXPECT_FALSE(Get<QCheckBox>("chkRecurse")->isChecked());
+  EXPECT_FALSE(Act("actClearOnAdd")->isChecked());
   w->close();
   const std::string text = Read(IniPath());
   EXPECT_EQ(text.rfind("; kept\n", 0), 0u);
@@ -212,7 +212,7 @@ TEST_P(MainHostileSettings, TheWindowStaysOnTheScreenAndNoBoxShows) {
   EXPECT_TRUE(screen.contains(w->frameGeometry())) << c.what << ": " << w->frameGeometry().x() << ","
                                                    << w->frameGeometry().y() << " " << w->frameGeometry().width()
                                                    << "x" << w->frameGeometry().height();
-  const std::string status = w->pnlStatus->text().toStdString();
+  const std::string status = Label("pnlStatus")->text().toStdString();
   if (c.ignored)
     EXPECT_EQ(status, "Settings not read: \"" + IniPath() + "\" is no settings file (larger than 1 MiB); it is left as it is.");
   else
@@ -247,26 +247,26 @@ class MainClipboard : public maintest::MainWindowTest {
 TEST_F(MainClipboard, CopyGivesTheGifBytesAndAnImage) {
   const std::string a = Write("c/anim.gif", MakeGif(20, 10, 2));
   w->AddFileList({a});
-  w->tabShowOptimized->setCurrentIndex(1);
-  ASSERT_TRUE(w->actCopy->isEnabled());
-  w->actCopy->trigger();
+  Get<QTabBar>("tabShowOptimized")->setCurrentIndex(1);
+  ASSERT_TRUE(Act("actCopy")->isEnabled());
+  Act("actCopy")->trigger();
   const QMimeData* data = QApplication::clipboard()->mimeData();
   ASSERT_NE(data, nullptr);
   ASSERT_TRUE(data->hasFormat(kGifMime));
   TMemoryStream s;
-  dynamic_cast<TGIFImage*>(w->img->Picture()->Graphic())->SaveToStream(s);
+  dynamic_cast<TGIFImage*>(Get<TImage>("img")->Picture()->Graphic())->SaveToStream(s);
   const QByteArray bytes = data->data(kGifMime);
   EXPECT_EQ(std::string(bytes.constData(), static_cast<size_t>(bytes.size())),
             std::string(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size())));
   ASSERT_TRUE(data->hasImage());
   EXPECT_EQ(qvariant_cast<QImage>(data->imageData()).size(), QSize(20, 10));
-  EXPECT_TRUE(w->actPaste->isEnabled());
+  EXPECT_TRUE(Act("actPaste")->isEnabled());
   // Cut empties the preview; the list does not change.
-  w->actCut->trigger();
-  EXPECT_EQ(w->img->Picture()->Graphic(), nullptr);
-  EXPECT_FALSE(w->actCut->isEnabled());
-  EXPECT_FALSE(w->actCopy->isEnabled());
-  EXPECT_TRUE(w->actPaste->isEnabled());
+  Act("actCut")->trigger();
+  EXPECT_EQ(Get<TImage>("img")->Picture()->Graphic(), nullptr);
+  EXPECT_FALSE(Act("actCut")->isEnabled());
+  EXPECT_FALSE(Act("actCopy")->isEnabled());
+  EXPECT_TRUE(Act("actPaste")->isEnabled());
   EXPECT_EQ(w->ItemCount(), 1);
   EXPECT_NE(w->CurrentItem, nullptr);
   // The bytes paste back as the same GIF.
@@ -285,8 +285,8 @@ TEST_F(MainClipboard, PasteOfATrueColourImageTakesAnOptimizedPaletteWithoutDithe
   DefaultPaletteKind = pkGrayscale256;
   DefaultDitherKind = dkStucki;
   DefaultPaletteBits = 5;
-  EXPECT_TRUE(w->actPaste->isEnabled());
-  w->actPaste->trigger();
+  EXPECT_TRUE(Act("actPaste")->isEnabled());
+  Act("actPaste")->trigger();
   EXPECT_EQ(DefaultPaletteKind, pkGrayscale256);  // the three settings come back
   EXPECT_EQ(DefaultDitherKind, dkStucki);
   EXPECT_EQ(DefaultPaletteBits, 5);
@@ -296,7 +296,7 @@ TEST_F(MainClipboard, PasteOfATrueColourImageTakesAnOptimizedPaletteWithoutDithe
   ASSERT_EQ(w->ItemCount(), 1);
   EXPECT_EQ(w->Item(0)->text(0), "~Clipboard.gif");
   EXPECT_EQ(w->PasteFiles.at(0), ProgramDir() + "~Clipboard.gif");
-  EXPECT_EQ(w->lblDir->text().toStdString(), w->PasteFiles[0]);  // the top row is previewed
+  EXPECT_EQ(Label("lblDir")->text().toStdString(), w->PasteFiles[0]);  // the top row is previewed
   TGIFImage gif;
   gif.LoadFromFile(w->PasteFiles[0]);
   ASSERT_EQ(gif.Frames().Count(), 1);
@@ -332,7 +332,7 @@ TEST_F(MainClipboard, PasteOfATrueColourImageTakesAnOptimizedPaletteWithoutDithe
       d->findChild<QLineEdit*>("fileNameEdit")->setText(name);
       QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
     });
-  Run(script, [&] { w->actSave->trigger(); });
+  Run(script, [&] { Act("actSave")->trigger(); });
   EXPECT_EQ(offered, (std::vector<std::string>{"Clipboard.gif", "Clipboard.gif"}));
   EXPECT_TRUE(std::filesystem::exists(Path("one.gif")));
   EXPECT_TRUE(std::filesystem::exists(Path("two.gif")));
@@ -345,7 +345,7 @@ TEST_F(MainClipboard, PasteOfATrueColourImageTakesAnOptimizedPaletteWithoutDithe
 
 TEST_F(MainClipboard, PasteWithoutAPictureAddsNothing) {
   QApplication::clipboard()->setText("just text");
-  EXPECT_FALSE(w->actPaste->isEnabled());
+  EXPECT_FALSE(Act("actPaste")->isEnabled());
   DefaultPaletteKind = pkHalftone;
   EXPECT_THROW(w->actPasteExecute(), std::exception);
   EXPECT_EQ(DefaultPaletteKind, pkHalftone);
@@ -361,20 +361,20 @@ TEST_F(MainControls, OutputFolderFieldFollowsTheCheckBox) {
   w->OutputDir = Path("o/");
   ModalScript script;
   script.Then([](QWidget* d) { d->findChild<QPushButton*>("ok")->click(); });
-  Run(script, [&] { w->btnOutDir->click(); });
+  Run(script, [&] { Get<QToolButton>("btnOutDir")->click(); });
   EXPECT_EQ(w->OutputDir, Path("o/"));
-  EXPECT_TRUE(w->chkOutSame->isChecked());  // not changed
-  EXPECT_FALSE(w->txtOutDir->isEnabled());
-  EXPECT_EQ(w->txtOutDir->text().toStdString(), Path("o/"));  // greyed
-  w->chkOutSame->click();
-  EXPECT_TRUE(w->txtOutDir->isEnabled());
-  EXPECT_EQ(w->txtOutDir->text().toStdString(), Path("o/"));
-  w->chkOutSame->click();
-  EXPECT_EQ(w->txtOutDir->text(), "Same as Input Folder");
+  EXPECT_TRUE(Get<QCheckBox>("chkOutSame")->isChecked());  // not changed
+  EXPECT_FALSE(Get<QLineEdit>("txtOutDir")->isEnabled());
+  EXPECT_EQ(Get<QLineEdit>("txtOutDir")->text().toStdString(), Path("o/"));  // greyed
+  Get<QCheckBox>("chkOutSame")->click();
+  EXPECT_TRUE(Get<QLineEdit>("txtOutDir")->isEnabled());
+  EXPECT_EQ(Get<QLineEdit>("txtOutDir")->text().toStdString(), Path("o/"));
+  Get<QCheckBox>("chkOutSame")->click();
+  EXPECT_EQ(Get<QLineEdit>("txtOutDir")->text(), "Same as Input Folder");
   // The menu item does the same; Cancel changes nothing.
   ModalScript cancel;
   cancel.Then([](QWidget* d) { static_cast<QDialog*>(d)->reject(); });
-  Run(cancel, [&] { w->SelectOutputFolder1->trigger(); });
+  Run(cancel, [&] { Act("SelectOutputFolder1")->trigger(); });
   EXPECT_EQ(w->OutputDir, Path("o/"));
 }
 
@@ -396,8 +396,8 @@ TEST_F(MainControls, SelectFolderAddsItsPicturesWithTheSubfolderChoice) {
       copy->setChecked(c.recurse);
       d->findChild<QPushButton*>("ok")->click();
     });
-    Run(script, [&] { w->actOpenFolder->trigger(); });
-    EXPECT_EQ(w->chkRecurse->isChecked(), c.recurse);
+    Run(script, [&] { Act("actOpenFolder")->trigger(); });
+    EXPECT_EQ(Get<QCheckBox>("chkRecurse")->isChecked(), c.recurse);
     const std::vector<std::string> col = Column(0);
     EXPECT_EQ(std::set<std::string>(col.begin(), col.end()), c.names);
     EXPECT_EQ(w->OpenDir, Path("2004.12/"));
@@ -412,19 +412,19 @@ TEST_F(MainControls, BackgroundColourAndStatusLine) {
     dialog->setCurrentColor(QColor(1, 2, 3));
     QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
   });
-  Run(script, [&] { w->actBkgColor->trigger(); });
+  Run(script, [&] { Act("actBkgColor")->trigger(); });
   EXPECT_EQ(w->BackColor(), 0x030201);
-  EXPECT_EQ(w->scrBox->viewport()->palette().color(QPalette::Window), QColor(1, 2, 3));
+  EXPECT_EQ(Get<QScrollArea>("scrBox")->viewport()->palette().color(QPalette::Window), QColor(1, 2, 3));
   w->ShowAppHint("Short|The long part");
-  EXPECT_EQ(w->pnlStatus->text(), "The long part");
+  EXPECT_EQ(Label("pnlStatus")->text(), "The long part");
   w->ShowAppHint("Whole");
-  EXPECT_EQ(w->pnlStatus->text(), "Whole");
+  EXPECT_EQ(Label("pnlStatus")->text(), "Whole");
   TAboutBox about;
   AboutBox = &about;
   about.show();
   w->ShowAppHint("Not while the About box shows");
   AboutBox = nullptr;
-  EXPECT_EQ(w->pnlStatus->text(), "Whole");
+  EXPECT_EQ(Label("pnlStatus")->text(), "Whole");
 }
 
 class UrlCatcher : public QObject {
@@ -438,7 +438,7 @@ class UrlCatcher : public QObject {
 TEST_F(MainControls, HelpAndDoubleClickOpenThroughTheDesktop) {
   UrlCatcher catcher;
   QDesktopServices::setUrlHandler("file", &catcher, "open");
-  w->ProgramHelp1->trigger();
+  Act("ProgramHelp1")->trigger();
   const std::string a = Write("h/a.gif", MakeGif(10, 10));
   w->AddFileList({a});
   w->LVDblClick();

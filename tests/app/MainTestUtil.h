@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +29,15 @@
 #include "gif/GIFSubImage.h"
 
 namespace maintest {
+
+// A component of a window by its object name (the window's widgets, actions and menus are its
+// own; every one has the name of the form). A missing one fails the test.
+template <typename T>
+T* Find(const QObject* window, const char* name) {
+  T* found = window->findChild<T*>(QString::fromLatin1(name));
+  if (found == nullptr) ADD_FAILURE() << "no " << T::staticMetaObject.className() << " named " << name;
+  return found;
+}
 
 // What each modal dialog the window opens gets, in order: the text it showed is kept.
 class ModalScript {
@@ -182,6 +193,14 @@ class MainWindowTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
   virtual void BeforeWindow() {}
+  // The window's components by name.
+  template <typename T = QWidget>
+  T* Get(const char* name) const {
+    return Find<T>(w.get(), name);
+  }
+  QAction* Act(const char* name) const { return Get<QAction>(name); }
+  QLabel* Label(const char* name) const { return Get<QLabel>(name); }
+  QTreeWidget* LV() const { return Get<QTreeWidget>("LV"); }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   std::string Write(const std::string& name, const std::string& bytes) {
     const std::string path = Path(name);

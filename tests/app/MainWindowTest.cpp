@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <map>
 
+#include "app/CommandImages.h"
 #include "appcore/FileList.h"
 #include "app/ImageControl.h"
 #include "MainTestUtil.h"
@@ -31,7 +32,7 @@ class MainWindow : public maintest::MainWindowTest {
   // The size of the file's optimized GIF, as the window's road makes it.
   static int64_t OptimizedSize(const std::string& path) {
     TMemoryStream gif;
-    OptimizeFile(path, gif, DefaultPaletteKind, DefaultDitherKind, DefaultPaletteBits);
+    OptimizeFile(path, gif, DefaultConversionSettings());
     return gif.Size();
   }
   // A GIF file of exactly size bytes whose optimized GIF has exactly optimized bytes: small
@@ -52,7 +53,7 @@ class MainWindow : public maintest::MainWindowTest {
     return "";
   }
   void Drop(const std::vector<std::string>& files, QWidget* onto = nullptr) {
-    QWidget* target = onto ? onto : w->LV->viewport();
+    QWidget* target = onto ? onto : LV()->viewport();
     QMimeData data;
     QList<QUrl> urls;
     for (const std::string& f : files) urls << (f.find("://") != std::string::npos ? QUrl(QString::fromStdString(f))
@@ -72,42 +73,42 @@ class MainWindow : public maintest::MainWindowTest {
 TEST_F(MainWindow, StartsEmptyWithTheDesignStates) {
   EXPECT_EQ(w->windowTitle(), "Ombrin");
   EXPECT_EQ(w->ItemCount(), 0);
-  EXPECT_FALSE(w->actSave->isEnabled());
-  EXPECT_FALSE(w->actClear->isEnabled());
-  EXPECT_FALSE(w->btnColorReduction->isEnabled());
-  EXPECT_FALSE(w->actCut->isEnabled());
-  EXPECT_FALSE(w->actCopy->isEnabled());
-  EXPECT_EQ(w->lblBytesBefore->text(), "Total Bytes Before");
-  EXPECT_EQ(w->lblBytesAfter->text(), "Total Bytes After");
-  EXPECT_EQ(w->lblSaved->text(), "Bytes Saved");
-  EXPECT_TRUE(w->chkOutSame->isChecked());
-  EXPECT_FALSE(w->txtOutDir->isEnabled());
-  EXPECT_EQ(w->txtOutDir->text(), "Same as Input Folder");
-  EXPECT_TRUE(w->actClearOnAdd->isChecked());
-  EXPECT_TRUE(w->btnClearOnAdd->isChecked());
-  EXPECT_TRUE(w->chkRecurse->isChecked());
-  EXPECT_FALSE(w->chkRecurse->isVisible());
-  EXPECT_FALSE(w->pBar->isVisible());
-  EXPECT_FALSE(w->Label2->isVisible());
+  EXPECT_FALSE(Act("actSave")->isEnabled());
+  EXPECT_FALSE(Act("actClear")->isEnabled());
+  EXPECT_FALSE(Get<QToolButton>("btnColorReduction")->isEnabled());
+  EXPECT_FALSE(Act("actCut")->isEnabled());
+  EXPECT_FALSE(Act("actCopy")->isEnabled());
+  EXPECT_EQ(Label("lblBytesBefore")->text(), "Total Bytes Before");
+  EXPECT_EQ(Label("lblBytesAfter")->text(), "Total Bytes After");
+  EXPECT_EQ(Label("lblSaved")->text(), "Bytes Saved");
+  EXPECT_TRUE(Get<QCheckBox>("chkOutSame")->isChecked());
+  EXPECT_FALSE(Get<QLineEdit>("txtOutDir")->isEnabled());
+  EXPECT_EQ(Get<QLineEdit>("txtOutDir")->text(), "Same as Input Folder");
+  EXPECT_TRUE(Act("actClearOnAdd")->isChecked());
+  EXPECT_TRUE(Get<QToolButton>("btnClearOnAdd")->isChecked());
+  EXPECT_TRUE(Get<QCheckBox>("chkRecurse")->isChecked());
+  EXPECT_FALSE(Get<QCheckBox>("chkRecurse")->isVisible());
+  EXPECT_FALSE(Get<QProgressBar>("pBar")->isVisible());
+  EXPECT_FALSE(Label("Label2")->isVisible());
   EXPECT_EQ(w->OutputDir, ProgramDir());
   EXPECT_EQ(w->opd.FilterIndex, 1);
   EXPECT_EQ(w->CurrentItem, nullptr);
-  EXPECT_EQ(w->imgList.size(), 10);
+  EXPECT_EQ(CommandImageList(w->style()).size(), 10);
   struct Action {
     QAction* action;
     const char *caption, *hint, *key;
   } actions[] = {
-      {w->actOpen, "&Open", "Select graphics files to optimize", ""},
-      {w->actOpenFolder, "Select &Folder", "Select Folder", ""},
-      {w->actSave, "&Save", "Optimize and Save As...", ""},
-      {w->actExit, "E&xit", "Exit", ""},
-      {w->actCut, "Cu&t", "Cut", "Ctrl+X"},
-      {w->actCopy, "&Copy", "Copy", "Ctrl+C"},
-      {w->actPaste, "&Paste", "Paste", "Ctrl+V"},
-      {w->actBkgColor, "&Background Color", "Select a color for the background", ""},
-      {w->actClear, "&Clear", "Clear the list", ""},
-      {w->actClearOnAdd, "&Clear On Add", "Clear the list of files before adding new files", ""},
-      {w->actInfo, "&About", "Version and Contact Information", ""},
+      {Act("actOpen"), "&Open", "Select graphics files to optimize", ""},
+      {Act("actOpenFolder"), "Select &Folder", "Select Folder", ""},
+      {Act("actSave"), "&Save", "Optimize and Save As...", ""},
+      {Act("actExit"), "E&xit", "Exit", ""},
+      {Act("actCut"), "Cu&t", "Cut", "Ctrl+X"},
+      {Act("actCopy"), "&Copy", "Copy", "Ctrl+C"},
+      {Act("actPaste"), "&Paste", "Paste", "Ctrl+V"},
+      {Act("actBkgColor"), "&Background Color", "Select a color for the background", ""},
+      {Act("actClear"), "&Clear", "Clear the list", ""},
+      {Act("actClearOnAdd"), "&Clear On Add", "Clear the list of files before adding new files", ""},
+      {Act("actInfo"), "&About", "Version and Contact Information", ""},
   };
   for (const Action& a : actions) {
     EXPECT_EQ(a.action->text().toStdString(), a.caption);
@@ -120,8 +121,8 @@ TEST_F(MainWindow, StartsEmptyWithTheDesignStates) {
   const char* columns[] = {"File", "Size", "Optimized", "Saved", "% Saving"};
   const int widths[] = {100, 65, 65, 65, 60};
   for (int c = 0; c < 5; ++c) {
-    EXPECT_EQ(w->LV->headerItem()->text(c).toStdString(), columns[c]);
-    EXPECT_EQ(w->LV->columnWidth(c), widths[c]);
+    EXPECT_EQ(LV()->headerItem()->text(c).toStdString(), columns[c]);
+    EXPECT_EQ(LV()->columnWidth(c), widths[c]);
   }
 }
 
@@ -130,7 +131,7 @@ TEST_F(MainWindow, AddsByTheOpenDialog) {
   const std::string b = Write("pics/b.bmp", MakeBmp(30, 20));
   ModalScript script;
   script.Files({a, b});
-  Run(script, [&] { w->actOpen->trigger(); });
+  Run(script, [&] { Act("actOpen")->trigger(); });
   ASSERT_EQ(script.Dirs.size(), 1u);
   EXPECT_EQ(script.Dirs[0] + "/", ProgramDir());  // the first open starts in the program folder
   ASSERT_EQ(w->ItemCount(), 2);
@@ -149,27 +150,27 @@ TEST_F(MainWindow, AddsByTheOpenDialog) {
     after += optimized;
   }
   EXPECT_EQ(Ticks(), (std::vector<bool>{true, true}));
-  EXPECT_EQ(w->lblBytesBefore->text().toStdString(), "Total Bytes Before: " + std::to_string(before));
-  EXPECT_EQ(w->lblBytesAfter->text().toStdString(), "Total Bytes After: " + std::to_string(after));
-  EXPECT_EQ(w->lblSaved->text().toStdString(), TotalsTexts({before, after, before - after, true}).Saved);
-  EXPECT_TRUE(w->actSave->isEnabled());
-  EXPECT_TRUE(w->actClear->isEnabled());
-  EXPECT_TRUE(w->btnColorReduction->isEnabled());
+  EXPECT_EQ(Label("lblBytesBefore")->text().toStdString(), "Total Bytes Before: " + std::to_string(before));
+  EXPECT_EQ(Label("lblBytesAfter")->text().toStdString(), "Total Bytes After: " + std::to_string(after));
+  EXPECT_EQ(Label("lblSaved")->text().toStdString(), TotalsTexts({before, after, before - after, true}).Saved);
+  EXPECT_TRUE(Act("actSave")->isEnabled());
+  EXPECT_TRUE(Act("actClear")->isEnabled());
+  EXPECT_TRUE(Get<QToolButton>("btnColorReduction")->isEnabled());
   // The top row is previewed; the batch is over.
   ASSERT_NE(w->CurrentItem, nullptr);
   EXPECT_EQ(w->CurrentItem->Path(), a);
-  EXPECT_EQ(w->lblDir->text().toStdString(), a);
-  EXPECT_EQ(w->lblGraphicName->text(), "a.gif");
-  EXPECT_EQ(w->lblSize->text(), "Image: 20 x 10");
-  EXPECT_TRUE(w->actCopy->isEnabled());
-  EXPECT_FALSE(w->pBar->isVisible());
-  EXPECT_FALSE(w->Label2->isVisible());
-  EXPECT_TRUE(w->LV->isVisible());
+  EXPECT_EQ(Label("lblDir")->text().toStdString(), a);
+  EXPECT_EQ(Label("lblGraphicName")->text(), "a.gif");
+  EXPECT_EQ(Label("lblSize")->text(), "Image: 20 x 10");
+  EXPECT_TRUE(Act("actCopy")->isEnabled());
+  EXPECT_FALSE(Get<QProgressBar>("pBar")->isVisible());
+  EXPECT_FALSE(Label("Label2")->isVisible());
+  EXPECT_TRUE(LV()->isVisible());
   EXPECT_EQ(w->OpenDir, Path("pics/"));
   // The next open starts where the last files came from; Cancel adds nothing.
   ModalScript again;
   again.Files({});
-  Run(again, [&] { w->actOpen->trigger(); });
+  Run(again, [&] { Act("actOpen")->trigger(); });
   EXPECT_EQ(again.Dirs[0], Path("pics"));
   EXPECT_EQ(w->ItemCount(), 2);
 }
@@ -179,7 +180,7 @@ TEST_F(MainWindow, AddsDroppedFilesInTheOrderGiven) {
   const std::string b = Write("d/b.gif", MakeGif(9, 9));
   Drop({b, "https://example.org/c.gif", a});
   EXPECT_EQ(Column(0), (std::vector<std::string>{"b.gif", "a.gif"}));
-  EXPECT_EQ(w->lblGraphicName->text(), "b.gif");
+  EXPECT_EQ(Label("lblGraphicName")->text(), "b.gif");
   // A drop of nothing local is refused and changes nothing.
   QMimeData data;
   data.setUrls({QUrl("https://example.org/x.gif")});
@@ -198,11 +199,11 @@ TEST_F(MainWindow, ShowsTheWorkingStateDuringABatch) {
   bool working = false, label = false, bar = false, listHidden = false;
   std::string file;
   QTimer::singleShot(0, w.get(), [&] {
-    working = w->lblWorking->isVisible() && w->lblWorking->text() == "Working . . . Press Esc to stop after this file";
-    listHidden = !w->LV->isVisible();
-    label = w->Label2->isVisible();
-    file = w->Label2->text().toStdString();
-    bar = w->pBar->isVisible() && w->pBar->maximum() == 1;
+    working = Label("lblWorking")->isVisible() && Label("lblWorking")->text() == "Working . . . Press Esc to stop after this file";
+    listHidden = !LV()->isVisible();
+    label = Label("Label2")->isVisible();
+    file = Label("Label2")->text().toStdString();
+    bar = Get<QProgressBar>("pBar")->isVisible() && Get<QProgressBar>("pBar")->maximum() == 1;
     if (shots) w->grab().save(QString(shots) + "/batch.png");
   });
   w->AddFileList({a, b});
@@ -211,10 +212,10 @@ TEST_F(MainWindow, ShowsTheWorkingStateDuringABatch) {
   EXPECT_TRUE(label);
   EXPECT_EQ(file, "anim.gif");
   EXPECT_TRUE(bar);
-  EXPECT_TRUE(w->LV->isVisible());
-  EXPECT_FALSE(w->lblWorking->isVisible());
+  EXPECT_TRUE(LV()->isVisible());
+  EXPECT_FALSE(Label("lblWorking")->isVisible());
   if (shots) {
-    w->tabShowOptimized->setCurrentIndex(1);
+    Get<QTabBar>("tabShowOptimized")->setCurrentIndex(1);
     QTest::qWait(50);
     w->grab().save(QString(shots) + "/list.png");
   }
@@ -241,20 +242,20 @@ TEST_F(MainWindow, RoundingOfRowsAndTotals) {
     // The user's clicks on the check boxes.
     for (int i = 0; i < 3; ++i) {
       if (w->Item(i)->Checked() == c.ticks[static_cast<size_t>(i)]) continue;
-      w->LV->scrollToItem(w->Item(i));
+      LV()->scrollToItem(w->Item(i));
       QStyleOptionViewItem option;
-      option.initFrom(w->LV);
-      option.rect = w->LV->visualItemRect(w->Item(i));
-      option.rect.setWidth(w->LV->columnWidth(0));
+      option.initFrom(LV());
+      option.rect = LV()->visualItemRect(w->Item(i));
+      option.rect.setWidth(LV()->columnWidth(0));
       option.features |= QStyleOptionViewItem::HasCheckIndicator;
-      const QRect box = w->LV->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, w->LV);
-      QTest::mouseClick(w->LV->viewport(), Qt::LeftButton, {}, box.center());
+      const QRect box = LV()->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, LV());
+      QTest::mouseClick(LV()->viewport(), Qt::LeftButton, {}, box.center());
     }
     EXPECT_EQ(Ticks(), c.ticks);
-    EXPECT_EQ(w->lblBytesBefore->text().toStdString(), c.before);
-    EXPECT_EQ(w->lblBytesAfter->text().toStdString(), c.after);
-    EXPECT_EQ(w->lblSaved->text().toStdString(), c.saved);
-    EXPECT_EQ(w->actSave->isEnabled(), c.ticks != std::vector<bool>(3, false));
+    EXPECT_EQ(Label("lblBytesBefore")->text().toStdString(), c.before);
+    EXPECT_EQ(Label("lblBytesAfter")->text().toStdString(), c.after);
+    EXPECT_EQ(Label("lblSaved")->text().toStdString(), c.saved);
+    EXPECT_EQ(Act("actSave")->isEnabled(), c.ticks != std::vector<bool>(3, false));
   }
 }
 
@@ -272,7 +273,7 @@ TEST_F(MainWindow, RowsThatFailShowWhyAndStayOutOfTotalsAndSort) {
     EXPECT_FALSE(w->Item(i)->flags() & Qt::ItemIsUserCheckable);
   }
   const int64_t size = static_cast<int64_t>(Read(good).size());
-  EXPECT_EQ(w->lblBytesBefore->text().toStdString(), "Total Bytes Before: " + std::to_string(size));
+  EXPECT_EQ(Label("lblBytesBefore")->text().toStdString(), "Total Bytes Before: " + std::to_string(size));
   for (int column : {2, 3, 4}) {
     w->LVColumnClick(column);
     EXPECT_EQ(Column(0)[0], "good.gif") << column;  // rows without numbers go last
@@ -292,8 +293,8 @@ TEST_F(MainWindow, UnreadableFileEndsTheBatchAndSaysWhyInItsRow) {
   EXPECT_EQ(Column(0), (std::vector<std::string>{"a.gif", "missing.gif"}));
   EXPECT_EQ(Ticks(), (std::vector<bool>{true, false}));
   EXPECT_FALSE(Column(2)[1].empty());
-  EXPECT_FALSE(w->pBar->isVisible());  // the clean-up ran
-  EXPECT_TRUE(w->LV->isVisible());
+  EXPECT_FALSE(Get<QProgressBar>("pBar")->isVisible());  // the clean-up ran
+  EXPECT_TRUE(LV()->isVisible());
   EXPECT_FALSE(w->BatchRunning());
 }
 
@@ -301,14 +302,14 @@ TEST_F(MainWindow, EscStopsTheAddBatchAfterTheFileInHand) {
   std::vector<std::string> files;
   for (int i = 0; i < 5; ++i) files.push_back(Write("e/f" + std::to_string(i) + ".gif", MakeGif(6 + i, 6)));
   // Esc released before a batch does not count.
-  QTest::keyRelease(w->LV, Qt::Key_Escape);
+  QTest::keyRelease(LV(), Qt::Key_Escape);
   EXPECT_NE(w->EscPressed, 0);
   // Esc released while the second file is in hand: the pump of that file sees it.
-  QTimer::singleShot(0, w.get(), [&] { QTest::keyRelease(w->LV, Qt::Key_Escape); });
+  QTimer::singleShot(0, w.get(), [&] { QTest::keyRelease(LV(), Qt::Key_Escape); });
   w->AddFileList(files);
   EXPECT_EQ(w->ItemCount(), 1);
   EXPECT_EQ(w->EscPressed, 0);
-  EXPECT_EQ(w->lblBytesBefore->text().toStdString(), "Total Bytes Before: " + std::to_string(Read(files[0]).size()));
+  EXPECT_EQ(Label("lblBytesBefore")->text().toStdString(), "Total Bytes Before: " + std::to_string(Read(files[0]).size()));
   EXPECT_EQ(w->CurrentItem, w->Item(0));
   w->AddFileList(files);
   EXPECT_EQ(w->ItemCount(), 5);
@@ -321,7 +322,7 @@ TEST_F(MainWindow, DuplicatesAskAndCancelEndsTheBatch) {
   const std::string c = Write("dup/c.gif", MakeGif(14, 10));
   Write("dup/A.gif", MakeGif(16, 10));
   w->actClearOnAddExecute();  // off
-  EXPECT_FALSE(w->btnClearOnAdd->isChecked());
+  EXPECT_FALSE(Get<QToolButton>("btnClearOnAdd")->isChecked());
   w->AddFileList({a});
   // OK skips the file and goes on; the same file by another spelling is the same file; a.gif
   // and A.gif are two files.
@@ -337,7 +338,7 @@ TEST_F(MainWindow, DuplicatesAskAndCancelEndsTheBatch) {
     cancel.Answer(answer);
     Run(cancel, [&] { w->AddFileList({b, c}); });
     EXPECT_EQ(w->ItemCount(), 3) << answer;
-    EXPECT_EQ(w->pBar->value(), w->pBar->maximum());
+    EXPECT_EQ(Get<QProgressBar>("pBar")->value(), Get<QProgressBar>("pBar")->maximum());
     EXPECT_EQ(w->CurrentItem, w->Item(0));
   }
   // Within one dropped list with Clear On Add on: the first is added, the second asks.
@@ -376,8 +377,8 @@ TEST_F(MainWindow, SortsByEveryColumnBothWays) {
     }
   }
   // A click on the header itself sorts.
-  QTest::mouseClick(w->LV->header()->viewport(), Qt::LeftButton, {},
-                    QPoint(w->LV->header()->sectionViewportPosition(0) + 5, 5));
+  QTest::mouseClick(LV()->header()->viewport(), Qt::LeftButton, {},
+                    QPoint(LV()->header()->sectionViewportPosition(0) + 5, 5));
   EXPECT_EQ(w->LVTag, 1);
   // Rows added later go to the end, unsorted.
   w->actClearOnAddExecute();
@@ -393,28 +394,28 @@ TEST_F(MainWindow, ClearAndClearOnAdd) {
   w->AddFileList({b});  // Clear On Add is on at start
   EXPECT_EQ(Column(0), (std::vector<std::string>{"b.gif"}));
   EXPECT_EQ(w->PathList.Count(), 1);
-  w->btnClearOnAdd->click();  // the speed button toggles the action
-  EXPECT_FALSE(w->actClearOnAdd->isChecked());
-  EXPECT_FALSE(w->btnClearOnAdd->isChecked());
+  Get<QToolButton>("btnClearOnAdd")->click();  // the speed button toggles the action
+  EXPECT_FALSE(Act("actClearOnAdd")->isChecked());
+  EXPECT_FALSE(Get<QToolButton>("btnClearOnAdd")->isChecked());
   w->AddFileList({a});
   EXPECT_EQ(Column(0), (std::vector<std::string>{"b.gif", "a.gif"}));
   ASSERT_NE(w->CurrentItem, nullptr);
-  w->actClear->trigger();
+  Act("actClear")->trigger();
   EXPECT_EQ(w->ItemCount(), 0);
   EXPECT_EQ(w->PathList.Count(), 0);
   EXPECT_EQ(w->CurrentItem, nullptr);
-  EXPECT_FALSE(w->actClear->isEnabled());
-  EXPECT_FALSE(w->btnColorReduction->isEnabled());
-  EXPECT_FALSE(w->actSave->isEnabled());
-  EXPECT_TRUE(w->lblDir->text().isEmpty());
-  EXPECT_TRUE(w->lblGraphicName->text().isEmpty());
-  EXPECT_TRUE(w->lblSize->text().isEmpty());
-  EXPECT_EQ(w->img->Picture()->Graphic(), nullptr);
-  EXPECT_EQ(w->img->size(), QSize(1, 1));
-  EXPECT_EQ(w->lblSaved->text(), "0% less, Bytes Saved: 0");
-  EXPECT_FALSE(w->actCut->isEnabled());
+  EXPECT_FALSE(Act("actClear")->isEnabled());
+  EXPECT_FALSE(Get<QToolButton>("btnColorReduction")->isEnabled());
+  EXPECT_FALSE(Act("actSave")->isEnabled());
+  EXPECT_TRUE(Label("lblDir")->text().isEmpty());
+  EXPECT_TRUE(Label("lblGraphicName")->text().isEmpty());
+  EXPECT_TRUE(Label("lblSize")->text().isEmpty());
+  EXPECT_EQ(Get<TImage>("img")->Picture()->Graphic(), nullptr);
+  EXPECT_EQ(Get<TImage>("img")->size(), QSize(1, 1));
+  EXPECT_EQ(Label("lblSaved")->text(), "0% less, Bytes Saved: 0");
+  EXPECT_FALSE(Act("actCut")->isEnabled());
   // Commands that need a row do nothing without one.
-  w->tabShowOptimized->setCurrentIndex(1);
+  Get<QTabBar>("tabShowOptimized")->setCurrentIndex(1);
   w->LVDblClick();
   w->btnColorReductionClick();
   // The same file may come back after Clear.
@@ -427,15 +428,15 @@ TEST_F(MainWindow, OptimizedTabReoptimizesAndReticks) {
   w->AddFileList({a});
   TListItem* row = w->Item(0);
   ASSERT_EQ(w->CurrentItem, row);
-  EXPECT_EQ(w->lblGraphicName->text(), "anim.gif");
+  EXPECT_EQ(Label("lblGraphicName")->text(), "anim.gif");
   row->setCheckState(0, Qt::Unchecked);  // the user unticks it
   EXPECT_FALSE(row->Values.Checked);
-  w->tabShowOptimized->setCurrentIndex(1);
+  Get<QTabBar>("tabShowOptimized")->setCurrentIndex(1);
   EXPECT_TRUE(row->Checked());
-  EXPECT_EQ(w->lblGraphicName->text(), "anim.gif");
-  auto* shown = dynamic_cast<TGIFImage*>(w->img->Picture()->Graphic());
+  EXPECT_EQ(Label("lblGraphicName")->text(), "anim.gif");
+  auto* shown = dynamic_cast<TGIFImage*>(Get<TImage>("img")->Picture()->Graphic());
   ASSERT_NE(shown, nullptr);
-  EXPECT_EQ(w->lblSize->text(), "Image: 24 x 16");
+  EXPECT_EQ(Label("lblSize")->text(), "Image: 24 x 16");
   // The preview is the GIF Save writes: its encoding has the optimized size.
   TMemoryStream s;
   shown->SaveToStream(s);
@@ -444,13 +445,13 @@ TEST_F(MainWindow, OptimizedTabReoptimizesAndReticks) {
   w->actClearOnAddExecute();
   const std::string b = Write("t/photo.bmp", MakeBmp(12, 9));
   w->AddFileList({b});
-  w->LV->setCurrentItem(w->Item(1));
+  LV()->setCurrentItem(w->Item(1));
   EXPECT_EQ(w->CurrentItem, w->Item(1));
-  EXPECT_EQ(w->lblGraphicName->text(), "photo.gif");
-  EXPECT_EQ(w->lblDir->text().toStdString(), b);
-  w->tabShowOptimized->setCurrentIndex(0);
-  EXPECT_EQ(w->lblGraphicName->text(), "photo.bmp");
-  EXPECT_EQ(w->lblSize->text(), "Image: 12 x 9");
+  EXPECT_EQ(Label("lblGraphicName")->text(), "photo.gif");
+  EXPECT_EQ(Label("lblDir")->text().toStdString(), b);
+  Get<QTabBar>("tabShowOptimized")->setCurrentIndex(0);
+  EXPECT_EQ(Label("lblGraphicName")->text(), "photo.bmp");
+  EXPECT_EQ(Label("lblSize")->text(), "Image: 12 x 9");
 }
 
 TEST_F(MainWindow, OriginalTabFailureKeepsTheLabels) {
@@ -461,9 +462,9 @@ TEST_F(MainWindow, OriginalTabFailureKeepsTheLabels) {
   w->AddFileList({bad});
   EXPECT_THROW(w->LVSelectItem(w->Item(1)), std::exception);
   EXPECT_EQ(w->CurrentItem, w->Item(1));
-  EXPECT_EQ(w->lblDir->text().toStdString(), bad);
-  EXPECT_EQ(w->lblGraphicName->text(), "good.gif");
-  EXPECT_EQ(w->img->Picture()->Graphic(), nullptr);
+  EXPECT_EQ(Label("lblDir")->text().toStdString(), bad);
+  EXPECT_EQ(Label("lblGraphicName")->text(), "good.gif");
+  EXPECT_EQ(Get<TImage>("img")->Picture()->Graphic(), nullptr);
 }
 
 TEST_F(MainWindow, CommandsDuringABatchWaitForIt) {
@@ -471,7 +472,7 @@ TEST_F(MainWindow, CommandsDuringABatchWaitForIt) {
   const std::string b = Write("b/b.gif", MakeGif(11, 10));
   bool refusedClear = false, deferredClose = false;
   QTimer::singleShot(0, w.get(), [&] {
-    w->actClear->trigger();
+    Act("actClear")->trigger();
     refusedClear = w->ItemCount() == 1;
     w->close();
     deferredClose = w->isVisible();

@@ -29,7 +29,7 @@ TEST_F(ReadableControls, TheFolderBrowserShowsIncludeSubfoldersWhole) {
     needed = box->sizeHint().width();
     static_cast<QDialog*>(dialog)->reject();
   });
-  Run(script, [&] { w->actOpenFolder->trigger(); });
+  Run(script, [&] { Act("actOpenFolder")->trigger(); });
   EXPECT_EQ(caption, "Include subfolders");
   EXPECT_GE(width, needed);
 }
@@ -56,10 +56,10 @@ TEST_F(ReadableControls, ClipboardCommandsDoNotShowATickOrABin) {
     QAction* action;
     QStyle::StandardPixmap misleading;
   } cases[] = {
-      {w->actPaste, QStyle::SP_DialogApplyButton},       // a tick: reads as a switched-on option
-      {w->actCut, QStyle::SP_DialogDiscardButton},       // a waste bin: reads as delete
-      {w->actCopy, QStyle::SP_FileDialogDetailedView},   // a list view
-      {w->actBkgColor, QStyle::SP_DesktopIcon},
+      {Act("actPaste"), QStyle::SP_DialogApplyButton},       // a tick: reads as a switched-on option
+      {Act("actCut"), QStyle::SP_DialogDiscardButton},       // a waste bin: reads as delete
+      {Act("actCopy"), QStyle::SP_FileDialogDetailedView},   // a list view
+      {Act("actBkgColor"), QStyle::SP_DesktopIcon},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.action->objectName().toStdString());
