@@ -168,7 +168,7 @@ TEST_F(ColorRedtn, AnimationKeepsLoopsDelaysAndDisposals) {
   struct Case {
     int Loops, Expected;
   };
-  for (const Case c : {Case{3, 3}, Case{-1, 0}}) {
+  for (const Case c : {Case{3, 3}, Case{-1, -1}}) {  // no loop extension: none in the rebuilt GIF
     Open(Write("pics/loop" + std::to_string(c.Loops) + ".gif", Str(TransparentAnimation(c.Loops))));
     Choose(form->cboPalette, 6);
     ASSERT_NE(Preview(), nullptr);
