@@ -21,6 +21,8 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QTabBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -63,6 +65,26 @@ const char* const kWorking = "Working . . . Press Esc to stop after this file";
 constexpr qint64 kNoticeMs = 8000;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// A tool button that plainly looks pressed while it is down, as a toggle on the system the
+// window was made for does: the style alone draws a checked tool button a mere shade darker
+// than one that is up.
+class TToggleButton : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    if (isChecked() || isDown()) {
+      option.state |= QStyle::State_Sunken | QStyle::State_On;
+      option.palette.setColor(QPalette::Button, option.palette.color(QPalette::Button).darker(135));
+    }
+    painter.drawComplexControl(QStyle::CC_ToolButton, option);
+  }
+};
 
 // Counts a running batch for as long as it lives, whatever ends it.
 class BatchScope {
@@ -372,7 +394,7 @@ void TfrmMain::CreateLayout() {
   auto* p4 = new QHBoxLayout(Panel4);
   p4->setContentsMargins(2, 2, 2, 2);
   auto* buttons = new QVBoxLayout;
-  btnClearOnAdd = new QToolButton(Panel4);
+  btnClearOnAdd = new TToggleButton(Panel4);
   btnClearOnAdd->setObjectName("btnClearOnAdd");
   btnClearOnAdd->setDefaultAction(actClearOnAdd);
   btnClearOnAdd->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -453,7 +475,12 @@ void TfrmMain::CreateLayout() {
   Splitter1->addWidget(pnlRight);
   Splitter1->setStretchFactor(0, 0);
   Splitter1->setStretchFactor(1, 1);
-  Splitter1->setSizes({362, 220});
+  // The list is as wide as its columns with the scroll bar beside them, so "% Saving" still
+  // shows whole once the rows need the bar (the fonts and bars here are wider than at design).
+  int columns = 0;
+  for (int c = 0; c < LV->columnCount(); ++c) columns += LV->columnWidth(c);
+  const int listWidth = columns + LV->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, LV) + 2 * LV->frameWidth() + 2;
+  Splitter1->setSizes({std::max(362, listWidth), 220});
   setCentralWidget(central);
 
   pnlStatusStack = new QStackedWidget(this);
@@ -962,6 +989,11 @@ void TfrmMain::LVSelectItem(TListItem* item) {
   if (!isVisible() || !item) return;
   CurrentItem = item;
   lblDir->setText(Q(item->Path()));
+  // The column is too narrow for a row's error: the status line says it whole.
+  if (!item->Values.HasResult && !item->Values.Error.empty())
+    ShowStatusNotice(item->Values.Caption + ": " + item->Values.Error);
+  else
+    ClearStatusNotice();
   ShowItemPicture(item);
   CenterImageInBox(img, scrBox);
 }
@@ -986,7 +1018,13 @@ void TfrmMain::ShowItemPicture(TListItem* item) {
     img->Picture()->AdoptGraphic(loaded.ReleaseGraphic());
     lblGraphicName->setText(Q(item->Values.Caption));
   }
-  lblSize->setText(QString("Image: %1 x %2").arg(img->width()).arg(img->height()));
+  // A row without a picture (no GIF could be made) shows none, and no size of an earlier one.
+  if (TGraphic* shown = img->Picture()->Graphic(); shown == nullptr || shown->Empty()) {
+    img->setGeometry(img->x(), img->y(), 1, 1);
+    lblSize->clear();
+  } else {
+    lblSize->setText(QString("Image: %1 x %2").arg(img->width()).arg(img->height()));
+  }
   UpdateEditActions();
 }
 
@@ -1104,6 +1142,12 @@ void TfrmMain::actPasteExecute() {
 void TfrmMain::ShowStatusNotice(const std::string& text) {
   pnlStatus->setText(Q(text));
   notice_.start();
+}
+
+void TfrmMain::ClearStatusNotice() {
+  if (!notice_.isValid()) return;
+  notice_.invalidate();
+  pnlStatus->clear();
 }
 
 void TfrmMain::ShowAppHint(const std::string& hint) {

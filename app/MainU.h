@@ -128,6 +128,7 @@ class TfrmMain : public QMainWindow, public TReductionHost {
   void ShowAppHint(const std::string& hint);
   // A message in the status line that hints do not replace for some seconds.
   void ShowStatusNotice(const std::string& text);
+  void ClearStatusNotice();
   TColor BackColor() const;
   void SetBackColor(TColor color);
 
