@@ -281,11 +281,11 @@ for f in import/jpeg/debsrc-firefox-esr/downscaled.jpg import/bmp/bmpsuite/g_rgb
   src=$(dirname "$corpus")/$(basename "$corpus")/$f
   [ -f "$src" ] && cp "$src" "$work/drop/" && dropped+=("$work/drop/$(basename "$f")")
 done
-if [ ! -x "$peer" ]; then
-  echo "e2e: no peer program at $peer (OMBRIN_PEER_BIN): drop and clipboard are not tried"
-elif [ "${#dropped[@]}" -gt 0 ]; then
+# drag_onto_list FILE...: the peer drags the files onto the list as a file manager does, and
+# the window takes them with the copy action; waits until the totals show them added.
+drag_onto_list() {
   mark_totals
-  "$peer" drag "${dropped[@]}" > "$work/drag.log" 2>&1 &
+  "$peer" drag "$@" > "$work/drag.log" 2>&1 &
   dpid=$!
   timeout 10 xdotool search --sync --onlyvisible --pid "$dpid" >/dev/null 2>&1 || fail "the drag source did not appear"
   sleep 0.5
@@ -300,9 +300,14 @@ elif [ "${#dropped[@]}" -gt 0 ]; then
   grep -q "drop copy" "$work/drag.log" || fail "the window did not take the drop with the copy action: $(cat "$work/drag.log")"
   poll 300 totals_changed || fail "the dropped files were not added"
   sleep 0.5
+  kill "$dpid" 2>/dev/null
+}
+if [ ! -x "$peer" ]; then
+  echo "e2e: no peer program at $peer (OMBRIN_PEER_BIN): drop and clipboard are not tried"
+elif [ "${#dropped[@]}" -gt 0 ]; then
+  drag_onto_list "${dropped[@]}"
   echo "e2e: dropped ${#dropped[@]} files with the copy action"
   shot 6-dropped
-  kill "$dpid" 2>/dev/null
 
   # Copy of the dropped GIF's preview (its row, then the tool bar's Copy button): another
   # program finds "image/gif" bytes, a GIF of the picture's size, beside an image of that size.
@@ -339,6 +344,44 @@ elif [ "${#dropped[@]}" -gt 0 ]; then
   echo "e2e: pasted another program's 120 x 80 true-colour picture"
   shot 7-pasted
   kill "$ppid" 2>/dev/null
+fi
+
+# Names as old archives and long-winded exports have them: one that is no UTF-8 (Latin-1
+# "caf\xE9") and one of 240 bytes, far wider than the window: dropped, added, saved under the
+# same bytes, and the window no wider for them.
+if [ -x "$peer" ] && [ "${#names[@]}" -ge 2 ]; then
+  latin1=$(printf 'caf\xe9.gif')
+  long=$(printf 'long-name-%0226d.gif' 0)
+  mkdir -p "$work/names"
+  cp "$in/${names[0]}" "$work/names/$latin1"
+  cp "$in/${names[1]}" "$work/names/$long"
+  width_before=$(xdotool getwindowgeometry "$main" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
+  drag_onto_list "$work/names/$latin1" "$work/names/$long"
+  width_after=$(xdotool getwindowgeometry "$main" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
+  shot 8-names-added
+  [ "$width_after" = "$width_before" ] || fail "the long name widened the window from $width_before to $width_after pixels"
+  # The long name's row, previewed: its path and name are cut in the labels, not the window.
+  xdotool mousemove --window "$main" 60 $((132 + 14)) click 1
+  sleep 1
+  shot 8b-long-name-previewed
+  width_after=$(xdotool getwindowgeometry "$main" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
+  [ "$width_after" = "$width_before" ] || fail "the long name's preview widened the window from $width_before to $width_after pixels"
+  menu f s
+  dialog=$(wait_dialog x 10) || fail "no folder browser on Save"
+  focus "$dialog"
+  xdotool key Return
+  both_written() { [ -f "$out/$latin1" ] && [ -f "$out/$long" ]; }
+  poll 300 both_written || fail "the names were not saved under their own bytes: $(ls "$out" | od -c | head -5)"
+  sleep 0.5
+  shot 9-names-saved
+  # Each is its source's GIF: the same bytes as the first save of that source.
+  for pair in "$latin1:${names[0]}" "$long:${names[1]}"; do
+    saved=$out/${pair%%:*}
+    first=$out/$(basename "${pair##*:}" .gif).gif
+    "$work/gifcheck" "$saved" >/dev/null || fail "giflib cannot read $saved"
+    cmp -s "$saved" "$first" || fail "$saved is not the GIF of its source"
+  done
+  echo "e2e: a name that is no UTF-8 and a 240-byte name were added and saved under their own bytes; the window kept its width ($width_before px)"
 fi
 
 # File > Exit ends the program, which writes its settings.
