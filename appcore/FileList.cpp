@@ -1,6 +1,11 @@
 #include "appcore/FileList.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -10,8 +15,6 @@
 namespace {
 
 using int128 = __int128;
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string Decimal(int64_t v) { return std::to_string(v); }
 
@@ -197,4 +200,22 @@ void TSaveBatch::NoteWritten(const std::string& targetKey, const std::string& so
 
 bool TSaveBatch::HasSaved(const std::string& source) const {
   return std::any_of(written_.begin(), written_.end(), [&](const auto& w) { return w.second == source; });
+}
+
+bool FolderTakes(const std::string& folder, int64_t bytes) {
+  if (folder.empty()) return false;
+  // A file made and dropped again: unnamed where the file system allows, else named.
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    std::string probe = EnsureTrailingBackslash(folder) + ".ombrin-XXXXXX";
+    fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(probe.c_str());
+  }
+  if (fd < 0) return false;
+  ::close(fd);
+  struct statvfs fs {};
+  if (bytes <= 0 || ::statvfs(folder.c_str(), &fs) != 0) return true;
+  // Blocks kept for the superuser count for the superuser.
+  const uint64_t blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+  return static_cast<uint64_t>(bytes) <= blocks * static_cast<uint64_t>(fs.f_frsize);
 }

@@ -73,6 +73,11 @@ void ApplyMeasure(TRowValues& row, const TFileMeasure& measure, int64_t optimize
 
 // ---- The save batch's rules ----
 
+// Whether folder takes a file of bytes, as far as the folder can tell: it exists, a file can be
+// made in it (no permission, a read-only file system) and its file system has the room. A write
+// that failed into a folder that takes none would fail the same way for every other file there.
+bool FolderTakes(const std::string& folder, int64_t bytes);
+
 // A row as the save order sees it.
 struct TSaveRow {
   std::string Key;     // the row's file, canonical

@@ -41,18 +41,22 @@ TFileMeasure OptimizeFile(const std::string& path, TMemoryStream& gif, const TCo
     TGIFImage image;
     // A file cut short loads what it holds; its GIF would lose the rest, so the row says why
     // instead. A missing trailer alone loses nothing.
-    std::string cut;
+    std::string cut, first;
     const bool gifFile = IsGifFile(path);
     image.OnProblem = [&](TObject* sender, TProblemSeverity severity, const std::string& message) {
       if (gifFile && message == SPrematureEnd && cut.empty() && !dynamic_cast<TGIFTrailer*>(sender)) cut = message;
+      if (first.empty()) first = message;
       if (onProblem) onProblem(sender, severity, message);
     };
     LoadFileImage(image, path, source, settings);
     image.OnProblem = nullptr;
     if (!cut.empty()) throw EInvalidGraphic(cut);
     source.Clear();
-    // Nothing was decoded: an image without frames has no GIF to offer.
-    if (image.Frames().Count() == 0) throw EInvalidGraphic(SNoPictureRead);
+    // Nothing was decoded (no frame, or none that holds an image: each failed or was cut): there
+    // is no GIF to offer, and the first problem says why.
+    bool anyImage = false;
+    for (int i = 0; i < image.Frames().Count() && !anyImage; ++i) anyImage = !image.Frames().FrameAt(i)->IsBlank();
+    if (!anyImage) throw EInvalidGraphic(first.empty() ? std::string(SNoPictureRead) : std::string(SNoPictureRead) + ": " + first);
     m.Steps = OptimizeForSaving(image, gif, settings.PaletteKind, settings.DitherKind, settings.PaletteBits);
     m.Encoded = gif.Size() > 0;
     if (!m.Encoded) m.Error = "The GIF could not be made";

@@ -12,7 +12,7 @@
 #include "gif/GIFTypes.h"
 #include "runtime/Classes.h"
 
-// A file that decodes to no frame at all.
+// A file that decodes to no image at all (followed by ": " and the first problem, when any).
 inline constexpr const char* SNoPictureRead = "No picture could be read from the file";
 
 // Whether path names a GIF: its extension is ".gif" in any ASCII case.

@@ -22,12 +22,10 @@ std::string trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool sameText(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
   return true;
 }
 
@@ -35,7 +33,7 @@ bool hasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std:
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  c = lowerAscii(c);
+  c = LowerAscii(c);
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }

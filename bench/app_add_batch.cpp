@@ -95,6 +95,8 @@ int main(int argc, char** argv) {
       const int pumpsBefore = window.PumpCount;
       const auto w0 = Clock::now();
       window.AddFileList(files);  // Clear On Add is on: each round starts from an empty list
+      // The batch runs while the event loop goes on.
+      while (window.Busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
       const auto w1 = Clock::now();
       pumps = window.PumpCount - pumpsBefore;
       const auto p0 = Clock::now();

@@ -57,22 +57,6 @@ void TStream::WriteBuffer(const void* buffer, int64_t count) {
   if (count != 0 && Write(buffer, count) != count) throw EWriteError(SWriteError);
 }
 
-int64_t TStream::CopyFrom(TStream& source, int64_t count) {
-  if (count == 0) {
-    source.SetPosition(0);
-    count = source.Size();
-  }
-  const int64_t result = count;
-  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(count, 1 << 16)));
-  while (count > 0) {
-    const int64_t n = std::min<int64_t>(count, static_cast<int64_t>(buffer.size()));
-    source.ReadBuffer(buffer.data(), n);
-    WriteBuffer(buffer.data(), n);
-    count -= n;
-  }
-  return result;
-}
-
 // --- TMemoryStream
 
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {
@@ -287,7 +271,7 @@ class TTempGuard {
 };
 
 [[noreturn]] void RaiseWriteError(const std::string& fileName, int error) {
-  throw EWriteError(Format("Cannot write file \"%s\": %s", fileName.c_str(), std::strerror(error)));
+  throw EWriteError(Format("Cannot write file \"%s\". %s", fileName.c_str(), std::strerror(error)));
 }
 
 // Writes all bytes and flushes them to the disk; the error number of the first failure, or 0.
@@ -471,11 +455,6 @@ int TThreadList::Count() {
 const std::string& TStringList::Strings(int index) const {
   if (index < 0 || index >= Count()) TList::Error(index);
   return strings_[static_cast<size_t>(index)];
-}
-
-void TStringList::SetStrings(int index, std::string value) {
-  if (index < 0 || index >= Count()) TList::Error(index);
-  strings_[static_cast<size_t>(index)] = std::move(value);
 }
 
 int TStringList::Add(std::string s) {

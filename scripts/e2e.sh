@@ -3,7 +3,8 @@
 # $OMBRIN_APP_BIN) with the xcb platform under Xvfb, adds a few files of the shared corpus through
 # File > Open, saves them through File > Save into an empty output folder, checks the written GIFs
 # with giflib (and, where the team's gifref is there, that they play as their sources do), takes
-# screenshots, and ends the program through File > Exit.
+# screenshots, and ends the program through File > Exit while an add batch of large files runs
+# (within the time of one file; a drop meanwhile is refused).
 #
 # Exit 0 when all holds, 1 on a failure, 77 when it cannot run here (no corpus, no Xvfb, no
 # xdotool): ctest reports that as skipped. Screenshots go to $OMBRIN_E2E_SHOTS (default
@@ -272,20 +273,12 @@ ls "$out" | grep -v '\.gif$' | grep -q . && { echo "e2e: stray files in the outp
 # Another program on the server (tests/app/xpeer): a file manager's drag, a clipboard reader, a
 # paint program's copy.
 peer=${OMBRIN_PEER_BIN:-$(dirname "$OMBRIN_APP_BIN")/../tests/app/ombrin_xpeer}
-
-# A drop from a file manager: a JPEG, a bitmap and a GIF dragged onto the list (Clear On Add is
-# on, so they replace the rows). The drag source reports the drop action it got back.
-dropped=()
-mkdir -p "$work/drop"
-for f in import/jpeg/debsrc-firefox-esr/downscaled.jpg import/bmp/bmpsuite/g_rgb24pal.bmp gif/deb-euler-doc/images_shot8.gif; do
-  src=$(dirname "$corpus")/$(basename "$corpus")/$f
-  [ -f "$src" ] && cp "$src" "$work/drop/" && dropped+=("$work/drop/$(basename "$f")")
-done
-# drag_onto_list FILE...: the peer drags the files onto the list as a file manager does, and
-# the window takes them with the copy action; waits until the totals show them added.
-drag_onto_list() {
-  mark_totals
-  "$peer" drag "$@" > "$work/drag.log" 2>&1 &
+# drag_files LOG FILE...: the peer drags the files onto the list, as a file manager does; LOG
+# gets the drop action the peer heard back ("drop copy", "drop none").
+drag_files() {
+  local log=$1 dpid xy
+  shift
+  "$peer" drag "$@" > "$log" 2>&1 &
   dpid=$!
   timeout 10 xdotool search --sync --onlyvisible --pid "$dpid" >/dev/null 2>&1 || fail "the drag source did not appear"
   sleep 0.5
@@ -296,16 +289,26 @@ drag_onto_list() {
   done
   sleep 0.3
   xdotool mouseup 1
-  poll 100 grep -q "^drop" "$work/drag.log" || { kill "$dpid"; fail "the drag did not end"; }
-  grep -q "drop copy" "$work/drag.log" || fail "the window did not take the drop with the copy action: $(cat "$work/drag.log")"
-  poll 300 totals_changed || fail "the dropped files were not added"
-  sleep 0.5
+  poll 100 grep -q "^drop" "$log" || { kill "$dpid"; fail "the drag did not end"; }
   kill "$dpid" 2>/dev/null
 }
+
+# A drop from a file manager: a JPEG, a bitmap and a GIF dragged onto the list (Clear On Add is
+# on, so they replace the rows). The drag source reports the drop action it got back.
+dropped=()
+mkdir -p "$work/drop"
+for f in import/jpeg/debsrc-firefox-esr/downscaled.jpg import/bmp/bmpsuite/g_rgb24pal.bmp gif/deb-euler-doc/images_shot8.gif; do
+  src=$(dirname "$corpus")/$(basename "$corpus")/$f
+  [ -f "$src" ] && cp "$src" "$work/drop/" && dropped+=("$work/drop/$(basename "$f")")
+done
 if [ ! -x "$peer" ]; then
   echo "e2e: no peer program at $peer (OMBRIN_PEER_BIN): drop and clipboard are not tried"
 elif [ "${#dropped[@]}" -gt 0 ]; then
-  drag_onto_list "${dropped[@]}"
+  mark_totals
+  drag_files "$work/drag.log" "${dropped[@]}"
+  grep -q "drop copy" "$work/drag.log" || fail "the window did not take the drop with the copy action: $(cat "$work/drag.log")"
+  poll 300 totals_changed || fail "the dropped files were not added"
+  sleep 0.5
   echo "e2e: dropped ${#dropped[@]} files with the copy action"
   shot 6-dropped
 
@@ -355,17 +358,20 @@ if [ -x "$peer" ] && [ "${#names[@]}" -ge 2 ]; then
   mkdir -p "$work/names"
   cp "$in/${names[0]}" "$work/names/$latin1"
   cp "$in/${names[1]}" "$work/names/$long"
-  width_before=$(xdotool getwindowgeometry "$main" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
-  drag_onto_list "$work/names/$latin1" "$work/names/$long"
-  width_after=$(xdotool getwindowgeometry "$main" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
-  shot 8-names-added
-  [ "$width_after" = "$width_before" ] || fail "the long name widened the window from $width_before to $width_after pixels"
+  window_width() { xdotool getwindowgeometry "$main" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p'; }
+  width_before=$(window_width)
+  mark_totals
+  drag_files "$work/drag-names.log" "$work/names/$latin1" "$work/names/$long"
+  grep -q "drop copy" "$work/drag-names.log" || fail "the names were not taken: $(cat "$work/drag-names.log")"
+  poll 300 totals_changed || fail "the names were not added"
+  sleep 0.5
+  shot 7b-names-added
+  [ "$(window_width)" = "$width_before" ] || fail "the long name widened the window from $width_before to $(window_width) pixels"
   # The long name's row, previewed: its path and name are cut in the labels, not the window.
   xdotool mousemove --window "$main" 60 $((132 + 14)) click 1
   sleep 1
-  shot 8b-long-name-previewed
-  width_after=$(xdotool getwindowgeometry "$main" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
-  [ "$width_after" = "$width_before" ] || fail "the long name's preview widened the window from $width_before to $width_after pixels"
+  shot 7c-long-name-previewed
+  [ "$(window_width)" = "$width_before" ] || fail "the long name's preview widened the window from $width_before to $(window_width) pixels"
   menu f s
   dialog=$(wait_dialog x 10) || fail "no folder browser on Save"
   focus "$dialog"
@@ -373,7 +379,7 @@ if [ -x "$peer" ] && [ "${#names[@]}" -ge 2 ]; then
   both_written() { [ -f "$out/$latin1" ] && [ -f "$out/$long" ]; }
   poll 300 both_written || fail "the names were not saved under their own bytes: $(ls "$out" | od -c | head -5)"
   sleep 0.5
-  shot 9-names-saved
+  shot 7d-names-saved
   # Each is its source's GIF: the same bytes as the first save of that source.
   for pair in "$latin1:${names[0]}" "$long:${names[1]}"; do
     saved=$out/${pair%%:*}
@@ -384,10 +390,47 @@ if [ -x "$peer" ] && [ "${#names[@]}" -ge 2 ]; then
   echo "e2e: a name that is no UTF-8 and a 240-byte name were added and saved under their own bytes; the window kept its width ($width_before px)"
 fi
 
-# File > Exit ends the program, which writes its settings.
-menu f x
 ended() { ! kill -0 "$pid" 2>/dev/null; }
-poll 100 ended || fail "the program did not end after File > Exit"
+now() { date +%s.%N; }
+seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
+
+# File > Exit during an add batch ends the program once the file in hand is done, as Esc stops
+# the batch, not once the whole batch is; a drop meanwhile is refused in the drag protocol. The
+# time of one file is gifprobe's on the same road.
+big=$corpus/gif/deb-psi-notify/psi-notify_demo.gif
+if [ -f "$big" ] && [ -x "$peer" ] && [ "${#dropped[@]}" -gt 0 ]; then
+  mkdir -p "$work/big"
+  bigs=()
+  for i in $(seq 1 16); do cp "$big" "$work/big/big$i.gif"; bigs+=("$work/big/big$i.gif"); done
+  one=
+  if [ -n "$probe" ]; then
+    t0=$(now)
+    "$probe" optimize "${bigs[0]}" "$work/big.out.gif" >/dev/null || fail "gifprobe could not optimize $big"
+    one=$(seconds "$t0" "$(now)")
+    echo "e2e: one large file takes gifprobe $one s"
+  fi
+  drag_files "$work/drag-big.log" "${bigs[@]}"
+  grep -q "drop copy" "$work/drag-big.log" || fail "the large files were not taken: $(cat "$work/drag-big.log")"
+  sleep 0.3
+  drag_files "$work/drag-busy.log" "${dropped[0]}"
+  grep -q "drop none" "$work/drag-busy.log" ||
+    fail "a drop during the batch was not refused in the drag protocol: $(cat "$work/drag-busy.log")"
+  echo "e2e: a drop during the add batch was refused (the drag source heard: $(grep '^drop' "$work/drag-busy.log"))"
+  shot 8-exit-during-batch
+  menu f x
+  t0=$(now)
+  poll 300 ended || fail "the program did not end after File > Exit during an add batch"
+  took=$(seconds "$t0" "$(now)")
+  echo "e2e: File > Exit during a batch of ${#bigs[@]} large files ended the program in $took s"
+  if [ -n "$one" ]; then
+    awk -v t="$took" -v o="$one" 'BEGIN { exit !(t <= 1.5 * o + 0.5) }' ||
+      fail "File > Exit during an add batch took $took s, longer than one file ($one s)"
+  fi
+else
+  # File > Exit ends the program, which writes its settings.
+  menu f x
+  poll 100 ended || fail "the program did not end after File > Exit"
+fi
 wait "$pid"
 rc=$?
 pid=

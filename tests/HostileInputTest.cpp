@@ -22,6 +22,7 @@
 #include "graphics/JPEGImage.h"
 #include "graphics/Metafile.h"
 #include "runtime/Classes.h"
+#include "runtime/WorkBudget.h"
 #include "tests/GIFTestUtil.h"
 #include "tests/HostileFiles.h"
 
@@ -251,6 +252,66 @@ TEST(HostileInput, APolygonBeyondTheWorkBudgetIsRefusedBeforeAnyRowIsFilled) {
   EXPECT_GT(std::count(buf.Touched.begin(), buf.Touched.end(), 1), 100000);
 }
 
+TEST(HostileInput, MetafileWorkIsChargedByWhatEachPixelCostsBeforeItIsDone) {
+  // The same 512 x 512 area drawn several ways against one budget: plain fills fit, pattern
+  // fills, stretched bitmaps and very thick pens cost more a pixel and are refused; a blit and
+  // a thick line are refused before any pixel is touched.
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool draws;
+    bool touchedWhenRefused;
+  } cases[] = {
+      {"two solid rectangles", hostile::WMFManyRectangles(512, 2), true, false},
+      {"a thin zigzag of 100 points", hostile::EMFThickPolyline(512, 100, 1), true, false},
+      {"two pattern-brush rectangles", hostile::WMFPatternFills(512, 2), false, true},
+      {"two one-pixel bitmaps stretched over it", hostile::WMFStretchDIBs(512, 2), false, false},
+      {"the zigzag with a pen wider than the picture", hostile::EMFThickPolyline(512, 100, 1000000), false, false},
+  };
+  for (const Case& c : cases) {
+    const TMetafileHeaderInfo info = ReadMetafileHeader(c.file.data(), c.file.size());
+    TRasterBuffer buf;
+    buf.Resize(512, 512, 0);
+    TRasterWork work(std::make_shared<TWorkBudget>(1'500'000));
+    const std::string error = ErrorOf([&] { PlayMetafile(c.file.data(), c.file.size(), info, buf, 0, 0, 512, 512, &work); });
+    const auto touched = std::count(buf.Touched.begin(), buf.Touched.end(), 1);
+    if (c.draws) {
+      EXPECT_EQ(error, "") << c.name;
+      EXPECT_GT(touched, 1000) << c.name;
+    } else {
+      EXPECT_EQ(error, "Metafile too complex to draw") << c.name;
+      EXPECT_EQ(touched > 0, c.touchedWhenRefused) << c.name;
+    }
+  }
+}
+
+TEST(HostileInput, ProgressiveJPEGScansAreChargedAndCapped) {
+  // Each scan passes over every block of the declared 2048 x 2048 picture: three fit the
+  // budget, a hundred do not, and the refusal comes before the hundredth is read.
+  TWorkScope operation(std::make_shared<TWorkBudget>(50'000'000));
+  const Bytes three = hostile::JPEGManyScans(2048, 2048, 3), hundred = hostile::JPEGManyScans(2048, 2048, 100);
+  TJPEGImage few;
+  LoadInto(few, three);
+  ASSERT_EQ(few.Width(), 2048);
+  // The data are the four blocks of a 16 x 16 gradient 16x + y, now the first four blocks of
+  // the top block row (the second is its x 8..15, y 0..7); past them every coefficient is 0,
+  // the library's mid grey.
+  const TBitmap* bitmap = static_cast<const TBitmap*>(few.Bitmap());
+  EXPECT_NEAR(bitmap->ScanLine(4)[3 * 12], 16 * 12 + 4, 30);
+  EXPECT_NEAR(bitmap->ScanLine(1000)[3 * 1000], 128, 2);
+  TJPEGImage many;
+  EXPECT_EQ(ErrorOf([&] { LoadInto(many, hundred); }), "JPEG image too complex to decode");
+  EXPECT_TRUE(many.Empty());
+  // Past 500 scans a file is refused whatever their size.
+  TWorkScope fresh(std::make_shared<TWorkBudget>());
+  TJPEGImage capped;
+  EXPECT_EQ(ErrorOf([&] { LoadInto(capped, hostile::JPEGManyScans(16, 16, 501)); }),
+            "JPEG error: JPEG file has too many scans");
+  TJPEGImage within;
+  LoadInto(within, hostile::JPEGManyScans(16, 16, 499));
+  EXPECT_EQ(within.Width(), 16);
+}
+
 TEST(HostileInput, CountedPolygonRowsFillWhatSortedOnesDo) {
   // The same zigzag star on a narrow buffer (crossings counted per pixel) and on a wide one
   // (sorted): the shared columns must match, for both fill rules.
@@ -329,7 +390,7 @@ TEST_P(HostileWrite, AFailedWriteNamesTheFileAndTheReasonAndLeavesNothing) {
     try {
       WriteFileAtomic(target, bytes.data(), bytes.size());
     } catch (const EWriteError& e) {
-      return std::string(e.what()) == "Cannot write file \"" + target + "\": File too large" ? 0 : 2;
+      return std::string(e.what()) == "Cannot write file \"" + target + "\". File too large" ? 0 : 2;
     }
     return 3;
   });

@@ -38,10 +38,10 @@ TEST_F(DamagedFile, AGifCutShortIsAnErrorRowAndNeverSaved) {
     SCOPED_TRACE(c.name);
     const std::string bytes = whole.substr(0, c.keep);
     const std::string path = Write(std::string("d/") + c.name, bytes);
-    try {
-      w->AddFileList({path});
-    } catch (const std::exception&) {
-      // The original picture may fail to preview as well; the row is what counts here.
+    {
+      // The original picture may fail to preview as well (an error box); the row is what counts.
+      apptest::ExceptionCatcher previewErrors;
+      Add({path});
     }
     ASSERT_EQ(w->ItemCount(), 1);
     TListItem* row = w->Item(0);
@@ -72,12 +72,14 @@ TEST_F(DamagedFile, AGifHeaderWithoutPictureFailsOnTheOriginalTab) {
   const std::string good = Write("h/good.gif", MakeGif(10, 10));
   const std::string bad = Write("h/bad.gif", "GIF89aGARBAGE");
   w->actClearOnAddExecute();
-  w->AddFileList({good, bad});
+  Add({good, bad});
   ASSERT_EQ(w->ItemCount(), 2);
   LV()->setCurrentItem(w->Item(0));
+  Idle();
   EXPECT_EQ(Label("lblSize")->text(), "Image: 10 x 10");
   apptest::ExceptionCatcher errors;
   LV()->setCurrentItem(w->Item(1));
+  Idle();
   QTest::qWait(20);
   ASSERT_EQ(errors.messages.size(), 1u);
   EXPECT_FALSE(errors.messages[0].empty());
@@ -91,7 +93,7 @@ TEST_F(DamagedFile, AFailedPreviewStillSelectsItsRow) {
   const std::string empty = Write("s/empty.gif", "");
   const std::string other = Write("s/other.gif", MakeGif(12, 12));
   w->actClearOnAddExecute();
-  w->AddFileList({good, empty, other});
+  Add({good, empty, other});
   ASSERT_EQ(w->ItemCount(), 3);
   apptest::ExceptionCatcher errors;
   // As a click does: the current row and the selection move together.
@@ -146,18 +148,13 @@ TEST_F(DamagedFile, AFifoDroppedOrOpenedIsRefusedInItsRow) {
     SCOPED_TRACE("opened");
     ModalScript script;
     script.Files({fifo.Path()});
-    std::string error;
-    Run(script, [&] {
-      try {
-        w->actOpenExecute();  // as File > Open does, without throwing through Qt's frames
-      } catch (const std::exception& e) {
-        error = e.what();  // what the application's error box would show
-      }
-    });
+    apptest::ExceptionCatcher errors;  // the application's error box
+    Run(script, [&] { w->actOpenExecute(); });
     ASSERT_TRUE(refused(0));  // Clear On Add is on
     expectRefused(w->Item(0));
     // Previewed as the batch ends: the error says what it is.
-    EXPECT_NE(error.find("It is a FIFO"), std::string::npos) << error;
+    ASSERT_EQ(errors.messages.size(), 1u);
+    EXPECT_NE(errors.messages[0].find("It is a FIFO"), std::string::npos) << errors.messages[0];
     EXPECT_EQ(w->CurrentItem, w->Item(0));
   }
 }

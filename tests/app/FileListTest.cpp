@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "appcore/FileList.h"
 #include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
@@ -270,6 +272,30 @@ TEST_F(FileListDisk, RoadOfOneFile) {
   }
 }
 
+// A GIF from which no image comes says so and why, whichever way its frames failed; one cut
+// where an extension starts is cut short, not of an unknown kind.
+TEST_F(FileListDisk, RoadSaysWhyNoPictureCameFromAFile) {
+  const std::string head("GIF89a\x02\x00\x02\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff", 19);
+  const std::string blankFrame("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x00", 12);  // no data
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* error;
+  } cases[] = {
+      {"blank.gif", head + blankFrame + blankFrame + ";",
+       "No picture could be read from the file: Decoder bit buffer under-run"},
+      {"none.gif", head + ";", "No picture could be read from the file"},
+      {"cut-at-extension.gif", SmallGif().substr(0, SmallGif().size() - 1) + "\x21", "Premature end of data"},
+  };
+  for (const Case& c : cases) {
+    TMemoryStream out;
+    const TFileMeasure m = OptimizeFile(Write(c.name, c.bytes), out, TConversionSettings{});
+    EXPECT_FALSE(m.Encoded) << c.name;
+    EXPECT_EQ(m.Error, c.error) << c.name;
+    EXPECT_EQ(out.Size(), 0) << c.name;
+  }
+}
+
 // A picture that is not a GIF is reduced with the settings the caller hands the road, whatever
 // the unit defaults hold meanwhile.
 TEST_F(FileListDisk, RoadConvertsWithTheSettingsItIsGiven) {
@@ -355,6 +381,29 @@ TEST_F(FileListDisk, UnreadableFileRaises) {
 }  // namespace
 
 namespace {
+
+TEST(FileListSave, FolderTakes) {
+  const std::string dir = std::filesystem::temp_directory_path() / ("ombrin_takes_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/file") << "x";
+  struct Case {
+    std::string folder;
+    int64_t bytes;
+    bool takes;
+  } cases[] = {
+      {dir, 0, true},
+      {dir + "/", 1 << 20, true},
+      {dir + "/missing", 0, false},  // gone
+      {dir + "/file", 0, false},     // no folder
+      {"/proc", 0, false},           // takes no file, even from the superuser
+      {dir, std::numeric_limits<int64_t>::max(), false},  // no room
+      {"", 0, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FolderTakes(c.folder, c.bytes), c.takes) << c.folder << " " << c.bytes;
+  // The probe leaves nothing behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+  std::filesystem::remove_all(dir);
+}
 
 TEST(FileListSave, OrderPutsRowsOntoAnotherTickedFileLast) {
   struct Case {
