@@ -189,8 +189,9 @@ sleep 1
 geometry=$(xdotool getwindowgeometry "$main" | tr '\n' ' ')
 echo "e2e: main window $main: $geometry"
 shot 1-started
-# Where the totals labels are (below the list, at the window's place and size set above).
-totals=160x50+245+655
+# Where the totals labels are (below the list, right-aligned to it, at the window's place and size
+# set above).
+totals=230x50+200+655
 mark_totals() { import -window root -crop "$totals" "$work/totals0.png"; }
 # The totals differ from the marked ones (or can't be captured any more).
 totals_changed() {
