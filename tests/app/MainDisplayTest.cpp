@@ -19,8 +19,11 @@ using maintest::MakeGif;
 
 class MainDisplay : public maintest::MainWindowTest {
  protected:
+  // Makes a row current and waits until its preview is done (the Optimized GIF tab's comes
+  // from the worker).
   void Select(int row) {
     LV()->setCurrentItem(LV()->topLevelItem(row));
+    ASSERT_TRUE(WaitFor([&] { return !w->Busy(); }));
     QTest::qWait(10);
   }
 };
