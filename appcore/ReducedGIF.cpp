@@ -92,6 +92,7 @@ void MakeTransparent(TGIFSubImage& frame, const std::vector<uint8_t>& mask, TCol
   if (n == 0 || mask.size() < n || std::find(mask.begin(), mask.begin() + static_cast<std::ptrdiff_t>(n), 1) ==
                                         mask.begin() + static_cast<std::ptrdiff_t>(n))
     return;
+  TPixelHold frameHeld(frame);
   const int index = FreeIndexForTransparency(frame, mask.data());
   frame.LocalTable().Entries()[index] = TGIFColorMap::ColorToTriple(colour);
   uint8_t* pixels = frame.Pixels();
@@ -108,10 +109,11 @@ void MakeTransparent(TGIFSubImage& frame, const std::vector<uint8_t>& mask, TCol
 // The pixels of a transparent source frame that are at its transparent index.
 std::vector<uint8_t> TransparentMaskOf(const TGIFSubImage& source, size_t n) {
   std::vector<uint8_t> mask;
-  if (n == 0 || source.Pixels() == nullptr || source.PixelBufferSize() < n) return mask;
+  if (n == 0 || source.PixelBufferSize() < n) return mask;
+  TPixelHold sourceHeld(source);
   const uint8_t key = source.ControlExt()->GetTransparentIndex();
   mask.resize(n);
-  const uint8_t* src = source.Pixels();
+  const uint8_t* src = source.ConstPixels();
   for (size_t i = 0; i < n; ++i) mask[i] = src[i] == key;
   return mask;
 }
@@ -194,6 +196,10 @@ int AppendFrame(TGIFImage& target, TBitmap& reduced, const TFrameCarry& carry) {
   }
   frame.SetDescriptorValue(1, carry.Left);
   frame.SetDescriptorValue(2, carry.Top);
+  // The reduced frame is kept compact (and rendered again when shown), so that a long animation
+  // is rebuilt in the memory of a few frames.
+  frame.DropBitmap();
+  frame.CompactPixels();
   return index;
 }
 
@@ -219,6 +225,8 @@ std::unique_ptr<TGIFImage> BuildReducedGIF(TGraphic& source, const TConversionSe
         carry.TransparentSource = &f;
         carry.TransparentColor = TransparentColorOf(f);
       }
+      // What is rendered here only to be reduced goes again afterwards.
+      const bool wasRendered = f.BitmapReady(), hadMask = f.MaskBitmap() != nullptr;
       TBitmap* rendered = f.FrameBitmap();
       if (rendered == nullptr) {
         // A blank frame stays a blank frame, with its timing.
@@ -231,6 +239,8 @@ std::unique_ptr<TGIFImage> BuildReducedGIF(TGraphic& source, const TConversionSe
           ReduceBitmapColors(rendered, settings.PaletteKind, settings.DitherKind, settings.PaletteBits, nullptr);
       CheckReduced(r);
       AppendFrame(*reduced, *r, carry);
+      if (!wasRendered) f.DropBitmap();
+      if (!hadMask) f.DropMask();
     }
     return reduced;
   }

@@ -59,6 +59,7 @@ const std::vector<HostileFile>& Files() {
       {"wmf-20000-one-pixel-stretchdibs", "wmf", [] { return WMFStretchDIBs(2048, 20000); }},
       {"emf-2000-stretchdibits-4096", "emf", [] { return EMFStretchDIBits(4096, 2000); }},
       {"wmf-20000-pattern-fills-2048", "wmf", [] { return WMFPatternFills(2048, 20000); }},
+      {"wmf-4096-saves-of-a-65535-palette", "wmf", [] { return WMFSavedPalettes(65535, 4096); }},
       {"emf-random-polyline16-1000000", "emf", [] { return EMFRandomPoly(2048, 1000000, RandomPolyKind::Polyline); }},
       {"emf-random-polyline16-2000000", "emf", [] { return EMFRandomPoly(2048, 2000000, RandomPolyKind::Polyline); }},
       {"emf-random-polygon16-brush-2000000", "emf",
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
   double worstTime = 0;
   std::string worstRSSName, worstTimeName;
   bool failed = false;
-  std::printf("%-36s %8s %10s %8s  %s\n", "file", "bytes", "peak MiB", "seconds", "outcome");
+  std::printf("%-42s %8s %10s %8s  %s\n", "file", "bytes", "peak MiB", "seconds", "outcome");
   for (const HostileFile& f : Files()) {
     if (std::string(f.name).find(part) == std::string::npos) continue;
     const hostile::Bytes bytes = f.make();
@@ -154,7 +155,7 @@ int main(int argc, char** argv) {
     if (rss > worstRSS) worstRSS = rss, worstRSSName = f.name;
     if (seconds > worstTime) worstTime = seconds, worstTimeName = f.name;
     failed = failed || bad;
-    std::printf("%-36s %8zu %10.1f %8.2f  %s%s\n", f.name, bytes.size(), rss / 1024.0, seconds, outcome.c_str(),
+    std::printf("%-42s %8zu %10.1f %8.2f  %s%s\n", f.name, bytes.size(), rss / 1024.0, seconds, outcome.c_str(),
                 bad ? "  <-- over the limits" : "");
     std::fflush(stdout);
     std::remove(out.c_str());
