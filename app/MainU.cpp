@@ -748,28 +748,34 @@ void TfrmMain::RunAddBatch(const std::vector<std::string>& paths, bool working, 
 
 void TfrmMain::AddNextFile() {
   if (!batch_) return;
+  if (batch_->Next >= batch_->Paths.size()) {
+    EndAddBatch(nullptr);
+    return;
+  }
+  const size_t i = batch_->Next++;
+  TAddStep step = TAddStep::Stop;
   try {
-    while (batch_->Next < batch_->Paths.size()) {
-      const size_t i = batch_->Next++;
-      const TAddStep step = AddOneFile(batch_->Paths[i], batch_->Settings, [this, i](const TRowOutcome& outcome) {
-        if (outcome.Kind == TRowOutcome::Unreadable)
-          EndAddBatch(outcome.Error);  // the batch ends through the error box
-        else
-          AfterAddedFile(i);
-      });
-      if (step == TAddStep::Working) return;
-      if (step == TAddStep::Stop) {
-        pBar->setValue(pBar->maximum());
-        break;
-      }
-      AfterAddedFile(i);
-      return;
-    }
+    step = AddOneFile(batch_->Paths[i], batch_->Settings, [this, i](const TRowOutcome& outcome) {
+      if (outcome.Kind == TRowOutcome::Unreadable)
+        EndAddBatch(outcome.Error);  // the batch ends through the error box
+      else
+        AfterAddedFile(i);
+    });
   } catch (...) {
     EndAddBatch(std::current_exception());
     return;
   }
-  EndAddBatch(nullptr);
+  switch (step) {
+    case TAddStep::Working:  // the row's end goes on
+      break;
+    case TAddStep::Skipped:  // a duplicate the user let pass
+      AfterAddedFile(i);
+      break;
+    case TAddStep::Stop:
+      pBar->setValue(pBar->maximum());
+      EndAddBatch(nullptr);
+      break;
+  }
 }
 
 void TfrmMain::AfterAddedFile(size_t index) {

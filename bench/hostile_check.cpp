@@ -59,6 +59,7 @@ const std::vector<HostileFile>& Files() {
       {"wmf-20000-one-pixel-stretchdibs", "wmf", [] { return WMFStretchDIBs(2048, 20000); }},
       {"emf-2000-stretchdibits-4096", "emf", [] { return EMFStretchDIBits(4096, 2000); }},
       {"wmf-20000-pattern-fills-2048", "wmf", [] { return WMFPatternFills(2048, 20000); }},
+      {"wmf-4096-saves-of-a-65535-palette", "wmf", [] { return WMFSavedPalettes(65535, 4096); }},
       {"emf-random-polyline16-1000000", "emf", [] { return EMFRandomPoly(2048, 1000000, RandomPolyKind::Polyline); }},
       {"emf-random-polyline16-2000000", "emf", [] { return EMFRandomPoly(2048, 2000000, RandomPolyKind::Polyline); }},
       {"emf-random-polygon16-brush-2000000", "emf",

@@ -320,8 +320,10 @@ void Player::EMFRecord(uint32_t type, const View& v) {
       Obj o;
       o.kind = Obj::Palette;
       const uint16_t n = v.U16(6);
+      std::vector<uint32_t> colors;
       for (uint16_t k = 0; k < n && v.Has(8 + 4u * k, 4); ++k)
-        o.palette.push_back((uint32_t(v.p[8 + 4 * k]) << 16) | (uint32_t(v.p[9 + 4 * k]) << 8) | v.p[10 + 4 * k]);
+        colors.push_back((uint32_t(v.p[8 + 4 * k]) << 16) | (uint32_t(v.p[9 + 4 * k]) << 8) | v.p[10 + 4 * k]);
+      o.palette = std::make_shared<const std::vector<uint32_t>>(std::move(colors));
       *slot = o;
       break;
     }

@@ -90,12 +90,16 @@ inline fonts::LogFont StockFont(uint32_t index) {
   return f;
 }
 
+// A logical palette's colours, shared by the object and every device context state that selects
+// it: saving the state 4,096 times must not copy a 65,535-entry palette each time.
+using PaletteColors = std::shared_ptr<const std::vector<uint32_t>>;
+
 struct Obj {
   enum Kind { Empty, Pen, Brush, Palette, Font, Other } kind = Empty;
   PenObj pen;
   BrushObj brush;
   fonts::LogFont font;
-  std::vector<uint32_t> palette;
+  PaletteColors palette;
 };
 
 struct Box {
@@ -145,7 +149,7 @@ struct DCState {
   int arcDir = 1;  // counter-clockwise
   double brushOrgX = 0, brushOrgY = 0;
   Clip clip;
-  std::vector<uint32_t> palette;
+  PaletteColors palette;
 };
 
 struct SubPath {
@@ -773,7 +777,7 @@ class Player {
   uint32_t Color(uint32_t colorRef) const {
     if ((colorRef >> 24) == 1) {
       const uint32_t i = colorRef & 0xFFFF;
-      return i < dc_.palette.size() ? dc_.palette[i] : 0;
+      return dc_.palette && i < dc_.palette->size() ? (*dc_.palette)[i] : 0;
     }
     return FromColorRef(colorRef);
   }

@@ -194,8 +194,10 @@ void Player::WMFRecord(uint16_t fn, const View& v) {
       Obj o;
       o.kind = Obj::Palette;
       const uint16_t n = v.U16(2);
+      std::vector<uint32_t> colors;
       for (uint16_t i = 0; i < n && v.Has(4 + 4u * i, 4); ++i)
-        o.palette.push_back((uint32_t(v.p[4 + 4 * i]) << 16) | (uint32_t(v.p[5 + 4 * i]) << 8) | v.p[6 + 4 * i]);
+        colors.push_back((uint32_t(v.p[4 + 4 * i]) << 16) | (uint32_t(v.p[5 + 4 * i]) << 8) | v.p[6 + 4 * i]);
+      o.palette = std::make_shared<const std::vector<uint32_t>>(std::move(colors));
       AddWMFObject(o);
       break;
     }

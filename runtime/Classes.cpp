@@ -289,20 +289,47 @@ int WriteAll(int fd, const void* data, size_t size) {
   return 0;
 }
 
-std::string TempName(const std::string& dir, const std::string& base, std::random_device& rd) {
-  return dir + "." + base + Format(".%08x.tmp", static_cast<unsigned>(rd()));
+// A short name of its own whatever the target's length, so that any name the file system takes
+// can be written beside (a name of 250 bytes plus a suffix would pass the 255-byte limit).
+std::string TempName(const std::string& dir, std::random_device& rd) {
+  return dir + Format(".ombrin-%08x.tmp", static_cast<unsigned>(rd()));
+}
+
+// The file a write to path replaces: through symbolic links (even one whose target does not exist
+// yet) to the file they name, so that the link stays and its target is written, atomically beside
+// it. A loop of links is left to the write to report.
+std::string WrittenPath(const std::string& path) {
+  std::string at = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 256, '\0');
+    const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) return at;
+    target.resize(static_cast<size_t>(n));
+    if (target[0] != '/') {
+      const auto slash = at.rfind('/');
+      if (slash != std::string::npos) target = at.substr(0, slash + 1) + target;
+    }
+    at = target;
+  }
+  return path;
+}
+
+[[noreturn]] void RaiseCreateError(const std::string& fileName, int error) {
+  throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(), std::strerror(error)));
 }
 }  // namespace
 
 bool WriteThroughUnnamedFiles = true;
 
 void WriteFileAtomic(const std::string& fileName, const void* data, size_t size) {
-  const auto slash = fileName.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+  const std::string target = WrittenPath(fileName);
+  const auto slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   std::random_device rd;
   struct stat st {};
-  const bool replacing = ::stat(fileName.c_str(), &st) == 0;
+  const bool replacing = ::stat(target.c_str(), &st) == 0;
   // Where the file system allows it, the bytes go to an unnamed file that gets a name only once
   // it is complete: a program ended half-way (a signal, a file-size limit) leaves nothing.
   int fd = WriteThroughUnnamedFiles ? ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644) : -1;
@@ -313,22 +340,27 @@ void WriteFileAtomic(const std::string& fileName, const void* data, size_t size)
       ::close(fd);
       RaiseWriteError(fileName, error);
     }
-    // Linked under a temporary name (a link can't replace a file), then renamed over the target.
+    // A new file is linked under its own name at once; one being replaced under a temporary
+    // name first (a link can't replace a file), then renamed over it.
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    if (!replacing && ::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      ::close(fd);
+      return;
+    }
     std::string temp;
     int linked = -1;
     for (int attempt = 0; attempt < 16 && linked != 0; ++attempt) {
-      temp = TempName(dir, base, rd);
+      temp = TempName(dir, rd);
       linked = ::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW);
       if (linked != 0 && errno != EEXIST) break;
     }
     ::close(fd);
     fd = -1;
     if (linked == 0) {
-      if (::rename(temp.c_str(), fileName.c_str()) != 0) {
+      if (::rename(temp.c_str(), target.c_str()) != 0) {
         const int e = errno;
         ::unlink(temp.c_str());
-        throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(), std::strerror(e)));
+        RaiseCreateError(fileName, e);
       }
       return;
     }
@@ -338,11 +370,11 @@ void WriteFileAtomic(const std::string& fileName, const void* data, size_t size)
   // while it is written.
   std::string temp;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = TempName(dir, base, rd);
+    temp = TempName(dir, rd);
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(), std::strerror(errno)));
+  if (fd < 0) RaiseCreateError(fileName, errno);
   TTempGuard guard(temp);
   // Keep the permissions of a file being replaced.
   if (replacing) ::fchmod(fd, st.st_mode & 07777);
@@ -352,10 +384,10 @@ void WriteFileAtomic(const std::string& fileName, const void* data, size_t size)
     ::unlink(temp.c_str());
     RaiseWriteError(fileName, error);
   }
-  if (::rename(temp.c_str(), fileName.c_str()) != 0) {
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
     const int e = errno;
     ::unlink(temp.c_str());
-    throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(), std::strerror(e)));
+    RaiseCreateError(fileName, e);
   }
 }
 

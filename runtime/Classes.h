@@ -107,7 +107,9 @@ class TFileStream : public TStream {
 
 // Writes bytes to fileName through a temporary file in the same folder and a rename, so a
 // failed write never leaves a damaged file behind: an unnamed one (O_TMPFILE) where the file
-// system allows it, else a named one that SIGINT, SIGTERM and SIGXFSZ remove. Raises
+// system allows it, else a named one that SIGINT, SIGTERM and SIGXFSZ remove. The temporary
+// name is short whatever fileName's length; a symbolic link is written through (its target
+// replaced beside itself, the link kept). Raises
 // EFCreateError "Cannot create file "NAME". REASON", or EWriteError "Cannot write file "NAME".
 // REASON", in the form of the runtime's other file errors.
 void WriteFileAtomic(const std::string& fileName, const void* data, size_t size);

@@ -394,6 +394,25 @@ inline Bytes WMFStretchDIBs(int side, int count) {
     m.RecordWith(0x0F43, {0x0020, 0x00CC, 0, 1, 1, 0, 0, uint16_t(side), uint16_t(side), 0, 0}, dib);
   return m.File(side, side);
 }
+// A logical palette of count entries (entry i: red i, green i >> 8) selected, then saves
+// SaveDC records, then one rectangle.
+inline Bytes WMFPalette(int count) {
+  Bytes entries;
+  for (int i = 0; i < count; ++i) Append(entries, {uint8_t(i), uint8_t(i >> 8), 7, 0});
+  Bytes b;
+  Put16(b, 0x300), Put16(b, static_cast<uint32_t>(count));
+  Append(b, entries);
+  return b;
+}
+inline Bytes WMFSavedPalettes(int entries, int saves) {
+  WMFWriter m;
+  m.objects = 1;
+  m.RecordWith(0x00F7, {}, WMFPalette(entries));
+  m.Record(0x0234, {0});
+  for (int i = 0; i < saves; ++i) m.Record(0x001E, {});
+  m.Rectangle(0, 0, 64, 64);
+  return m.File(64, 64);
+}
 // An 8 x 8 pattern brush, then count rectangles filling the whole side x side picture with it.
 inline Bytes WMFPatternFills(int side, int count) {
   WMFWriter m;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -206,6 +207,35 @@ TEST(HostileInput, WMFObjectsTakeTheLowestFreeSlot) {
   b.Assign(&m);
   EXPECT_EQ(b.Canvas()->Pixels(3, 3), TColor(0xFF0000));
   EXPECT_EQ(b.Canvas()->Pixels(11, 3), TColor(0x00FF00));
+}
+
+TEST(HostileInput, SavedDeviceContextsShareTheirPalette) {
+  // Colours by palette index come from the palette selected when they are made, also after a
+  // state is saved, another palette selected and the state restored.
+  hostile::WMFWriter w;
+  w.objects = 3;
+  Bytes red = hostile::WMFPalette(2), blue = hostile::WMFPalette(2);
+  red[4 + 4] = 255, red[4 + 6] = 0;     // entry 1: red 255, blue 0
+  blue[4 + 4] = 0, blue[4 + 6] = 255;   // entry 1: blue 255
+  w.RecordWith(0x00F7, {}, red);        // slot 0
+  w.RecordWith(0x00F7, {}, blue);       // slot 1
+  w.Record(0x0234, {0});                // select red
+  w.Record(0x001E, {});                 // save
+  w.Record(0x0234, {1});                // select blue
+  w.CreateBrush(0x01000001);            // slot 2: entry 1 of blue
+  w.Record(0x012D, {2});
+  w.Rectangle(0, 0, 8, 8);
+  w.Record(0x0127, {0xFFFF});           // restore: red again
+  w.Record(0x01F0, {2});                // free slot 2, then make the brush there
+  w.CreateBrush(0x01000001);            // entry 1 of red
+  w.Record(0x012D, {2});
+  w.Rectangle(8, 0, 16, 8);
+  TMetafile m;
+  LoadInto(m, w.File(16, 8));
+  TBitmap b;
+  b.Assign(&m);
+  EXPECT_EQ(b.Canvas()->Pixels(3, 3), TColor(0xFF0000));  // blue (0x00BBGGRR)
+  EXPECT_EQ(b.Canvas()->Pixels(11, 3), TColor(0x0000FF));  // red
 }
 
 TEST(HostileInput, MetafileDrawingHasAWorkBudget) {
@@ -411,3 +441,38 @@ TEST_P(HostileWrite, AFailedWriteNamesTheFileAndTheReasonAndLeavesNothing) {
   std::remove(target.c_str());
   rmdir(dir.c_str());
 }
+
+TEST_P(HostileWrite, ALinkIsWrittenThroughAndAnyNameTheFileSystemTakesIsWritten) {
+  char tmpl[] = "/tmp/ombrin-write.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl, sub = dir + "/sub";
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+  const std::vector<uint8_t> old(5, 1), bytes(3000, 9);
+  WriteFileAtomic(sub + "/real.gif", old.data(), old.size());
+  // A link to a file, and one to a file not there yet: each stays a link, its target written.
+  ASSERT_EQ(symlink("sub/real.gif", (dir + "/link.gif").c_str()), 0);
+  ASSERT_EQ(symlink((sub + "/new.gif").c_str(), (dir + "/dangling.gif").c_str()), 0);
+  for (const char* name : {"/link.gif", "/dangling.gif"}) {
+    WriteFileAtomic(dir + name, bytes.data(), bytes.size());
+    struct stat st {};
+    ASSERT_EQ(lstat((dir + name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << name;
+  }
+  EXPECT_EQ(ReadWholeFile(sub + "/real.gif"), bytes);
+  EXPECT_EQ(ReadWholeFile(sub + "/new.gif"), bytes);
+  auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  EXPECT_EQ(sorted(FilesIn(dir)), (std::vector<std::string>{"dangling.gif", "link.gif", "sub"}));
+  EXPECT_EQ(sorted(FilesIn(sub)), (std::vector<std::string>{"new.gif", "real.gif"}));
+  // The longest name the file system takes, made and then replaced: the temporary file's own
+  // name does not grow with it.
+  const std::string longest = dir + "/" + std::string(251, 'n') + ".gif";
+  WriteFileAtomic(longest, old.data(), old.size());
+  WriteFileAtomic(longest, bytes.data(), bytes.size());
+  EXPECT_EQ(ReadWholeFile(longest), bytes);
+  EXPECT_EQ(FilesIn(dir).size(), 4u);
+  std::filesystem::remove_all(dir);
+}
+

@@ -8,7 +8,9 @@
 
 #include <cmath>
 #include <functional>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codecs/FontMatch.h"
@@ -242,6 +244,55 @@ TEST(MetafileText, FontsAndTextScaleWithTheMapping) {
   const Bytes worldTwice = EMFRecord(35, {0x40000000, 0, 0, 0x40000000, 0, 0});  // SETWORLDTRANSFORM 2, 0, 0, 2
   b = Draw(EMFText("Arial", -100, 0, 0, 50, 50, "H", {}, 0, {0, 0, -1, -1}, 1, worldTwice, true));
   ExpectInkNear(*b, ExpectedInk(twice), 2, "world transform, advanced");
+
+  // A world transform that turns y upwards: in GM_ADVANCED the glyphs turn with it and hang
+  // from the top-aligned reference point (200, 300) upside down; in GM_COMPATIBLE they stand.
+  const Metrics m = Measure("Arial", 'H');
+  const double s = 100 / m.upem;
+  const Bytes flip = EMFRecord(35, {0x3F800000, 0, 0, 0xBF800000, 0, 0x43C80000});  // 1, 0, 0, -1, 0, 400
+  b = Draw(EMFText("Arial", -100, 0, 0, 200, 100, "H", {}, 0, {0, 0, -1, -1}, 1, flip, true));
+  const Box upsideDown{200 + m.xMin * s, 300 - (m.ascent - m.yMin) * s, 200 + m.xMax * s, 300 - (m.ascent - m.yMax) * s};
+  ExpectInkNear(*b, upsideDown, 2, "y upwards, advanced");
+  b = Draw(EMFText("Arial", -100, 0, 0, 200, 100, "H", {}, 0, {0, 0, -1, -1}, 1, flip, false));
+  Layout upright;
+  upright.y = 300;
+  ExpectInkNear(*b, ExpectedInk(upright), 2, "y upwards, compatible");
+}
+
+TEST(MetafileText, TextInAPathAddsItsOutlines) {
+  // BEGINPATH, "H", ENDPATH, FILLPATH with a red brush: the outline of the H filled in red,
+  // nothing in the text colour.
+  Bytes r = EMFRecord(39, {2, 0, kRed, 0});  // CREATEBRUSHINDIRECT solid red
+  hostile::Append(r, EMFRecord(37, {2}));
+  hostile::Append(r, EMFRecord(37, {0x80000008}));  // NULL_PEN
+  hostile::Append(r, hostile::EMFFont(1, -100, u"Arial"));
+  hostile::Append(r, EMFRecord(24, {0x00FF0000}));  // blue text
+  hostile::Append(r, EMFRecord(59, {}));
+  hostile::Append(r, hostile::EMFTextOut(200, 200, u"H"));
+  hostile::Append(r, EMFRecord(60, {}));
+  hostile::Append(r, EMFRecord(62, {0, 0, 0, 0}));
+  auto b = Draw(hostile::EMFFile(kSide, kSide, r));
+  ExpectInkNear(*b, ExpectedInk(Layout{}), 2, "path");
+  int blue = 0;
+  InkOf(*b, 0xFF0000, &blue);
+  EXPECT_EQ(blue, 0);
+}
+
+TEST(MetafileText, TextDrawsAlikeOnSeveralThreadsAtOnce) {
+  // Fonts, glyph caches and code pages are shared by the process: pictures drawn on four
+  // threads at once come out as one drawn alone.
+  const Bytes file = WMFText("Times New Roman", -40, 300, kTaCenter | kTaBaseline, 200, 200, "Ab\xC4\xE9", {});
+  std::vector<std::unique_ptr<TBitmap>> drawn(4);
+  std::vector<std::thread> threads;
+  for (auto& d : drawn)
+    threads.emplace_back([&file, &d] {
+      for (int k = 0; k < 5; ++k) d = Draw(file);
+    });
+  for (auto& t : threads) t.join();
+  const auto alone = Draw(file);
+  for (auto& d : drawn)
+    for (int y = 0; y < kSide; y += 3)
+      ASSERT_EQ(std::memcmp(d->ScanLine(y), alone->ScanLine(y), 3 * kSide), 0) << "row " << y;
 }
 
 TEST(MetafileText, OpaqueAndClippedRectangles) {

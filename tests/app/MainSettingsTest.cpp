@@ -304,6 +304,8 @@ TEST_F(MainControls, TheOutputFolderBrowserSaysWhenAFolderCannotBeWritten) {
     script.Then([&](QWidget* d) {
       w->fd.SetDirectory(folder);
       status = w->fd.StatusText();  // before it is shortened to fit
+      if (const char* shots = std::getenv("OMBRIN_SCREENSHOT_DIR"); shots && folder == "/proc")
+        d->grab().save(QString::fromStdString(std::string(shots) + "/output-folder-not-writable.png"));
       static_cast<QDialog*>(d)->reject();
     });
     Run(script, [&] { Act("SelectOutputFolder1")->trigger(); });
