@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   double worstTime = 0;
   std::string worstRSSName, worstTimeName;
   bool failed = false;
-  std::printf("%-36s %8s %10s %8s  %s\n", "file", "bytes", "peak MiB", "seconds", "outcome");
+  std::printf("%-42s %8s %10s %8s  %s\n", "file", "bytes", "peak MiB", "seconds", "outcome");
   for (const HostileFile& f : Files()) {
     if (std::string(f.name).find(part) == std::string::npos) continue;
     const hostile::Bytes bytes = f.make();
@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
     if (rss > worstRSS) worstRSS = rss, worstRSSName = f.name;
     if (seconds > worstTime) worstTime = seconds, worstTimeName = f.name;
     failed = failed || bad;
-    std::printf("%-36s %8zu %10.1f %8.2f  %s%s\n", f.name, bytes.size(), rss / 1024.0, seconds, outcome.c_str(),
+    std::printf("%-42s %8zu %10.1f %8.2f  %s%s\n", f.name, bytes.size(), rss / 1024.0, seconds, outcome.c_str(),
                 bad ? "  <-- over the limits" : "");
     std::fflush(stdout);
     std::remove(out.c_str());

@@ -316,11 +316,9 @@ struct TFrameImporter {
   void CopyFrame(TGIFSubImage& source) {
     Frame.Reset();
     if (source.IsBlank()) return;
-    Frame.Descriptor = source.Descriptor;
     Frame.hasTransparency_ = source.HasTransparency();
-    Frame.AllocPixels();
-    if (Frame.Pixels() != nullptr && source.Pixels() != nullptr)
-      std::memcpy(Frame.Pixels(), source.Pixels(), std::min(Frame.PixelBufferSize(), source.PixelBufferSize()));
+    // The copy shares the source's compact pixels (bounds with them) until either changes.
+    Frame.SharePixelsOf(source);
     Frame.LocalTable().Assign(&source.LocalTable());
     if (source.ExtensionBlocks().Count() > 0) {
       TMemoryStream stream;
@@ -362,6 +360,8 @@ void TGIFSubImage::Assign(TPersistent* source) {
       importer.ImportBitmap(*bitmap);
     else
       importer.ImportGraphic(*graphic);
+    // Made, the pixels are kept compact like those of a loaded frame.
+    CompactPixels();
     // What the picture's decoder filled in is reported, so a damaged picture does not pass
     // in silence.
     for (const std::string& warning : graphic->LoadWarnings()) ReportProblem(svWarning, warning);
