@@ -279,20 +279,13 @@ TEST_F(ColorRedtn, SaveWritesThePreviewsFrames) {
 #endif
 }
 
-// Frame 0 transparent: the swatch shows its transparent entry's colour and opens the viewer on
-// frame 0's sorted table, with frame 0's own transparent index.
 // The viewer shows the table the saved GIF holds, and its transparent index: the encoding sorts
 // the table and gives the transparent entry its own colour and place (here the key colour
 // 00E3E3 becomes black), and the preview itself is left as it is.
 TEST_F(ColorRedtn, SwatchShowsTheSavedGifsTable) {
-  giftest::Gif g;
-  g.Width = 6;
-  g.Height = 2;
-  giftest::Frame f;
-  f.Width = 6;
-  f.Height = 2;
+  giftest::Gif g = giftest::Screen(6, 2, {});
+  giftest::Frame f = giftest::FrameOf(0, 0, 6, 2, {0, 1, 1, 2, 3, 0, 1, 1, 0, 2, 3, 3});
   f.LocalTable = Rgb({10, 20, 30, 200, 0, 0, 0xE3, 0xE3, 0, 0, 0, 255});
-  f.Pixels = {0, 1, 1, 2, 3, 0, 1, 1, 0, 2, 3, 3};
   f.Extensions = giftest::GraphicControl(1, 5, 2);
   g.Frames = {f, f};
   Open(Write("pics/key.gif", Str(giftest::Build(g))));  // "Optimised" keeps these exact colours

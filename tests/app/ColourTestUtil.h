@@ -31,29 +31,16 @@ inline Bytes Rgb(std::initializer_list<int> v) {
 //    delay 20, disposal 2;
 // 2: 6 x 4 at (1, 2), transparent index 0 (black), delay 30, disposal 3.
 inline Bytes TransparentAnimation(int loops = 3) {
-  giftest::Gif g;
-  g.Width = 8;
-  g.Height = 6;
-  giftest::Frame f0;
-  f0.Width = 8;
-  f0.Height = 6;
+  giftest::Gif g = giftest::Screen(8, 6, {});
+  giftest::Frame f0 = giftest::FrameOf(0, 0, 8, 6, {});
   f0.LocalTable = Rgb({255, 0, 0, 0, 200, 0, 0, 0, 255, 255, 255, 255});
   for (int i = 0; i < 48; ++i) f0.Pixels.push_back(static_cast<uint8_t>((i / 3 + i / 8) % 4));
   if (loops >= 0) f0.Extensions = giftest::NetscapeLoop(static_cast<uint16_t>(loops));
   giftest::Append(f0.Extensions, giftest::GraphicControl(1 << 2, 10, 0));
-  giftest::Frame f1;
-  f1.Left = 2;
-  f1.Top = 1;
-  f1.Width = 4;
-  f1.Height = 3;
+  giftest::Frame f1 = giftest::FrameOf(2, 1, 4, 3, {0, 3, 1, 3, 3, 2, 0, 0, 1, 3, 2, 3});
   f1.LocalTable = Rgb({255, 0, 0, 20, 40, 60, 250, 250, 0, 255, 0, 0});
-  f1.Pixels = {0, 3, 1, 3, 3, 2, 0, 0, 1, 3, 2, 3};
   f1.Extensions = giftest::GraphicControl((2 << 2) | 1, 20, 3);
-  giftest::Frame f2;
-  f2.Left = 1;
-  f2.Top = 2;
-  f2.Width = 6;
-  f2.Height = 4;
+  giftest::Frame f2 = giftest::FrameOf(1, 2, 6, 4, {});
   f2.LocalTable = Rgb({0, 0, 0, 0, 0, 0, 90, 30, 200, 10, 240, 120});
   for (int i = 0; i < 24; ++i) f2.Pixels.push_back(static_cast<uint8_t>((i * 7) % 4));
   f2.Extensions = giftest::GraphicControl((3 << 2) | 1, 30, 0);

@@ -110,17 +110,12 @@ TEST(ReducedGIF, KeepsTheSourcesLogicalScreen) {
     int wantW, wantH;
   } cases[] = {{20, 20, 0, 0, 20, 20}, {80, 70, 3, 4, 80, 70}, {12, 10, 5, 5, 15, 15}};
   for (const auto& c : cases) {
-    giftest::Gif g;
-    g.Width = c.screenW;
-    g.Height = c.screenH;
+    giftest::Gif g = giftest::Screen(c.screenW, c.screenH, {});
     for (int k = 0; k < 4; ++k) {
-      giftest::Frame f;
-      f.Left = c.left;
-      f.Top = c.top;
-      f.Width = 10;
-      f.Height = 10;
+      giftest::Bytes pixels;
+      for (int i = 0; i < 100; ++i) pixels.push_back(static_cast<uint8_t>((i + k) % 4));
+      giftest::Frame f = giftest::FrameOf(c.left, c.top, 10, 10, pixels);
       f.LocalTable = Rgb({255, 0, 0, 0, 0, 255, 0, 200, 0, 255, 255, 255});
-      for (int i = 0; i < 100; ++i) f.Pixels.push_back(static_cast<uint8_t>((i + k) % 4));
       f.Extensions = giftest::GraphicControl(1 << 2, 10, 0);
       g.Frames.push_back(f);
     }
