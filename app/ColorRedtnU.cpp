@@ -401,7 +401,7 @@ void TfrmColorRedtn::shpTransparentColorMouseDown() {
   {
     THourglass wait;
     TMemoryStream encoded;
-    if (EncodeReducedGIF(*gif, Settings(), encoded) > 0) {
+    if (EncodeReducedGIF(*gif, encoded) > 0) {
       encoded.SetPosition(0);
       saved->LoadFromStream(encoded);
     }

@@ -94,7 +94,7 @@ TEST(ReducedGIF, LoopExtensionOnlyWhereTheSourceHasOne) {
     EXPECT_EQ(LoopCountOf(*reduced->Frames().FrameAt(0)), loops);
     for (int i = 1; i < 3; ++i) EXPECT_EQ(LoopCountOf(*reduced->Frames().FrameAt(i)), -1);
     TMemoryStream out;
-    ASSERT_GT(EncodeReducedGIF(*reduced, {pkOptimized, dkNearest, 8}, out), 0);
+    ASSERT_GT(EncodeReducedGIF(*reduced, out), 0);
     out.SetPosition(0);
     TGIFImage saved;
     saved.LoadFromStream(out);
@@ -125,7 +125,7 @@ TEST(ReducedGIF, KeepsTheSourcesLogicalScreen) {
     EXPECT_EQ(reduced->GetWidth(), c.wantW);
     EXPECT_EQ(reduced->GetHeight(), c.wantH);
     TMemoryStream out;
-    ASSERT_GT(EncodeReducedGIF(*reduced, {pkOptimized, dkNearest, 8}, out), 0);
+    ASSERT_GT(EncodeReducedGIF(*reduced, out), 0);
     out.SetPosition(0);
     TGIFImage saved;
     saved.LoadFromStream(out);
@@ -186,8 +186,8 @@ TEST(ReducedGIF, PicturesKeepTheirTransparency) {
     if (std::count(want.begin(), want.end(), true) > 0) ++transparentCases;
     // Saved, the two crop alike and keep the same holes.
     TMemoryStream a, b;
-    ASSERT_GT(EncodeReducedGIF(main, {pkOptimized, dkNearest, 8}, a), 0);
-    ASSERT_GT(EncodeReducedGIF(*reduced, {pkOptimized, dkNearest, 8}, b), 0);
+    ASSERT_GT(EncodeReducedGIF(main, a), 0);
+    ASSERT_GT(EncodeReducedGIF(*reduced, b), 0);
     a.SetPosition(0);
     b.SetPosition(0);
     TGIFImage savedMain, savedReduced;
