@@ -300,7 +300,7 @@ int TfrmColorRedtn::ColorBitsOf() const {
       std::clamp(cboPaletteColors->findText(cboPaletteColors->currentText()), 0, ColorCountItemCount - 1));
 }
 
-TReduction TfrmColorRedtn::Settings() const { return {PaletteKindOf(), DitherModeOf(), ColorBitsOf()}; }
+TConversionSettings TfrmColorRedtn::Settings() const { return {PaletteKindOf(), DitherModeOf(), ColorBitsOf()}; }
 
 void TfrmColorRedtn::SelectColorCount(int Bits) {
   const QSignalBlocker quiet(cboPaletteColors);

@@ -120,7 +120,7 @@ class TfrmColorRedtn : public QDialog {
   TPaletteKind PaletteKindOf() const;
   TDitherKind DitherModeOf() const;
   int ColorBitsOf() const;
-  TReduction Settings() const;
+  TConversionSettings Settings() const;
   // The preview as a GIF, or null.
   TGIFImage* PreviewGIF() const;
   QColor BoxColor() const;

@@ -145,8 +145,6 @@ TModalResult MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons
   return MessageDlgCaption(caption ? std::string(caption) : applicationTitle(), msg, type, buttons);
 }
 
-void ShowMessage(const std::string& msg) { MessageDlg(msg, mtCustom, MsgButton(mbOK)); }
-
 std::vector<std::string> QtFilterList(const std::string& filter) {
   std::vector<std::string> out;
   if (filter.empty()) return out;

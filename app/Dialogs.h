@@ -37,8 +37,6 @@ TModalResult MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons
 // The same under another caption (the error box uses the application title).
 TModalResult MessageDlgCaption(const std::string& caption, const std::string& msg, TMsgDlgType type,
                                TMsgDlgButtons buttons);
-// MessageDlg(msg, mtCustom, mbOK) under the application title.
-void ShowMessage(const std::string& msg);
 
 // Dialog options (bits).
 enum TOpenOption : uint32_t {

@@ -46,6 +46,11 @@ bool TDropFileTarget::eventFilter(QObject* watched, QEvent* event) {
     drag->ignore();
     return true;
   }
+  if (Accepting && !Accepting()) {
+    drag->setDropAction(Qt::IgnoreAction);
+    drag->ignore();
+    return true;
+  }
   switch (type) {
     case QEvent::DragEnter:
     case QEvent::DragMove:

@@ -26,6 +26,9 @@ class TDropFileTarget : public QObject {
   // the drop has been answered, so the program the files came from is not kept waiting by a
   // long batch (tests process events after the drop).
   std::function<void(const std::vector<std::string>& files)> OnDrop;
+  // Whether drops are taken now; a drag over the window while this says no is refused, so the
+  // program the files come from knows nothing was copied. Unset: always.
+  std::function<bool()> Accepting;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

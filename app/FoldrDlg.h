@@ -176,6 +176,11 @@ class TFolderDialog : public QObject, public TObject {
   TNotifyEvent OnClose;   // when the dialog goes away
   TNotifyEvent OnChange;  // when the selection changes to a folder
 
+  // The status line's text, shortened to fit it (an OnChange handler may put a remark on the
+  // selection there).
+  std::string StatusText() const { return statusText_; }
+  void SetStatusText(const std::string& text);
+
   // The open dialog, or null.
   QDialog* BrowseWindow() const { return browse_; }
   // The folder the tree starts at.
@@ -193,7 +198,6 @@ class TFolderDialog : public QObject, public TObject {
   void SelectionChanged(const std::string& path);
   void SelectPath(const std::string& path);
   void SelectInTree(const std::string& path);
-  void SetStatusText(const std::string& text);
   void EnableOK(bool enabled);
   QAbstractButton* CreateButtonCopy(QAbstractButton* button);
   void SyncCustomButtonBack();

@@ -24,16 +24,15 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabBar>
+#include <QThread>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <chrono>
+#include <malloc.h>
 #include <cstdio>
-#include <future>
 #include <optional>
-#include <thread>
 
 #include "app/AppVersion.h"
 #include "app/CommandImages.h"
@@ -44,6 +43,7 @@
 #include "app/AboutU.h"
 #include "appcore/FileFindU.h"
 #include "app/ColorRedtnU.h"
+#include "app/FoldrDlg.h"
 #include "app/UtilsU.h"
 #include "app/QtPlatform.h"
 #include "gif/GIFImage.h"
@@ -63,30 +63,13 @@ const char* const kWorking = "Working . . . Press Esc to stop after this file";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-// Counts a running batch for as long as it lives, whatever ends it.
-class BatchScope {
- public:
-  explicit BatchScope(int& count) : count_(count) { ++count_; }
-  ~BatchScope() { --count_; }
-  BatchScope(const BatchScope&) = delete;
-  BatchScope& operator=(const BatchScope&) = delete;
-
- private:
-  int& count_;
-};
-
-// A large file takes seconds (an animation of a thousand frames, tens): it is worked on a thread
-// of its own while the window repaints and its preview plays. The user's input waits until the
-// file is done, as it did while the work held the thread.
-template <typename F>
-auto WorkWhileRepainting(F&& work) {
-  std::packaged_task<decltype(work())()> task(std::forward<F>(work));
-  auto done = task.get_future();
-  std::thread worker(std::move(task));
-  do QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
-  while (done.wait_for(std::chrono::milliseconds(15)) != std::future_status::ready);
-  worker.join();
-  return done.get();  // the work's exception, if any, comes out here
+// Memory freed on one thread stays with that thread's heap: the preview freed here would not be
+// reused by the worker, and a file's memory freed by the worker would stay resident while the
+// window idles. Hands the freed pages back to the system.
+void ReleaseFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 QColor ToQColor(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
@@ -137,6 +120,15 @@ TfrmMain::~TfrmMain() {
   // The application outlives the window: its hint event must not call into a dead one.
   if (Application()) Application()->OnHint = nullptr;
   if (frmColorRedtn && frmColorRedtn->Host() == this) frmColorRedtn->SetHost(nullptr);
+  // The file in hand can't be stopped: the window goes once it is done, and nothing else starts.
+  destroyed_ = true;
+  jobs_.clear();
+  if (worker_) {
+    worker_->wait();
+    delete worker_;
+    worker_ = nullptr;
+    QApplication::restoreOverrideCursor();
+  }
   qApp->removeEventFilter(this);
   if (frmMain == this) frmMain = nullptr;
 }
@@ -491,8 +483,7 @@ void TfrmMain::FormCreate() {
   std::string iniName = ExtractFileName(QCoreApplication::applicationFilePath().toStdString());
   if (iniName.empty()) iniName = "ombrin";
   iniName = ExtractFileName(OutputFileName(iniName, ""));
-  iniName = iniName.substr(0, iniName.size() - 4) + ".ini";
-  for (char& c : iniName) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  iniName = LowerAscii(iniName.substr(0, iniName.size() - 4) + ".ini");
   std::string iniDir = ProgramDir;
   if (!IsFolderWritable(iniDir)) iniDir = UserConfigDir();
   IniFileName = iniDir + iniName;
@@ -514,6 +505,8 @@ void TfrmMain::FormCreate() {
   dft = std::make_unique<TDropFileTarget>();
   dft->Register(this);
   dft->OnDrop = [this](const std::vector<std::string>& paths) { dftDrop(paths); };
+  // A drop while a batch runs is refused, so the program it came from is not told it was taken.
+  dft->Accepting = [this] { return !BatchRunning(); };
   qApp->installEventFilter(this);  // the form previews keys
   connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { UpdateEditActions(); });
   UpdateEditActions();
@@ -528,8 +521,11 @@ void TfrmMain::showEvent(QShowEvent* event) {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-  if (BatchRunning()) {
-    closePending_ = true;  // the window closes when the batch ends
+  if (Busy()) {
+    // A file can't be stopped half-way: a batch stops after the file in hand, as with Esc, and
+    // the window closes then.
+    closing_ = true;
+    DropPendingPreviews();
     event->ignore();
     return;
   }
@@ -644,11 +640,6 @@ bool TfrmMain::RefuseDuringBatch() {
   return true;
 }
 
-void TfrmMain::Pump() {
-  ++PumpCount;
-  ProcessMessages();
-}
-
 void TfrmMain::RemoveAllRows() {
   CurrentItem = nullptr;
   {
@@ -658,15 +649,92 @@ void TfrmMain::RemoveAllRows() {
   PathList.Clear();
 }
 
+void TfrmMain::DropPendingPreviews() {
+  // A preview on its way shows nothing now, and one not started yet never starts.
+  ++previewGen_;
+  jobs_.erase(std::remove_if(jobs_.begin(), jobs_.end(), [](const TJob& j) { return j.Preview; }), jobs_.end());
+}
+
+void TfrmMain::ClearForAdd() {
+  RemoveAllRows();
+  DropPendingPreviews();
+  img->Picture()->SetGraphic(nullptr);
+  lblGraphicName->clear();
+  lblSize->clear();
+  UpdateEditActions();
+  ReleaseFreedMemory();
+}
+
+// ---- the worker -------------------------------------------------------------------------------
+
+void TfrmMain::Enqueue(TJob job) {
+  if (job.Preview)
+    jobs_.erase(std::remove_if(jobs_.begin(), jobs_.end(), [](const TJob& j) { return j.Preview; }), jobs_.end());
+  jobs_.push_back(std::move(job));
+  StartNextJob();
+}
+
+void TfrmMain::StartNextJob() {
+  if (worker_ || jobs_.empty() || destroyed_) return;
+  auto job = std::make_shared<TJob>(std::move(jobs_.front()));
+  jobs_.pop_front();
+  worker_ = QThread::create([job] { job->Work(); });
+  worker_->setObjectName("FileWorker");
+  // Queued: the file's end is handled from the event loop, after the thread has let go of it.
+  connect(worker_, &QThread::finished, this, [this, job] { JobFinished(job); }, Qt::QueuedConnection);
+  QApplication::setOverrideCursor(Qt::BusyCursor);  // working, and the window still answers
+  worker_->start();
+}
+
+void TfrmMain::JobFinished(const std::shared_ptr<TJob>& job) {
+  QThread* done = worker_;
+  worker_ = nullptr;
+  done->wait();
+  done->deleteLater();  // it sent the signal that runs this
+  QApplication::restoreOverrideCursor();
+  // Done may start the next file of its batch, or open a dialog whose loop runs other jobs.
+  TryOrReport([&] { job->Done(); });
+  // The file's streams and images go now, not when the thread object does.
+  job->Work = nullptr;
+  job->Done = nullptr;
+  ReleaseFreedMemory();
+  StartNextJob();
+  CloseWhenIdle();
+}
+
+void TfrmMain::CloseWhenIdle() {
+  if (closing_ && !Busy()) QMetaObject::invokeMethod(this, "close", Qt::QueuedConnection);
+}
+
+// ---- the add batch ----------------------------------------------------------------------------
+
+struct TfrmMain::TBatch {
+  bool Save = false;
+  std::vector<std::string> Paths;  // add: the paths, in order
+  std::vector<uint64_t> Rows;      // save: the rows, in the order they are saved
+  size_t Next = 0;                 // the index of the next path or row
+  bool Working = false;            // add: the list is hidden under the "Working" caption
+  TConversionSettings Settings;    // add: how a picture that is not a GIF becomes one
+  int Ticked = 0;                  // save: ticked rows when it started
+  int NotSaved = 0;                // save: ticked rows that could not be saved
+};
+
 void TfrmMain::AddFileList(const std::vector<std::string>& paths) {
   if (paths.empty() || RefuseDuringBatch()) return;
-  {
-    const BatchScope batch(batch_);
-    if (btnClearOnAdd->isChecked()) RemoveAllRows();
-    const std::string first = QDir::cleanPath(QFileInfo(Q(paths.front())).absoluteFilePath()).toStdString();
-    lblDir->setText(Q(ExtractFilePath(first)));
-    OpenDir = ExtractFilePath(first);
-    EscPressed = 0;
+  if (btnClearOnAdd->isChecked()) ClearForAdd();
+  const std::string first = QDir::cleanPath(QFileInfo(Q(paths.front())).absoluteFilePath()).toStdString();
+  lblDir->setText(Q(ExtractFilePath(first)));
+  OpenDir = ExtractFilePath(first);
+  RunAddBatch(paths, true);
+}
+
+void TfrmMain::RunAddBatch(const std::vector<std::string>& paths, bool working, const TConversionSettings& settings) {
+  batch_ = std::make_unique<TBatch>();
+  batch_->Paths = paths;
+  batch_->Working = working;
+  batch_->Settings = settings;
+  EscPressed = 0;
+  if (working) {
     pBar->setRange(0, std::max<int>(0, static_cast<int>(paths.size()) - 1));
     pBar->setValue(0);
     pnlStatusStack->setCurrentWidget(pBar);
@@ -674,37 +742,95 @@ void TfrmMain::AddFileList(const std::vector<std::string>& paths) {
     Label2->show();
     pnlLeftStack->setCurrentWidget(lblWorking);
     pnlLeft->repaint();
-    const Finally restore{[this] {
-      pnlLeftStack->setCurrentWidget(LV);
-      Label2->hide();
-      pBar->hide();
-      pnlStatusStack->setCurrentWidget(pnlStatus);
-    }};
-    for (size_t i = 0; i < paths.size(); ++i) {
-      if (AddOneFile(paths[i]) == 2) {
-        pBar->setValue(pBar->maximum());
-        break;
-      }
-      pBar->setValue(static_cast<int>(i));
-      Pump();
-      if (EscPressed != 0) {
-        EscPressed = 0;
-        break;
-      }
-    }
-    UpdateTotals();
-    PreviewTopRow();
   }
-  if (closePending_) close();
+  AddNextFile();
 }
 
-int TfrmMain::AddOneFile(const std::string& givenPath) {
+void TfrmMain::AddNextFile() {
+  if (!batch_) return;
+  if (batch_->Next >= batch_->Paths.size()) {
+    EndAddBatch(nullptr);
+    return;
+  }
+  const size_t i = batch_->Next++;
+  TAddStep step = TAddStep::Stop;
+  try {
+    step = AddOneFile(batch_->Paths[i], batch_->Settings, [this, i](const TRowOutcome& outcome) {
+      if (outcome.Kind == TRowOutcome::Unreadable)
+        EndAddBatch(outcome.Error);  // the batch ends through the error box
+      else
+        AfterAddedFile(i);
+    });
+  } catch (...) {
+    EndAddBatch(std::current_exception());
+    return;
+  }
+  switch (step) {
+    case TAddStep::Working:  // the row's end goes on
+      break;
+    case TAddStep::Skipped:  // a duplicate the user let pass
+      AfterAddedFile(i);
+      break;
+    case TAddStep::Stop:
+      pBar->setValue(pBar->maximum());
+      EndAddBatch(nullptr);
+      break;
+  }
+}
+
+void TfrmMain::AfterAddedFile(size_t index) {
+  if (!batch_) return;
+  pBar->setValue(static_cast<int>(index));
+  NextStep(&TfrmMain::AddNextFile);
+}
+
+void TfrmMain::NextStep(void (TfrmMain::*step)()) {
+  ++PumpCount;
+  // What came meanwhile (Esc, Exit) is handled first: the next step runs from the event loop.
+  QMetaObject::invokeMethod(
+      this,
+      [this, step] {
+        if (!batch_) return;
+        const bool stop = closing_ || (!batch_->Save && EscPressed != 0) || (batch_->Save && saving_.StopSaving);
+        if (!batch_->Save && EscPressed != 0) EscPressed = 0;
+        if (!stop)
+          (this->*step)();
+        else if (batch_->Save)
+          EndSaveBatch(false);
+        else
+          EndAddBatch(nullptr);
+      },
+      Qt::QueuedConnection);
+}
+
+void TfrmMain::EndAddBatch(std::exception_ptr error) {
+  if (!batch_) return;
+  if (batch_->Working) {
+    pnlLeftStack->setCurrentWidget(LV);
+    Label2->hide();
+    pBar->hide();
+    pnlStatusStack->setCurrentWidget(pnlStatus);
+  }
+  batch_.reset();
+  // The totals cover the rows done also when the batch ends early; the top row is previewed
+  // only when it ended as the user asked.
+  TryOrReport([&] {
+    UpdateTotals();
+    if (!error && !closing_) PreviewTopRow();
+    UpdateEditActions();
+  });
+  if (error) TryOrReport([&] { std::rethrow_exception(error); });
+  CloseWhenIdle();
+}
+
+TfrmMain::TAddStep TfrmMain::AddOneFile(const std::string& givenPath, const TConversionSettings& settings,
+                                          std::function<void(const TRowOutcome&)> then) {
   const std::string path = QDir::cleanPath(QFileInfo(Q(givenPath)).absoluteFilePath()).toStdString();
   const std::string key = CanonicalPath(path);
   if (PathList.IndexOf(key) >= 0) {
     const int r = MessageDlg(Format("The file\r\n\r\n%s\r\n\r\nis already in the list!", path.c_str()),
                              mtInformation, MsgButtons({mbOK, mbCancel}));
-    return r == mrOk ? 0 : 2;
+    return r == mrOk ? TAddStep::Skipped : TAddStep::Stop;
   }
   PathList.Add(key);
   auto* item = new TListItem(path, key, nextId_++);
@@ -714,103 +840,154 @@ int TfrmMain::AddOneFile(const std::string& givenPath) {
     item->SetChecked(true);
   }
   actClear->setEnabled(true);
-  OptimizeItem(item, false, false);
-  btnColorReduction->setEnabled(true);
-  return 0;
+  OptimizeItem(item, false, false, settings, [this, then](const TRowOutcome& outcome) {
+    btnColorReduction->setEnabled(true);
+    then(outcome);
+  });
+  return TAddStep::Working;
 }
+
+// ---- one row's road ---------------------------------------------------------------------------
 
 std::string TfrmMain::OutputFileOf(const TListItem* item) const {
   const std::string folder = chkOutSame->isChecked() ? ExtractFilePath(item->Path()) : OutputDir;
   return OutputFileName(item->Path(), folder);
 }
 
-void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt) {
-  if (!item) return;
+struct TfrmMain::TRoad {
+  TMemoryStream Gif;                 // the chosen encoding
+  TFileMeasure Measure;
+  std::exception_ptr Unreadable;     // the file could not be read
+  std::unique_ptr<TGIFImage> Shown;  // the chosen encoding loaded, for the preview
+};
+
+void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt, const TConversionSettings& settings,
+                            std::function<void(const TRowOutcome&)> then) {
+  if (!item) {
+    if (then) then({TRowOutcome::Gone, nullptr});
+    return;
+  }
+  const uint64_t id = item->Id();
   const std::string path = item->Path();
   Label2->setText(Q(ExtractFileName(path)));
-  const std::string target = OutputFileOf(item);
-  TMemoryStream gif;
-  TFileMeasure m;
-  {
-    const THourglass wait;
-    const QSignalBlocker block(LV);
+  const uint64_t preview = ShowIt ? ++previewGen_ : 0;
+  auto road = std::make_shared<TRoad>();
+  TJob job;
+  job.Preview = ShowIt && !SaveIt;
+  job.Work = [road, path, settings, ShowIt, hook = OnFileWork] {
     try {
-      // Counted as a batch meanwhile: what a drop or a queued call might start (Clear, another
-      // add) waits, so this row stays.
-      const BatchScope working(batch_);
-      const TPaletteKind paletteKind = DefaultPaletteKind;
-      const TDitherKind ditherKind = DefaultDitherKind;
-      const int paletteBits = DefaultPaletteBits;
-      m = WorkWhileRepainting([&] { return OptimizeFile(path, gif, paletteKind, ditherKind, paletteBits); });
-    } catch (const std::exception& e) {
-      // Unreadable: the row says why and the batch ends through the error box.
-      item->Values.HasSize = item->Values.HasResult = item->Values.Checked = false;
-      item->Values.Error = e.what();
-      item->ShowValues();
-      throw;
+      if (hook) hook(path);
+      road->Measure = OptimizeFile(path, road->Gif, settings);
+    } catch (...) {
+      road->Unreadable = std::current_exception();
+      return;
     }
-    ApplyMeasure(item->Values, m, gif.Size());
-    item->ShowValues();
+    if (!ShowIt || !road->Measure.Encoded) return;
+    try {
+      auto shown = std::make_unique<TGIFImage>();
+      road->Gif.SetPosition(0);
+      shown->LoadFromStream(road->Gif);
+      road->Shown = std::move(shown);
+    } catch (...) {
+      road->Shown.reset();  // our own encoding that won't load: nothing to show
+    }
+  };
+  job.Done = [this, road, id, SaveIt, ShowIt, preview, then = std::move(then)] {
+    RowWorked(id, *road, SaveIt, ShowIt, preview, then);
+  };
+  Enqueue(std::move(job));
+}
+
+void TfrmMain::RowWorked(uint64_t id, TRoad& road, bool SaveIt, bool ShowIt, uint64_t preview,
+                         const std::function<void(const TRowOutcome&)>& then) {
+  TRowOutcome outcome;
+  TListItem* item = RowWithId(id);
+  if (!item) {
+    outcome.Kind = TRowOutcome::Gone;
+  } else if (road.Unreadable) {
+    // The row says why; the batch decides what follows.
+    item->Values.HasSize = item->Values.HasResult = item->Values.Checked = false;
+    try {
+      std::rethrow_exception(road.Unreadable);
+    } catch (const std::exception& e) {
+      item->Values.Error = e.what();
+    } catch (...) {
+      item->Values.Error = "Unknown exception";
+    }
+    {
+      const QSignalBlocker block(LV);
+      item->ShowValues();
+    }
+    outcome = {TRowOutcome::Unreadable, road.Unreadable};
+  } else {
+    {
+      const QSignalBlocker block(LV);
+      ApplyMeasure(item->Values, road.Measure, road.Gif.Size());
+      item->ShowValues();
+    }
+    if (ShowIt && preview == previewGen_) {
+      if (road.Shown) img->Picture()->AdoptGraphic(std::move(road.Shown));
+      lblSize->setText(QString("Image: %1 x %2").arg(img->width()).arg(img->height()));
+      CenterImageInBox(img, scrBox);
+      UpdateEditActions();
+    }
+    // No empty, partial or failed encoding is ever written.
+    if (SaveIt) outcome = road.Measure.Encoded ? SaveRow(item, road.Gif) : TRowOutcome{TRowOutcome::NotEncoded, nullptr};
   }
-  // A close asked for while the file was worked on, outside any batch that would act on it.
-  if (closePending_ && !BatchRunning()) QMetaObject::invokeMethod(this, "close", Qt::QueuedConnection);
-  if (ShowIt && m.Encoded) {
-    auto shown = std::make_unique<TGIFImage>();
-    gif.SetPosition(0);
-    shown->LoadFromStream(gif);
-    img->Picture()->AdoptGraphic(std::move(shown));
-  }
-  // No empty, partial or failed encoding is ever written.
-  if (!SaveIt || !m.Encoded) return;
+  if (then) then(outcome);
+}
+
+TfrmMain::TRowOutcome TfrmMain::SaveRow(TListItem* item, TMemoryStream& gif) {
+  const std::string path = item->Path();
+  const std::string target = OutputFileOf(item);
   gif.SetPosition(0);
   if (item->Pasted) {
     // A pasted picture's file is a temporary one: ask where it goes.
-    SaveWithDialog(gif, EnsureTrailingBackslash(OutputDir) + "Clipboard.gif", path);
-    return;
+    return SaveWithDialog(gif, EnsureTrailingBackslash(OutputDir) + "Clipboard.gif", path);
   }
   const std::string targetKey = CanonicalPath(target);
   const TListItem* owner = RowWithKey(targetKey);
   const std::string question = saving_.OverwriteQuestion(target, targetKey, path,
                                                          owner && owner != item ? owner->Path() : std::string(),
                                                          QFileInfo::exists(Q(target)));
-  if (question.empty()) {
-    WriteOutput(target, gif, path);
-    return;
-  }
+  if (question.empty()) return WriteOutput(target, gif, path, true);
   switch (MessageDlg(question, mtConfirmation, MsgButtons({mbYes, mbNo, mbCancel, mbAll}))) {
     case mrYes:
-      WriteOutput(target, gif, path);
-      break;
+      return WriteOutput(target, gif, path, true);
     case mrNo:
-      SaveWithDialog(gif, "", path);
-      break;
+      return SaveWithDialog(gif, "", path);
     case mrAll:
       saving_.OverwriteAll = true;
-      WriteOutput(target, gif, path);
-      break;
+      return WriteOutput(target, gif, path, true);
     default:
       saving_.StopSaving = true;
-      break;
+      return {TRowOutcome::Declined, nullptr};
   }
 }
 
-bool TfrmMain::WriteOutput(const std::string& target, TMemoryStream& gif, const std::string& source) {
+TfrmMain::TRowOutcome TfrmMain::WriteOutput(const std::string& target, TMemoryStream& gif, const std::string& source,
+                                           bool ownTarget) {
   try {
     // Through a temporary file and a rename: a failed write leaves the old file as it was.
     WriteFileAtomic(target, gif.Memory(), static_cast<size_t>(gif.Size()));
   } catch (const std::exception& e) {
+    // A folder that takes no file (gone, not writable, full) fails every row bound for it: the
+    // batch says so once.
+    if (ownTarget && !FolderTakes(ExtractFilePath(target), gif.Size()))
+      return {TRowOutcome::FailsForAll, std::current_exception()};
     MessageDlg(e.what(), mtError, MsgButtons({mbOK}));
-    return false;
+    return {TRowOutcome::WriteFailed, nullptr};
   }
   saving_.NoteWritten(CanonicalPath(target), source);
-  return true;
+  return {TRowOutcome::Done, nullptr};
 }
 
-bool TfrmMain::SaveWithDialog(TMemoryStream& gif, const std::string& suggested, const std::string& source) {
+TfrmMain::TRowOutcome TfrmMain::SaveWithDialog(TMemoryStream& gif, const std::string& suggested,
+                                              const std::string& source) {
   spd.InitialDir = OutputDir;
   if (!suggested.empty()) spd.FileName = suggested;
-  if (!spd.Execute()) return false;
-  return WriteOutput(spd.FileName, gif, source);
+  if (!spd.Execute()) return {TRowOutcome::Declined, nullptr};
+  return WriteOutput(spd.FileName, gif, source, false);
 }
 
 void TfrmMain::UpdateTotals() {
@@ -828,14 +1005,15 @@ void TfrmMain::UpdateTotals() {
   actSave->setEnabled(totals.Any);
 }
 
+// ---- the save batch ---------------------------------------------------------------------------
+
 void TfrmMain::SaveCheckedFiles() {
   if (RefuseDuringBatch()) return;
   if (chkOutSame->isChecked()) {
     if (MessageDlg("Output GIFs to each file's own folder?", mtConfirmation, MsgButtons({mbYes, mbNo})) != mrYes) return;
   } else {
     std::string folder = OutputDir;
-    if (!BrowseFolder(folder, "Please Select a Folder to save the GIFs to", "Browse for Output Folder", nullptr))
-      return;
+    if (!BrowseOutputFolder(folder)) return;
     OutputDir = EnsureTrailingBackslash(folder);
     chkOutSameClick();
   }
@@ -844,35 +1022,88 @@ void TfrmMain::SaveCheckedFiles() {
   // batch neither skips a row nor saves one twice.
   std::vector<TSaveRow> rows;
   std::vector<uint64_t> ids;
+  int ticked = 0;
   for (int i = 0; i < ItemCount(); ++i) {
     const TListItem* item = Item(i);
     rows.push_back({item->Key(), CanonicalPath(OutputFileOf(item)), item->Checked()});
     ids.push_back(item->Id());
+    ticked += item->Checked() ? 1 : 0;
   }
-  std::vector<uint64_t> order;
-  for (size_t i : SaveOrder(rows)) order.push_back(ids[i]);
-  const int n = static_cast<int>(order.size());
-  {
-    const BatchScope batch(batch_);
-    pBar->setRange(0, std::max(0, n - 1));
-    pBar->setValue(0);
-    pnlStatusStack->setCurrentWidget(pBar);
-    pBar->show();
-    Label2->show();
-    const Finally restore{[this] {
-      Label2->hide();
-      pBar->hide();
-      pnlStatusStack->setCurrentWidget(pnlStatus);
-    }};
-    for (int i = 0; i < n; ++i) {
-      TListItem* item = RowWithId(order[static_cast<size_t>(i)]);
-      if (item && item->Checked()) OptimizeItem(item, true, false);
-      pBar->setValue(i);
-      if (saving_.StopSaving) break;
-      Pump();
+  batch_ = std::make_unique<TBatch>();
+  batch_->Save = true;
+  batch_->Ticked = ticked;
+  for (size_t i : SaveOrder(rows)) batch_->Rows.push_back(ids[i]);
+  pBar->setRange(0, std::max(0, static_cast<int>(batch_->Rows.size()) - 1));
+  pBar->setValue(0);
+  pnlStatusStack->setCurrentWidget(pBar);
+  pBar->show();
+  Label2->show();
+  SaveNextRow();
+}
+
+void TfrmMain::SaveNextRow() {
+  if (!batch_) return;
+  while (batch_->Next < batch_->Rows.size()) {
+    const size_t i = batch_->Next++;
+    TListItem* item = RowWithId(batch_->Rows[i]);
+    if (item && item->Checked()) {
+      OptimizeItem(item, true, false, DefaultConversionSettings(),
+                   [this, i](const TRowOutcome& outcome) { AfterSavedRow(i, outcome); });
+      return;
     }
+    pBar->setValue(static_cast<int>(i));
   }
-  if (closePending_) close();
+  EndSaveBatch(false);
+}
+
+void TfrmMain::AfterSavedRow(size_t index, const TRowOutcome& outcome) {
+  if (!batch_) return;
+  switch (outcome.Kind) {
+    case TRowOutcome::Unreadable:
+      // One box for the file; the row shows why, and the other rows go on.
+      ++batch_->NotSaved;
+      TryOrReport([&] { std::rethrow_exception(outcome.Error); });
+      break;
+    case TRowOutcome::NotEncoded:
+    case TRowOutcome::WriteFailed:
+      ++batch_->NotSaved;
+      break;
+    case TRowOutcome::FailsForAll: {
+      // Every row left would fail the same way: one box, and the batch ends.
+      int left = 1;
+      for (size_t j = batch_->Next; j < batch_->Rows.size(); ++j)
+        if (const TListItem* item = RowWithId(batch_->Rows[j]); item && item->Checked()) ++left;
+      batch_->NotSaved += left;
+      std::string message = "Unknown exception";
+      try {
+        std::rethrow_exception(outcome.Error);
+      } catch (const std::exception& e) {
+        message = e.what();
+      } catch (...) {
+      }
+      MessageDlg(Format("%s\r\n\r\n%d of the %d ticked rows could not be saved.", message.c_str(), batch_->NotSaved,
+                        batch_->Ticked),
+                 mtError, MsgButtons({mbOK}));
+      EndSaveBatch(true);
+      return;
+    }
+    default:
+      break;
+  }
+  pBar->setValue(static_cast<int>(index));
+  NextStep(&TfrmMain::SaveNextRow);
+}
+
+void TfrmMain::EndSaveBatch(bool told) {
+  if (!batch_) return;
+  Label2->hide();
+  pBar->hide();
+  pnlStatusStack->setCurrentWidget(pnlStatus);
+  const int notSaved = batch_->NotSaved, ticked = batch_->Ticked;
+  batch_.reset();
+  if (notSaved > 0 && !told)
+    MessageDlg(Format("%d of the %d ticked rows could not be saved.", notSaved, ticked), mtWarning, MsgButtons({mbOK}));
+  CloseWhenIdle();
 }
 
 void TfrmMain::PreviewTopRow() {
@@ -908,7 +1139,21 @@ void TfrmMain::actOpenFolderExecute() {
 }
 
 void TfrmMain::dftDrop(const std::vector<std::string>& paths) {
-  if (!paths.empty()) AddFileList(paths);
+  // A dropped folder stands for the pictures in it, as Select Folder finds them.
+  std::vector<std::string> files;
+  std::string empty;
+  for (const std::string& path : paths) {
+    if (!IsFolderPath(path)) {
+      files.push_back(path);
+      continue;
+    }
+    TStringList found;
+    CollectFiles(EnsureTrailingBackslash(path), kFolderTypes, chkRecurse->isChecked(), found);
+    files.insert(files.end(), found.Items().begin(), found.Items().end());
+    if (found.Count() == 0) empty = path;
+  }
+  if (!empty.empty()) pnlStatus->setText(Q("No pictures found in " + empty));
+  if (!files.empty()) AddFileList(files);
 }
 
 void TfrmMain::actSaveExecute() { SaveCheckedFiles(); }
@@ -925,6 +1170,7 @@ void TfrmMain::actClearExecute() {
   lblGraphicName->clear();
   lblSize->clear();
   RemoveAllRows();
+  DropPendingPreviews();
   img->Picture()->SetGraphic(nullptr);
   img->setGeometry(img->x(), img->y(), 1, 1);
   CurrentItem = nullptr;
@@ -962,21 +1208,23 @@ void TfrmMain::LVDblClick() {
 }
 
 void TfrmMain::ShowItemPicture(TListItem* item) {
+  DropPendingPreviews();
   img->Picture()->SetGraphic(nullptr);
   UpdateEditActions();
   if (tabShowOptimized->currentIndex() == 1) {
-    OptimizeItem(item, false, true);
     lblGraphicName->setText(Q(ExtractFileName(OutputFileName(item->Values.Caption, ""))));
-  } else {
-    TPicture loaded;
-    loaded.LoadFromFile(item->Path());
-    // A GIF whose header reads but whose frames never come is no picture; shown, its screen
-    // (often huge, read from garbage) would size the preview.
-    if (auto* gif = dynamic_cast<TGIFImage*>(loaded.Graphic()); gif && gif->Frames().Count() == 0)
-      throw EInvalidGraphic(SNoPictureRead);
-    img->Picture()->AdoptGraphic(loaded.ReleaseGraphic());
-    lblGraphicName->setText(Q(item->Values.Caption));
+    // The picture and its size come when the row's road is done.
+    OptimizeItem(item, false, true);
+    return;
   }
+  TPicture loaded;
+  loaded.LoadFromFile(item->Path());
+  // A GIF whose header reads but whose frames never come is no picture; shown, its screen
+  // (often huge, read from garbage) would size the preview.
+  if (auto* gif = dynamic_cast<TGIFImage*>(loaded.Graphic()); gif && gif->Frames().Count() == 0)
+    throw EInvalidGraphic(SNoPictureRead);
+  img->Picture()->AdoptGraphic(loaded.ReleaseGraphic());
+  lblGraphicName->setText(Q(item->Values.Caption));
   lblSize->setText(QString("Image: %1 x %2").arg(img->width()).arg(img->height()));
   UpdateEditActions();
 }
@@ -1022,7 +1270,7 @@ void TfrmMain::chkOutSameClick() {
 
 void TfrmMain::actSelectOutDirExecute() {
   std::string folder = OutputDir;
-  if (!BrowseFolder(folder, "Please Select a Folder to save the GIFs to", "Browse for Output Folder", nullptr)) return;
+  if (!BrowseOutputFolder(folder)) return;
   OutputDir = EnsureTrailingBackslash(folder);
   if (chkOutSame->isChecked())
     txtOutDir->setText(Q(OutputDir));  // shown greyed while Same as Input holds
@@ -1044,6 +1292,7 @@ void TfrmMain::UpdateEditActions() {
 
 void TfrmMain::actCutExecute() {
   if (TGraphic* g = img->Picture()->Graphic()) Clipboard()->Assign(g);
+  DropPendingPreviews();
   img->Picture()->SetGraphic(nullptr);
   UpdateEditActions();
 }
@@ -1068,37 +1317,28 @@ std::string TfrmMain::NewPasteFile() const {
 
 void TfrmMain::actPasteExecute() {
   if (RefuseDuringBatch()) return;
+  DropPendingPreviews();
   img->Picture()->SetGraphic(nullptr);
-  const TPaletteKind savedKind = DefaultPaletteKind;
-  const TDitherKind savedDither = DefaultDitherKind;
-  const int savedBits = DefaultPaletteBits;
+  // A pasted picture takes an optimized palette without dithering, whatever the conversion
+  // defaults say; the settings travel with this paste alone.
+  const TConversionSettings paste{pkOptimized, dkNearest, 8};
+  std::string file;
   {
-    const Finally restore{[&] {
-      DefaultPaletteKind = savedKind;
-      DefaultDitherKind = savedDither;
-      DefaultPaletteBits = savedBits;
-    }};
-    DefaultPaletteKind = pkOptimized;
-    DefaultDitherKind = dkNearest;
-    DefaultPaletteBits = 8;
-    std::string file;
-    {
-      std::unique_ptr<TGraphic> picture = Clipboard()->GetPicture();
-      if (!picture) throw EInvalidGraphic("The clipboard holds no picture");
-      TGIFImage gif;
-      gif.Assign(picture.get());
-      file = NewPasteFile();
-      gif.SaveToFile(file);
-    }
-    if (std::find(PasteFiles.begin(), PasteFiles.end(), file) == PasteFiles.end()) PasteFiles.push_back(file);
-    if (btnClearOnAdd->isChecked()) RemoveAllRows();
-    lblDir->setText(Q(ExtractFilePath(file)));
-    AddOneFile(file);
-    if (TListItem* row = RowWithKey(CanonicalPath(file))) row->Pasted = true;
+    std::unique_ptr<TGraphic> picture = Clipboard()->GetPicture();
+    if (!picture) throw EInvalidGraphic("The clipboard holds no picture");
+    TGIFImage gif;
+    gif.SetConversionSettings(paste);
+    gif.Assign(picture.get());
+    file = NewPasteFile();
+    gif.SaveToFile(file);
   }
-  UpdateTotals();
-  PreviewTopRow();
-  UpdateEditActions();
+  if (std::find(PasteFiles.begin(), PasteFiles.end(), file) == PasteFiles.end()) PasteFiles.push_back(file);
+  if (btnClearOnAdd->isChecked()) ClearForAdd();
+  lblDir->setText(Q(ExtractFilePath(file)));
+  // A batch of one file, without the "Working" caption, on the paste's own settings; its end
+  // computes the totals and previews the top row.
+  RunAddBatch({file}, false, paste);
+  if (TListItem* row = RowWithKey(CanonicalPath(file))) row->Pasted = true;
 }
 
 void TfrmMain::ShowAppHint(const std::string& hint) {
@@ -1110,6 +1350,16 @@ void TfrmMain::ShowAppHint(const std::string& hint) {
 void TfrmMain::ProgramHelp1Click() {
   // The page installed beside the program, else the copy built into it.
   ShellOpenDocument(ResolveHelpPage());
+}
+
+bool TfrmMain::BrowseOutputFolder(std::string& folder) {
+  // Every GIF saved into a folder that takes no file would fail: the status line says so.
+  fd.OnChange = [this](TObject*) {
+    const std::string path = fd.Directory();
+    if (!path.empty() && !FolderTakes(path, 0)) fd.SetStatusText("Cannot write to " + path);
+  };
+  const Finally forget{[this] { fd.OnChange = nullptr; }};
+  return BrowseFolder(folder, "Please Select a Folder to save the GIFs to", "Browse for Output Folder", nullptr);
 }
 
 bool TfrmMain::BrowseFolder(std::string& folder, const std::string& text, const std::string& title,

@@ -7,6 +7,9 @@
 #include <QMainWindow>
 #include <QTreeWidgetItem>
 #include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +31,7 @@ class QScrollArea;
 class QSplitter;
 class QStackedWidget;
 class QTabBar;
+class QThread;
 class QToolBar;
 class QToolButton;
 class QTreeWidget;
@@ -75,15 +79,39 @@ class TfrmMain : public QMainWindow, public TReductionHost {
   int32_t EscPressed = 0;
   int LVTag = 0;  // the sort key: 0, or k / -k with k the column index plus 1
 
-  // The file list.
+  // How one row's road ended, for the batch that asked for it.
+  struct TRowOutcome {
+    enum TKind {
+      Done,          // worked (and written, when saving)
+      Gone,          // the row was removed meanwhile
+      Unreadable,    // the file could not be read: Error says why
+      NotEncoded,    // no GIF came of it (the row shows why); nothing written
+      Declined,      // the user chose not to write it
+      WriteFailed,   // the write failed; its box was shown
+      FailsForAll,   // the write failed as every other write into that folder would: Error
+    } Kind = Done;
+    std::exception_ptr Error;
+  };
+
+  // The file list. Each file's road runs on a worker thread, one file at a time, while the
+  // event loop goes on; a batch takes the next file when the last one is done. AddFileList and
+  // SaveCheckedFiles return once their batch has started.
   void AddFileList(const std::vector<std::string>& paths);
-  int AddOneFile(const std::string& path);
-  void OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt);
+  // settings: how a picture that is not a GIF becomes one; the unit defaults unless the caller
+  // (a paste) hands its own.
+  void OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt,
+                    const TConversionSettings& settings = DefaultConversionSettings(),
+                    std::function<void(const TRowOutcome&)> then = {});
   void UpdateTotals();
   void SaveCheckedFiles();
   TListItem* Item(int index) const;
   int ItemCount() const;
-  bool BatchRunning() const { return batch_ > 0; }
+  bool BatchRunning() const { return batch_ != nullptr; }
+  // A batch runs or a file is worked on.
+  bool Busy() const { return batch_ || worker_ || !jobs_.empty(); }
+  // Runs on the worker thread before each file's road, with the file's path (tests hold the
+  // worker here to act while a file is in hand).
+  std::function<void(const std::string& path)> OnFileWork;
   // The folders the dialogs start in: the open folder and the output folder.
   std::string OpenDir;
   std::string OutputDir;
@@ -200,24 +228,65 @@ class TfrmMain : public QMainWindow, public TReductionHost {
   void FormCreate();
   void FormDestroy();
   void RemoveAllRows();
+  // Clear On Add: the rows and the preview that showed one of them go before the next file is
+  // worked, so their memory is free for it.
+  void ClearForAdd();
+  void DropPendingPreviews();
   void PreviewTopRow();
-  void Pump();
+
+  // The worker: the file in hand and the files waiting for it, one at a time.
+  struct TJob {
+    std::function<void()> Work;  // on the worker thread; throws nothing
+    std::function<void()> Done;  // back on this thread, from the event loop
+    bool Preview = false;        // a later preview replaces it while it waits
+  };
+  void Enqueue(TJob job);
+  void StartNextJob();
+  void JobFinished(const std::shared_ptr<TJob>& job);
+  // The window closes once nothing is worked on (a file can't be stopped half-way).
+  void CloseWhenIdle();
+
+  // The batches, one step per file.
+  struct TBatch;
+  enum class TAddStep { Skipped, Working, Stop };
+  TAddStep AddOneFile(const std::string& path, const TConversionSettings& settings,
+                      std::function<void(const TRowOutcome&)> then);
+  void RunAddBatch(const std::vector<std::string>& paths, bool working,
+                   const TConversionSettings& settings = DefaultConversionSettings());
+  void AddNextFile();
+  void AfterAddedFile(size_t index);
+  void EndAddBatch(std::exception_ptr error);
+  void SaveNextRow();
+  void AfterSavedRow(size_t index, const TRowOutcome& outcome);
+  void EndSaveBatch(bool told);
+  // The pump between two files: the next step runs from the event loop.
+  void NextStep(void (TfrmMain::*step)());
+  // A row's road is done: its columns and tick, then the preview or the write.
+  struct TRoad;
+  void RowWorked(uint64_t id, TRoad& road, bool SaveIt, bool ShowIt, uint64_t preview,
+                 const std::function<void(const TRowOutcome&)>& then);
+  TRowOutcome SaveRow(TListItem* item, TMemoryStream& gif);
   // The target folder and name a row's GIF is saved under.
   std::string OutputFileOf(const TListItem* item) const;
   // Writes the GIF of source's row to target and notes it for the rest of the batch.
-  bool WriteOutput(const std::string& target, TMemoryStream& gif, const std::string& source);
-  bool SaveWithDialog(TMemoryStream& gif, const std::string& suggested, const std::string& source);
+  TRowOutcome WriteOutput(const std::string& target, TMemoryStream& gif, const std::string& source, bool ownTarget);
+  TRowOutcome SaveWithDialog(TMemoryStream& gif, const std::string& suggested, const std::string& source);
   std::string NewPasteFile() const;
   TListItem* RowWithKey(const std::string& key) const;
   TListItem* RowWithId(uint64_t id) const;
   bool RefuseDuringBatch();
   // The folder browser fd on folder; true with folder set when the user confirmed one.
   bool BrowseFolder(std::string& folder, const std::string& text, const std::string& title, QCheckBox* custom);
+  // The same for the output folder.
+  bool BrowseOutputFolder(std::string& folder);
 
-  int batch_ = 0;
+  std::deque<TJob> jobs_;
+  QThread* worker_ = nullptr;
+  std::unique_ptr<TBatch> batch_;
+  bool closing_ = false;     // a close waits for the file in hand
+  uint64_t previewGen_ = 0;  // counts previews: a result for an older one is not shown
   bool shown_ = false;
   bool destroyed_ = false;
-  bool closePending_ = false;
   uint64_t nextId_ = 1;
   // The running save batch's answers and the files it wrote.
   TSaveBatch saving_;

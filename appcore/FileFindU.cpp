@@ -10,12 +10,6 @@
 
 namespace {
 
-void LowerAscii(std::string_view s, std::string& out) {
-  out.assign(s.data(), s.size());
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-}
-
 // The extension with its dot, "" when the name has none.
 std::string_view ExtOf(std::string_view name) {
   const size_t dot = name.rfind('.');

@@ -1,22 +1,20 @@
 #include "appcore/FileList.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #include <filesystem>
-#include <memory>
 #include <set>
 #include <system_error>
 
-#include "gif/GIFImage.h"
-#include "gif/OptimizeForSaving.h"
-#include "graphics/PictureFile.h"
 #include "runtime/SysUtils.h"
 
 namespace {
 
 using int128 = __int128;
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string Decimal(int64_t v) { return std::to_string(v); }
 
@@ -123,12 +121,6 @@ TTotalsTexts TotalsTexts(const TTotals& totals) {
           Decimal(TotalPercent(totals.Saved, totals.Before)) + "% less, Bytes Saved: " + Decimal(totals.Saved)};
 }
 
-bool IsGifFile(const std::string& path) {
-  const std::string name = ExtractFileName(path);
-  if (name.size() < 4) return false;
-  return CompareTextAscii(name.substr(name.size() - 4), ".gif") == 0;
-}
-
 std::string EnsureTrailingBackslash(const std::string& folder) {
   if (!folder.empty() && folder.back() == '/') return folder;
   return folder + "/";
@@ -163,51 +155,8 @@ std::string CanonicalPath(const std::string& path) {
   return ec ? p.lexically_normal().string() : c.string();
 }
 
-TFileMeasure OptimizeFile(const std::string& path, TMemoryStream& gif, TPaletteKind paletteKind,
-                          TDitherKind ditherKind, int paletteBits) {
-  TFileMeasure m;
-  gif.Clear();
-  TMemoryStream source;
-  source.Bytes() = ReadWholeFile(path);  // a file that cannot be read ends the batch
-  m.Size = source.Size();
-  try {
-    TGIFImage image;
-    image.PaletteKind = paletteKind;
-    image.DitherKind = ditherKind;
-    image.PaletteBits = paletteBits;
-    if (IsGifFile(path)) {
-      // A file cut short loads what it holds; its GIF would lose the rest, so the row says why
-      // instead. A missing trailer alone loses nothing.
-      std::string cut;
-      image.OnProblem = [&cut](TObject* sender, TProblemSeverity, const std::string& message) {
-        if (message == SPrematureEnd && cut.empty() && !dynamic_cast<TGIFTrailer*>(sender)) cut = message;
-      };
-      source.SetPosition(0);
-      image.LoadFromStream(source);
-      image.OnProblem = nullptr;
-      if (!cut.empty()) throw EInvalidGraphic(cut);
-    } else {
-      std::unique_ptr<TGraphic> picture = LoadPictureFile(path);
-      image.Assign(picture.get());
-    }
-    source.Clear();
-    // Nothing was decoded: an image without frames has no GIF to offer.
-    if (image.Frames().Count() == 0) throw EInvalidGraphic(SNoPictureRead);
-    OptimizeForSaving(image, gif, paletteKind, ditherKind, paletteBits);
-    m.Encoded = gif.Size() > 0;
-    if (!m.Encoded) m.Error = "The GIF could not be made";
-  } catch (const std::exception& e) {
-    // A bad file keeps its row with the reason and never yields a partial GIF.
-    gif.Clear();
-    m.Encoded = false;
-    m.Error = e.what();
-    if (m.Error.empty()) m.Error = "The file could not be converted";
-  }
-  return m;
-}
-
 void ApplyMeasure(TRowValues& row, const TFileMeasure& measure, int64_t optimized) {
-  row.HasSize = true;
+  row.HasSize = measure.Read;
   row.Size = measure.Size;
   row.HasResult = measure.Encoded;
   row.Optimized = measure.Encoded ? optimized : 0;
@@ -251,4 +200,22 @@ void TSaveBatch::NoteWritten(const std::string& targetKey, const std::string& so
 
 bool TSaveBatch::HasSaved(const std::string& source) const {
   return std::any_of(written_.begin(), written_.end(), [&](const auto& w) { return w.second == source; });
+}
+
+bool FolderTakes(const std::string& folder, int64_t bytes) {
+  if (folder.empty()) return false;
+  // A file made and dropped again: unnamed where the file system allows, else named.
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    std::string probe = EnsureTrailingBackslash(folder) + ".ombrin-XXXXXX";
+    fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(probe.c_str());
+  }
+  if (fd < 0) return false;
+  ::close(fd);
+  struct statvfs fs {};
+  if (bytes <= 0 || ::statvfs(folder.c_str(), &fs) != 0) return true;
+  // Blocks kept for the superuser count for the superuser.
+  const uint64_t blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+  return static_cast<uint64_t>(bytes) <= blocks * static_cast<uint64_t>(fs.f_frsize);
 }

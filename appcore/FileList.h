@@ -1,5 +1,5 @@
-// The file list's logic without widgets: what one file measures on the road to its optimized
-// GIF, the texts of its row, the order of two rows, the totals over the ticked rows and the name
+// The file list's logic without widgets: the numbers a row takes from the road of its file
+// (appcore/FileRoad.h), the texts of its row, the order of two rows, the totals over the ticked rows and the name
 // each row is saved under. The main window shows these; table tests call them directly.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "appcore/FileRoad.h"
 #include "gif/GIFTypes.h"
 #include "runtime/Classes.h"
 
@@ -57,7 +58,6 @@ struct TTotalsTexts {
 TTotalsTexts TotalsTexts(const TTotals& totals);
 
 // Path helpers with "/" separators.
-bool IsGifFile(const std::string& path);  // the extension is ".gif" in any ASCII case
 std::string EnsureTrailingBackslash(const std::string& folder);  // ends in exactly one "/"
 std::string ExtractFileName(const std::string& path);
 std::string ExtractFilePath(const std::string& path);  // the folder with its trailing "/"
@@ -68,26 +68,15 @@ std::string OutputFileName(const std::string& path, const std::string& folder);
 // name the same file compare equal (Linux names are case-sensitive, so a.gif and A.gif differ).
 std::string CanonicalPath(const std::string& path);
 
-// A file that decodes to no frame at all.
-inline constexpr const char* SNoPictureRead = "No picture could be read from the file";
-
-// The whole road of one file: read it into memory, load it (a ".gif" directly, any other
-// picture through the picture-format registry, made a GIF with the conversion settings),
-// optimize it and keep the chosen encoding in gif. A file that cannot be read raises; a file
-// that cannot be decoded, optimized or encoded comes back with Error set and gif empty.
-struct TFileMeasure {
-  int64_t Size = 0;
-  bool Encoded = false;
-  std::string Error;
-  // Ticked exactly when the GIF is smaller than the file and not empty.
-  bool Smaller(int64_t optimized) const { return Encoded && optimized > 0 && optimized < Size; }
-};
-TFileMeasure OptimizeFile(const std::string& path, TMemoryStream& gif, TPaletteKind paletteKind,
-                          TDitherKind ditherKind, int paletteBits);
 // Fills a row's numbers from a measure (the tick follows the result).
 void ApplyMeasure(TRowValues& row, const TFileMeasure& measure, int64_t optimized);
 
 // ---- The save batch's rules ----
+
+// Whether folder takes a file of bytes, as far as the folder can tell: it exists, a file can be
+// made in it (no permission, a read-only file system) and its file system has the room. A write
+// that failed into a folder that takes none would fail the same way for every other file there.
+bool FolderTakes(const std::string& folder, int64_t bytes);
 
 // A row as the save order sees it.
 struct TSaveRow {

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "runtime/Classes.h"
+
 namespace {
 
 // A settings file is a few hundred bytes; anything this large is not one we wrote.
@@ -22,12 +24,10 @@ std::string trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool sameText(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
   return true;
 }
 
@@ -35,7 +35,7 @@ bool hasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std:
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  c = lowerAscii(c);
+  c = LowerAscii(c);
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
@@ -216,31 +216,13 @@ std::string TIniFile::Text() const {
 void TIniFile::Store() {
   if (unreadable_) throw EIniFileException(Format("Unable to write to %s", fileName_.c_str()));
   const std::string text = Text();
-  // Through a link, the file it points to is the one replaced.
-  std::string target = fileName_;
-  if (char* real = realpath(fileName_.c_str(), nullptr)) {
-    target = real;
-    std::free(real);
+  // The road of every file this program writes: a temporary file beside the target (unnamed
+  // where the file system allows it, else one that a signal ending the program removes) and a
+  // rename; through a link, the file it points to is the one replaced.
+  try {
+    WriteFileAtomic(fileName_, text.data(), text.size());
+  } catch (const EStreamError&) {
+    throw EIniFileException(Format("Unable to write to %s", fileName_.c_str()));
   }
-  std::string temp = target + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  bool ok = fd >= 0;
-  if (ok) {
-    struct stat st {};
-    if (stat(target.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
-    else fchmod(fd, 0644);
-    size_t done = 0;
-    while (ok && done < text.size()) {
-      const ssize_t n = write(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      ok = n > 0;
-      if (ok) done += static_cast<size_t>(n);
-    }
-    ok = fsync(fd) == 0 && ok;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) unlink(temp.c_str());
-  }
-  if (!ok) throw EIniFileException(Format("Unable to write to %s", fileName_.c_str()));
   dirty_ = false;
 }

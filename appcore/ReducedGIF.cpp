@@ -83,10 +83,11 @@ int FreeIndexForTransparency(TGIFSubImage& frame, const uint8_t* transparentMask
 void CarryTransparency(TGIFSubImage& frame, const TGIFSubImage& source, TColor colour,
                        TGIFGraphicControlExtension& gce) {
   const size_t n = frame.PixelBufferSize();
-  if (n == 0 || source.Pixels() == nullptr || source.PixelBufferSize() < n) return;
+  if (n == 0 || source.PixelBufferSize() < n) return;
+  TPixelHold sourceHeld(source), frameHeld(frame);
   const uint8_t key = source.ControlExt()->GetTransparentIndex();
   std::vector<uint8_t> mask(n);
-  const uint8_t* src = source.Pixels();
+  const uint8_t* src = source.ConstPixels();
   bool any = false;
   for (size_t i = 0; i < n; ++i) any |= (mask[i] = src[i] == key) != 0;
   if (!any) return;
@@ -143,10 +144,14 @@ int AppendFrame(TGIFImage& target, TBitmap& reduced, const TFrameCarry& carry) {
   }
   frame.SetDescriptorValue(1, carry.Left);
   frame.SetDescriptorValue(2, carry.Top);
+  // The reduced frame is kept compact (and rendered again when shown), so that a long animation
+  // is rebuilt in the memory of a few frames.
+  frame.DropBitmap();
+  frame.CompactPixels();
   return index;
 }
 
-std::unique_ptr<TGIFImage> BuildReducedGIF(TGraphic& source, const TReduction& settings) {
+std::unique_ptr<TGIFImage> BuildReducedGIF(TGraphic& source, const TConversionSettings& settings) {
   auto reduced = std::make_unique<TGIFImage>();
   if (auto* gif = dynamic_cast<TGIFImage*>(&source)) {
     TGIFImageList& frames = gif->Frames();
@@ -164,6 +169,8 @@ std::unique_ptr<TGIFImage> BuildReducedGIF(TGraphic& source, const TReduction& s
         carry.TransparentSource = &f;
         carry.TransparentColor = TransparentColorOf(f);
       }
+      // What is rendered here only to be reduced goes again afterwards.
+      const bool wasRendered = f.BitmapReady(), hadMask = f.MaskBitmap() != nullptr;
       TBitmap* rendered = f.FrameBitmap();
       if (rendered == nullptr) {
         // A blank frame stays a blank frame, with its timing.
@@ -176,6 +183,8 @@ std::unique_ptr<TGIFImage> BuildReducedGIF(TGraphic& source, const TReduction& s
           ReduceBitmapColors(rendered, settings.PaletteKind, settings.DitherKind, settings.PaletteBits, nullptr);
       CheckReduced(r);
       AppendFrame(*reduced, *r, carry);
+      if (!wasRendered) f.DropBitmap();
+      if (!hadMask) f.DropMask();
     }
     return reduced;
   }
@@ -188,7 +197,7 @@ std::unique_ptr<TGIFImage> BuildReducedGIF(TGraphic& source, const TReduction& s
   return reduced;
 }
 
-int64_t EncodeReducedGIF(TGraphic& preview, const TReduction& settings, TMemoryStream& out) {
+int64_t EncodeReducedGIF(TGraphic& preview, const TConversionSettings& settings, TMemoryStream& out) {
   out.SetSize(0);
   if (preview.Empty()) return 0;
   TMemoryStream data;

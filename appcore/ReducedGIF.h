@@ -11,12 +11,6 @@
 #include "gif/GIFTypes.h"
 #include "runtime/Classes.h"
 
-struct TReduction {
-  TPaletteKind PaletteKind = pkOptimized;
-  TDitherKind DitherKind = dkNearest;
-  int PaletteBits = 8;
-};
-
 // The palette list, in item order: its text, the kind it selects, and the fixed colour count
 // shown beside it (null for "Optimised", which shows the colour-count list instead).
 struct TPaletteItem {
@@ -62,12 +56,12 @@ int AppendFrame(TGIFImage& target, TBitmap& reduced, const TFrameCarry& carry);
 // The reduced picture: a GIF source frame by frame (positions, delays, disposals, transparency
 // and the first frame's loop count kept), any other picture as one bitmap. An icon or
 // metafile cannot become a bitmap and raises the assignment error.
-std::unique_ptr<TGIFImage> BuildReducedGIF(TGraphic& source, const TReduction& settings);
+std::unique_ptr<TGIFImage> BuildReducedGIF(TGraphic& source, const TConversionSettings& settings);
 
 // The reduced picture encoded as the main window encodes a file (optimized, a multi-frame
 // image twice with the smaller result kept) into out; answers out's size, 0 when the picture
 // gave no frames to encode.
-int64_t EncodeReducedGIF(TGraphic& preview, const TReduction& settings, TMemoryStream& out);
+int64_t EncodeReducedGIF(TGraphic& preview, const TConversionSettings& settings, TMemoryStream& out);
 
 // "Image: W x H".
 std::string ImageSizeText(int width, int height);

@@ -1,7 +1,8 @@
 // The main window's add batch against `gifprobe optimize` on the same corpus files, in one run:
 // the window reads, converts, optimizes and measures each file and pumps its messages once per
-// file; gifprobe does the same road in a process per file and writes the GIF. Prints both times,
-// their ratio (target at most 1.1) and the pumps per batch.
+// file; gifprobe does the same road in a process per file and writes the GIF, which must be of
+// the size the window's row shows. Prints both times, their ratio (target at most 1.1), the pumps
+// per batch and the files whose results differ.
 //   app_add_batch [--count N] [--rounds R] [GIFPROBE]
 #include <sys/wait.h>
 
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
   InstallQtWakeHook();
   double bestWindow = 1e300, bestProbe = 1e300;
   int pumps = 0;
+  int differ = 0;  // files whose gifprobe result is not the window's row
   {
     TfrmMain window;
     frmMain = &window;
@@ -93,11 +95,22 @@ int main(int argc, char** argv) {
       const int pumpsBefore = window.PumpCount;
       const auto w0 = Clock::now();
       window.AddFileList(files);  // Clear On Add is on: each round starts from an empty list
+      // The batch runs while the event loop goes on.
+      while (window.Busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
       const auto w1 = Clock::now();
       pumps = window.PumpCount - pumpsBefore;
       const auto p0 = Clock::now();
       int failed = 0;
-      for (const std::string& f : files) failed += !RunProbe(probe, f, (tmp / "out.gif").string());
+      for (size_t k = 0; k < files.size(); ++k) {
+        const std::filesystem::path out = tmp / "out.gif";
+        std::filesystem::remove(out);
+        failed += !RunProbe(probe, files[k], out.string());
+        // One road: the probe writes a GIF exactly for the rows that have one, of their size.
+        const TRowValues* row = static_cast<int>(k) < window.ItemCount() ? &window.Item(static_cast<int>(k))->Values : nullptr;
+        std::error_code ec;
+        const auto written = std::filesystem::file_size(out, ec);
+        if (!row || row->HasResult != !ec || (!ec && static_cast<int64_t>(written) != row->Optimized)) ++differ;
+      }
       const auto p1 = Clock::now();
       const double tw = Seconds(w0, w1), tp = Seconds(p0, p1);
       bestWindow = std::min(bestWindow, tw);
@@ -110,7 +123,7 @@ int main(int argc, char** argv) {
   }
   std::filesystem::remove_all(tmp);
   const double ratio = bestWindow / bestProbe;
-  std::printf("files %zu  window %.3f s  gifprobe %.3f s  ratio window/gifprobe %.3f (target <= 1.1)  pumps per batch %d\n",
-              files.size(), bestWindow, bestProbe, ratio, pumps);
-  return ratio <= 1.1 && pumps == static_cast<int>(files.size()) ? 0 : 1;
+  std::printf("files %zu  window %.3f s  gifprobe %.3f s  ratio window/gifprobe %.3f (target <= 1.1)  pumps per batch %d  results that differ %d\n",
+              files.size(), bestWindow, bestProbe, ratio, pumps, differ);
+  return ratio <= 1.1 && pumps == static_cast<int>(files.size()) && differ == 0 ? 0 : 1;
 }

@@ -20,7 +20,7 @@ namespace {
 const std::string kSource = "/tmp/ombrin-bench-rebuild-100x400x300.gif";
 const std::string kPeerOut = "/tmp/ombrin-bench-rebuild-convert.gif";
 constexpr int kFrames = 100, kWidth = 400, kHeight = 300;
-const TReduction kSettings{pkOptimized, dkFloydSteinberg, 8};
+const TConversionSettings kSettings{pkOptimized, dkFloydSteinberg, 8};
 
 // Every frame full size on a 256-colour table of its own: a drifting two-axis ramp with a
 // little noise, so each frame needs its own palette and no two frames are alike.

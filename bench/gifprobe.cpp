@@ -5,7 +5,6 @@
 //   gifprobe optimize [--steps N] IN OUT   IN may be any registered picture (JPEG, BMP, ICO, WMF, EMF)
 //   gifprobe render FILE OUT.bmp   a GIF's composite bitmap, or another picture drawn at 24 bits
 // Problems go to stderr as "problem: MESSAGE"; a failure prints "error: MESSAGE" and exits 1.
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,11 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "appcore/FileRoad.h"
 #include "gif/GIFImage.h"
 #include "graphics/Bitmap.h"
-#include "graphics/Canvas.h"
-#include "graphics/Graphics.h"
-#include "gif/OptimizeForSaving.h"
+#include "graphics/PictureFile.h"
 #include "runtime/Classes.h"
 
 namespace {
@@ -38,60 +36,29 @@ uint32_t Crc32(const uint8_t* p, size_t n) {
   return c ^ 0xFFFFFFFFu;
 }
 
-bool IsGIFName(const std::string& fileName) {
-  const size_t dot = fileName.find_last_of('.');
-  std::string ext = dot == std::string::npos ? "" : fileName.substr(dot + 1);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == "gif";
+void PrintProblem(TObject*, TProblemSeverity, const std::string& message) {
+  std::fprintf(stderr, "problem: %s\n", message.c_str());
 }
 
-// Any other picture through the picture-format registry, as the application reads it.
-std::unique_ptr<TGraphic> LoadPicture(const std::string& fileName, TMemoryStream& stream) {
-  const size_t dot = fileName.find_last_of('.');
-  const TPicture::FileFormat* format =
-      dot == std::string::npos ? nullptr : TPicture::FindFileFormat(fileName.substr(dot + 1));
-  if (format == nullptr) throw EInvalidGraphic("Unknown picture file extension");
-  std::unique_ptr<TGraphic> graphic = format->Create();
-  graphic->LoadFromStream(stream);
-  return graphic;
-}
-
-// The whole file in memory, as the application reads it: a GIF loads directly, any other
-// picture becomes one through TGIFImage::Assign with the conversion defaults.
+// The whole file in memory, loaded as the application loads it, with the conversion defaults.
 void LoadImage(TGIFImage& image, const std::string& fileName) {
   TMemoryStream stream;
   stream.Bytes() = ReadWholeFile(fileName);
-  stream.SetPosition(0);
-  image.OnProblem = [](TObject*, TProblemSeverity, const std::string& message) {
-    std::fprintf(stderr, "problem: %s\n", message.c_str());
-  };
-  if (IsGIFName(fileName)) {
-    image.LoadFromStream(stream);
-    return;
-  }
-  std::unique_ptr<TGraphic> picture = LoadPicture(fileName, stream);
-  image.Assign(picture.get());
+  image.OnProblem = PrintProblem;
+  LoadFileImage(image, fileName, stream, DefaultConversionSettings());
 }
 
-// A GIF's composite bitmap, or any other picture drawn on a 24-bit bitmap, as a BMP file.
+// A GIF's composite bitmap, or any other picture drawn on a white 24-bit bitmap, as a BMP file.
 int Render(const std::string& in, const std::string& out) {
   TBitmap bitmap;
-  if (IsGIFName(in)) {
+  if (IsGifFile(in)) {
     TGIFImage image;
     LoadImage(image, in);
     bitmap.Assign(image.CompositeBitmap());
   } else {
-    TMemoryStream stream;
-    stream.Bytes() = ReadWholeFile(in);
-    stream.SetPosition(0);
-    std::unique_ptr<TGraphic> picture = LoadPicture(in, stream);
-    bitmap.SetSize(picture->GetWidth(), picture->GetHeight());
-    bitmap.SetPixelFormat(pf24bit);
-    bitmap.Canvas()->Draw(0, 0, picture.get());
+    DrawOnWhite(*LoadPictureFile(in), bitmap);
   }
-  TMemoryStream bmp;
-  bitmap.SaveToStream(bmp);
-  WriteFileAtomic(out, bmp.Memory(), static_cast<size_t>(bmp.Size()));
+  SaveBitmapFile(bitmap, out);
   std::printf("render %d %d\n", bitmap.GetWidth(), bitmap.GetHeight());
   return 0;
 }
@@ -138,8 +105,8 @@ int Usage() {
   return 2;
 }
 
-// Without --steps, the application's road (a multi-frame image optimized with and without
-// merging, the smaller stream kept); with it, one optimization with those steps.
+// Without --steps, the application's road for one file (appcore/FileRoad.h), byte for byte what
+// the window saves; with it, one optimization with those steps.
 int Optimize(const std::vector<std::string>& args) {
   size_t i = 0;
   int steps = -1;
@@ -151,13 +118,16 @@ int Optimize(const std::vector<std::string>& args) {
     i = 2;
   }
   if (args.size() != i + 2) return Usage();
-  TGIFImage image;
-  LoadImage(image, args[i]);
   TMemoryStream out;
   if (steps < 0) {
-    steps = OptimizeForSaving(image, out);
+    const TFileMeasure m = OptimizeFile(args[i], out, DefaultConversionSettings(), PrintProblem);
+    if (!m.Encoded) throw EInvalidGraphic(m.Error);
+    steps = m.Steps;
   } else {
-    image.Optimize(static_cast<TOptimizeSteps>(steps), DefaultPaletteKind, DefaultDitherKind, DefaultPaletteBits);
+    TGIFImage image;
+    LoadImage(image, args[i]);
+    const TConversionSettings s = image.ConversionSettings();
+    image.Optimize(static_cast<TOptimizeSteps>(steps), s.PaletteKind, s.DitherKind, s.PaletteBits);
     image.SaveToStream(out);
   }
   WriteFileAtomic(args[i + 1], out.Memory(), static_cast<size_t>(out.Size()));

@@ -1,5 +1,5 @@
-// hostile_check GIFPROBE [DIR]: writes each hostile picture into DIR (a new temporary folder by
-// default), runs `GIFPROBE optimize` on it as the application's road does, and prints per file
+// hostile_check GIFPROBE [DIR [PART]]: writes each hostile picture (or those whose name holds
+// PART) into DIR (a new temporary folder by default, or when DIR is "-"), runs `GIFPROBE optimize` on it as the application's road does, and prints per file
 // whether it loaded or was refused, its peak memory and its wall time, then the worst of each.
 // Exits 1 when a file crashes, passes the memory limit (the 1 GiB pixel budget plus 128 MiB for
 // the program and its file) or takes longer than 10 s.
@@ -49,6 +49,31 @@ const std::vector<HostileFile>& Files() {
       {"wmf-200000-rectangles-2048", "wmf", [] { return WMFManyRectangles(2048, 200000); }},
       {"emf-16384", "emf", [] { return EMFFile(16384, 16384, EMFRectangle(0, 0, 16, 16)); }},
       {"emf-polygon-2000000-points", "emf", [] { return EMFFile(2048, 2048, EMFZigzagPolygon(2048, 2000000)); }},
+      {"emf-text-height-1000000", "emf", [] { return EMFHugeText(2048, 1000000, 20000); }},
+      {"emf-text-1000000-characters", "emf", [] { return EMFLongText(2048, 1000000); }},
+      {"emf-text-20000-font-names", "emf", [] { return EMFManyFonts(2048, 20000); }},
+      // Work that costs by the pixel, not by the record.
+      {"ico-png-999-itxt", "ico", [] { return ICOOfImages({PNGWithTexts(16, 16, "iTXt", 999, 7 << 20)}); }},
+      {"ico-png-999-ztxt", "ico", [] { return ICOOfImages({PNGWithTexts(16, 16, "zTXt", 999, 7 << 20)}); }},
+      {"emf-thick-polyline-100000", "emf", [] { return EMFThickPolyline(2048, 100000, 1000000); }},
+      {"wmf-20000-one-pixel-stretchdibs", "wmf", [] { return WMFStretchDIBs(2048, 20000); }},
+      {"emf-2000-stretchdibits-4096", "emf", [] { return EMFStretchDIBits(4096, 2000); }},
+      {"wmf-20000-pattern-fills-2048", "wmf", [] { return WMFPatternFills(2048, 20000); }},
+      {"wmf-4096-saves-of-a-65535-palette", "wmf", [] { return WMFSavedPalettes(65535, 4096); }},
+      {"emf-random-polyline16-1000000", "emf", [] { return EMFRandomPoly(2048, 1000000, RandomPolyKind::Polyline); }},
+      {"emf-random-polyline16-2000000", "emf", [] { return EMFRandomPoly(2048, 2000000, RandomPolyKind::Polyline); }},
+      {"emf-random-polygon16-brush-2000000", "emf",
+       [] { return EMFRandomPoly(2048, 2000000, RandomPolyKind::PolygonFilled); }},
+      {"emf-random-polygon16-nobrush-2000000", "emf",
+       [] { return EMFRandomPoly(2048, 2000000, RandomPolyKind::PolygonUnfilled); }},
+      {"jpeg-progressive-995-scans-11585", "jpg", [] { return JPEGManyScans(11585, 11585, 995); }},
+      // The optimizer's shapes.
+      {"gif-2000-plain-text-grid", "gif", [] { return GIFPlainTextGrid(50, 40, 32); }},
+      {"gif-100000-pixel-frames-1024", "gif", [] { return GIFPixelFrames(1024, 1024, 100000, -1, true); }},
+      {"gif-100000-pixel-frames-1024-at-one", "gif", [] { return GIFPixelFrames(1024, 1024, 100000, -1, false); }},
+      {"gif-100000-disposal-3-frames-512", "gif", [] { return GIFPixelFrames(512, 512, 100000, 3, false); }},
+      {"gif-100000-disposal-3-frames-512-walking", "gif", [] { return GIFPixelFrames(512, 512, 100000, 3, true); }},
+      {"gif-1000-disposal-2-frames-4096", "gif", [] { return GIFPixelFrames(4096, 4096, 1000, 2, false); }},
   };
   return files;
 }
@@ -60,12 +85,13 @@ constexpr int kKillSeconds = 120;
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: hostile_check GIFPROBE [DIR]\n");
+    std::fprintf(stderr, "usage: hostile_check GIFPROBE [DIR [PART]]\n");
     return 2;
   }
   const std::string probe = argv[1];
   std::string dir;
-  if (argc > 2) {
+  const std::string part = argc > 3 ? argv[3] : "";
+  if (argc > 2 && std::string(argv[2]) != "-") {
     dir = argv[2];
   } else {
     char tmpl[] = "/tmp/hostile.XXXXXX";
@@ -76,8 +102,9 @@ int main(int argc, char** argv) {
   double worstTime = 0;
   std::string worstRSSName, worstTimeName;
   bool failed = false;
-  std::printf("%-36s %8s %10s %8s  %s\n", "file", "bytes", "peak MiB", "seconds", "outcome");
+  std::printf("%-42s %8s %10s %8s  %s\n", "file", "bytes", "peak MiB", "seconds", "outcome");
   for (const HostileFile& f : Files()) {
+    if (std::string(f.name).find(part) == std::string::npos) continue;
     const hostile::Bytes bytes = f.make();
     const std::string in = dir + "/" + f.name + "." + f.ext, out = dir + "/" + f.name + ".out.gif",
                       log = dir + "/" + f.name + ".log";
@@ -128,7 +155,7 @@ int main(int argc, char** argv) {
     if (rss > worstRSS) worstRSS = rss, worstRSSName = f.name;
     if (seconds > worstTime) worstTime = seconds, worstTimeName = f.name;
     failed = failed || bad;
-    std::printf("%-36s %8zu %10.1f %8.2f  %s%s\n", f.name, bytes.size(), rss / 1024.0, seconds, outcome.c_str(),
+    std::printf("%-42s %8zu %10.1f %8.2f  %s%s\n", f.name, bytes.size(), rss / 1024.0, seconds, outcome.c_str(),
                 bad ? "  <-- over the limits" : "");
     std::fflush(stdout);
     std::remove(out.c_str());

@@ -32,6 +32,96 @@ void Player::EMFPolyPoly(const View& v, bool small, bool polygon) {
   for (auto& p : polys) Stroke(p, polygon);
 }
 
+fonts::LogFont Player::EMFLogFont(const View& v, size_t at) {
+  // LOGFONTW: height, width, escapement, orientation, weight, italic, underline, strike-out,
+  // character set, three precision bytes, pitch and family, face name (32 UTF-16 units)
+  fonts::LogFont f;
+  f.Height = v.I32(at), f.Width = v.I32(at + 4), f.Escapement = v.I32(at + 8), f.Orientation = v.I32(at + 12);
+  f.Weight = v.I32(at + 16);
+  f.Italic = v.U8(at + 20) != 0, f.Underline = v.U8(at + 21) != 0, f.StrikeOut = v.U8(at + 22) != 0;
+  f.CharSet = v.U8(at + 23), f.PitchAndFamily = v.U8(at + 27);
+  uint16_t name[32];
+  for (size_t i = 0; i < 32; ++i) name[i] = v.U16(at + 28 + 2 * i);
+  f.FaceName = FaceNameOf(name, 32);
+  return f;
+}
+
+bool Player::EMFText(const View& whole, size_t at, bool wide, TextRun& run) {
+  // reference point, characters, offset of the string, options, rectangle, offset of the dx
+  // array; offsets from the start of the record
+  if (!whole.Has(at, 40)) return false;
+  run.x = whole.I32(at), run.y = whole.I32(at + 4);
+  const uint32_t chars = whole.U32(at + 8), offString = whole.U32(at + 12), offDx = whole.U32(at + 36);
+  run.options = whole.U32(at + 16);
+  if (!(run.options & kEtoNoRect)) {
+    run.hasRect = true;
+    run.left = whole.I32(at + 20), run.top = whole.I32(at + 24), run.right = whole.I32(at + 28), run.bottom = whole.I32(at + 32);
+  }
+  const size_t unit = wide ? 2 : 1;
+  // A string longer than the record keeps what the record holds.
+  const size_t count = whole.Has(offString, 0) ? std::min<size_t>(chars, (whole.n - offString) / unit) : 0;
+  run.units.resize(count);
+  for (size_t i = 0; i < count; ++i) run.units[i] = wide ? whole.U16(offString + 2 * i) : whole.U8(offString + i);
+  run.kind = (run.options & kEtoGlyphIndex) ? TextRun::Glyphs : wide ? TextRun::Utf16 : TextRun::Bytes;
+  // An advance array that runs past the record is left out: the font's own advances serve.
+  const size_t per = (run.options & kEtoPdy) ? 2 : 1;
+  if (count > 0 && offDx >= 8 && whole.Has(offDx, 4 * per * count)) {
+    run.dx.resize(count);
+    if (per == 2) run.dy.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+      run.dx[i] = whole.I32(offDx + 4 * per * i);
+      if (per == 2) run.dy[i] = whole.I32(offDx + 8 * i + 4);
+    }
+  }
+  return count > 0 || (run.hasRect && (run.options & kEtoOpaque));
+}
+
+void Player::EMFTextOut(const View& v, uint32_t type) {
+  const View whole{v.p - 8, v.n + 8};
+  const bool advanced = v.U32(16) == 2;  // the graphics mode, after the bounds
+  switch (type) {
+    case emf::kExtTextOutA:
+    case emf::kExtTextOutW: {  // bounds, mode, x and y scales, EMRTEXT
+      TextRun run;
+      run.advanced = advanced;
+      if (EMFText(whole, 36, type == emf::kExtTextOutW, run)) DrawText(run);
+      break;
+    }
+    case emf::kPolyTextOutA:
+    case emf::kPolyTextOutW: {  // bounds, mode, x and y scales, count, EMRTEXTs
+      const uint32_t n = v.U32(28);
+      for (uint32_t k = 0; k < n && whole.Has(40 + 40 * size_t(k), 40); ++k) {
+        TextRun run;
+        run.advanced = advanced;
+        if (EMFText(whole, 40 + 40 * size_t(k), type == emf::kPolyTextOutW, run)) DrawText(run);
+      }
+      break;
+    }
+    case emf::kSmallTextOut: {  // x, y, count, options, mode, x and y scales, [rectangle], string
+      TextRun run;
+      run.x = v.I32(0), run.y = v.I32(4);
+      const uint32_t n = v.U32(8);
+      run.options = v.U32(12);
+      run.advanced = advanced;
+      size_t at = 28;
+      if (!(run.options & kEtoNoRect)) {
+        run.hasRect = true;
+        run.left = v.I32(28), run.top = v.I32(32), run.right = v.I32(36), run.bottom = v.I32(40);
+        at = 44;
+      }
+      // Small characters are the low bytes of UTF-16 units.
+      const size_t unit = (run.options & kEtoSmallChars) ? 1 : 2;
+      const size_t count = v.Has(at, 0) ? std::min<size_t>(n, (v.n - at) / unit) : 0;
+      run.units.resize(count);
+      for (size_t i = 0; i < count; ++i) run.units[i] = unit == 1 ? v.U8(at + i) : v.U16(at + 2 * i);
+      run.kind = (run.options & kEtoGlyphIndex) ? TextRun::Glyphs : TextRun::Utf16;
+      if (count > 0 || run.hasRect) DrawText(run);
+      break;
+    }
+    default: break;
+  }
+}
+
 void Player::EMFRecord(uint32_t type, const View& v) {
   switch (type) {
     case emf::kPolyBezier:
@@ -117,6 +207,21 @@ void Player::EMFRecord(uint32_t type, const View& v) {
     case emf::kSetPolyFillMode: dc_.fillMode = static_cast<int>(v.U32(0)); break;
     case emf::kSetROP2: dc_.rop2 = std::clamp<int>(static_cast<int>(v.U32(0)), 1, 16); break;
     case emf::kSetTextColor: dc_.textColor = Color(v.U32(0)); break;
+    case emf::kSetTextAlign: dc_.textAlign = v.U32(0); break;
+    case emf::kExtCreateFontIndirectW: {  // index, LOGFONTW (then more that drawing needs not)
+      Obj* slot = Slot(v.U32(0));
+      if (!slot) break;
+      Obj o;
+      o.kind = Obj::Font;
+      o.font = EMFLogFont(v, 4);
+      *slot = o;
+      break;
+    }
+    case emf::kExtTextOutA:
+    case emf::kExtTextOutW:
+    case emf::kPolyTextOutA:
+    case emf::kPolyTextOutW:
+    case emf::kSmallTextOut: EMFTextOut(v, type); break;
     case emf::kSetBkColor: dc_.bkColor = Color(v.U32(0)); break;
     case emf::kOffsetClipRgn: OffsetClip(v.I32(0) * fsx_, v.I32(4) * fsy_); break;  // device units
     case emf::kExcludeClipRect: ExcludeClipLogical(v.I32(0), v.I32(4), v.I32(8), v.I32(12)); break;
@@ -215,8 +320,10 @@ void Player::EMFRecord(uint32_t type, const View& v) {
       Obj o;
       o.kind = Obj::Palette;
       const uint16_t n = v.U16(6);
+      std::vector<uint32_t> colors;
       for (uint16_t k = 0; k < n && v.Has(8 + 4u * k, 4); ++k)
-        o.palette.push_back((uint32_t(v.p[8 + 4 * k]) << 16) | (uint32_t(v.p[9 + 4 * k]) << 8) | v.p[10 + 4 * k]);
+        colors.push_back((uint32_t(v.p[8 + 4 * k]) << 16) | (uint32_t(v.p[9 + 4 * k]) << 8) | v.p[10 + 4 * k]);
+      o.palette = std::make_shared<const std::vector<uint32_t>>(std::move(colors));
       *slot = o;
       break;
     }
@@ -363,7 +470,7 @@ void Player::EMFRecord(uint32_t type, const View& v) {
       }
       break;
     }
-    default: break;  // text, comments, colour adjustment, gradients...: nothing drawn
+    default: break;  // comments, colour adjustment, gradients...: nothing drawn
   }
 }
 
@@ -379,7 +486,7 @@ void Player::PlayEMF(const uint8_t* data, size_t size) {
     const uint32_t type = GetU32(data + pos), len = GetU32(data + pos + 4);
     if (len < 8 || len > size - pos) return;
     if (type == emf::kEOF) return;
-    ras_.Work().Add(1);
+    ras_.Work().Add(TRasterWork::kRecordCost);
     EMFRecord(type, View{data + pos + 8, len - 8});
     pos += len;
   }

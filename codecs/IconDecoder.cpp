@@ -3,10 +3,15 @@
 #include <png.h>
 
 #include <algorithm>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <string>
 #include <unordered_set>
+
+#include "runtime/WorkBudget.h"
 
 namespace {
 [[noreturn]] void Fail(const std::string& why) { throw EInvalidGraphic("Invalid icon: " + why); }
@@ -112,22 +117,116 @@ bool PNGDataCanFill(const uint8_t* data, size_t size) {
 }
 }  // namespace
 
+namespace {
+// A PNG held in memory, read through libpng's own interface so that it can be told what to skip.
+// Fatal library errors long-jump back into RunPNG's frame, which holds nothing with a destructor.
+struct PNGState {
+  const uint8_t* data;
+  size_t size, pos;
+  TDecodedImage* out;
+  std::vector<png_bytep>* rows;
+  std::exception_ptr* refusal;  // the picture is too large or too costly: raised as it is
+  char message[256];
+  bool decoded;  // every row is in: what follows the image data no longer matters
+};
+
+void OnPNGError(png_structp png, png_const_charp message) {
+  auto* st = static_cast<PNGState*>(png_get_error_ptr(png));
+  std::snprintf(st->message, sizeof st->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void OnPNGWarning(png_structp, png_const_charp) {}
+
+void ReadPNGBytes(png_structp png, png_bytep out, size_t count) {
+  auto* st = static_cast<PNGState*>(png_get_io_ptr(png));
+  if (count > st->size - st->pos) png_error(png, "read beyond end of data");
+  std::memcpy(out, st->data + st->pos, count);
+  st->pos += count;
+}
+
+// What decoding costs per pixel and pass, in plain pixel writes: inflating, unfiltering and
+// widening to four bytes.
+constexpr uint64_t kPNGPixelWork = 48;
+
+// The pixels' memory and the work, taken before the rows are decoded (C++ that must not be
+// long-jumped over, so it runs to its end here); false with the refusal in st.
+bool PreparePNG(PNGState* st, uint32_t width, uint32_t height, int passes) {
+  try {
+    CheckImageDimensions(width, height);
+    if (!PNGDataCanFill(st->data, st->size)) RaisePictureTooLarge(width, height);
+    ChargeWork(WorkUnits(uint64_t{width} * height, kPNGPixelWork * static_cast<uint64_t>(passes > 1 ? 2 : 1)),
+               "PNG image too complex to decode");
+    st->out->Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), 32);
+    st->out->HasAlpha = true;
+    st->rows->resize(height);
+    for (uint32_t y = 0; y < height; ++y) (*st->rows)[y] = st->out->Row(static_cast<int>(y));
+    return true;
+  } catch (...) {
+    *st->refusal = std::current_exception();
+    return false;
+  }
+}
+
+bool RunPNG(PNGState* st) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, st, OnPNGError, OnPNGWarning);
+  if (png == nullptr) {
+    std::snprintf(st->message, sizeof st->message, "%s", "out of memory");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+    return st->decoded;
+  }
+  png_set_read_fn(png, st, ReadPNGBytes);
+  // Only the pixels are wanted: every ancillary chunk but transparency and gamma is skipped
+  // unread, so that text chunks (each inflating to megabytes, a thousand of them in a few
+  // megabytes of file) cost nothing, and what is kept may not claim more than a small buffer.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  static const png_byte kept[] = {'g', 'A', 'M', 'A', 0, 's', 'R', 'G', 'B', 0};
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kept, 2);
+  png_set_chunk_malloc_max(png, 1 << 16);
+  png_set_chunk_cache_max(png, 16);
+  png_read_info(png, info);
+  png_uint_32 width = 0, height = 0;
+  int depth = 0, type = 0, interlace = 0;
+  png_get_IHDR(png, info, &width, &height, &depth, &type, &interlace, nullptr, nullptr);
+  // Eight-bit B, G, R, A whatever the file holds, in the colours a screen shows: a file gamma
+  // that is not the screen's is corrected.
+  png_set_expand(png);
+  png_set_scale_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_bgr(png);
+  if ((type & PNG_COLOR_MASK_ALPHA) == 0 && !png_get_valid(png, info, PNG_INFO_tRNS))
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  double gamma = 0;
+  if (!png_get_valid(png, info, PNG_INFO_sRGB) && png_get_gAMA(png, info, &gamma) && gamma > 0)
+    png_set_gamma(png, PNG_DEFAULT_sRGB, gamma);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != size_t{width} * 4) png_error(png, "unexpected row layout");
+  if (!PreparePNG(st, width, height, passes)) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_read_image(png, st->rows->data());
+  st->decoded = true;
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+}  // namespace
+
 TDecodedImage DecodePNGData(const uint8_t* data, size_t size) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, data, size))
-    throw EInvalidGraphic(std::string("Invalid PNG image: ") + image.message);
-  Finally release{[&image] { png_image_free(&image); }};
-  CheckImageDimensions(image.width, image.height);
-  if (!PNGDataCanFill(data, size)) RaisePictureTooLarge(image.width, image.height);
-  image.format = PNG_FORMAT_BGRA;
   TDecodedImage out;
-  out.Allocate(static_cast<int32_t>(image.width), static_cast<int32_t>(image.height), 32);
-  out.HasAlpha = true;
-  if (!png_image_finish_read(&image, nullptr, out.Bits.data(), static_cast<png_int_32>(out.RowBytes), nullptr))
-    throw EInvalidGraphic(std::string("Invalid PNG image: ") + image.message);
-  return out;
+  std::vector<png_bytep> rows;
+  std::exception_ptr refusal;
+  PNGState st{data, size, 0, &out, &rows, &refusal, {0}, false};
+  TWorkScope operation;
+  if (RunPNG(&st)) return out;
+  if (refusal) std::rethrow_exception(refusal);
+  throw EInvalidGraphic(std::string("Invalid PNG image: ") + st.message);
 }
 
 TDecodedIcon DecodeIconData(const uint8_t* data, size_t size) {

@@ -12,6 +12,7 @@
 #include <jerror.h>
 
 #include "codecs/JPEGDecoder.h"
+#include "runtime/WorkBudget.h"
 
 namespace {
 struct Warnings;
@@ -21,6 +22,7 @@ struct ErrorManager {
   jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
   Warnings* warnings;
+  bool refused;  // the message is the whole refusal, not a library error
 };
 
 void OnFatal(j_common_ptr cinfo) {
@@ -58,19 +60,56 @@ void OnMessage(j_common_ptr cinfo, int level) {
 
 struct Progress {
   jpeg_progress_mgr pub;
+  int chargedScan;  // the last scan whose work is charged
 };
 
 // Hostile progressive files can hold thousands of tiny scans, each a pass over the whole
-// coefficient buffer; no real file has anywhere near this many.
-constexpr int kMaxScans = 1000;
+// coefficient buffer; real files have a few dozen at most.
+constexpr int kMaxScans = 500;
+
+// What decoding costs, in plain pixel writes (about 0.45 ns here), measured on photographs and
+// on hostile files: each byte of entropy-coded data (five times as much in a progressive file,
+// whose refinement scans decode bit by bit), each 8 x 8 block a scan passes over even when it
+// holds nothing, each scan's own setup, and each pixel of the output pass. The data's bytes and
+// the output are charged before decoding starts, each scan before it is read.
+constexpr uint64_t kSequentialByteWork = 24;
+constexpr uint64_t kProgressiveByteWork = 112;
+constexpr uint64_t kScanBlockWork = 12;
+constexpr uint64_t kScanWork = 10000;
+constexpr uint64_t kOutputPixelWork = 10;
+
+// Charges the scan the library is about to read; false with the refusal's message when the
+// operation cannot afford it.
+bool ChargeScan(j_decompress_ptr d, char* message, size_t size) {
+  uint64_t blocks = 0;
+  for (int i = 0; i < d->comps_in_scan; ++i) {
+    const jpeg_component_info* c = d->cur_comp_info[i];
+    if (c != nullptr) blocks += uint64_t{c->width_in_blocks} * c->height_in_blocks;
+  }
+  try {
+    ChargeWork(kScanWork + WorkUnits(blocks, kScanBlockWork), "JPEG image too complex to decode");
+    return true;
+  } catch (const std::exception& e) {
+    std::snprintf(message, size, "%s", e.what());
+    return false;
+  }
+}
 
 void OnProgress(j_common_ptr cinfo) {
   if (!cinfo->is_decompressor) return;
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  auto* progress = reinterpret_cast<Progress*>(cinfo->progress);
   if (d->input_scan_number > kMaxScans) {
-    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
     std::snprintf(err->message, sizeof err->message, "JPEG file has too many scans");
     longjmp(err->jump, 1);
+  }
+  if (d->input_scan_number > progress->chargedScan && d->comps_in_scan > 0) {
+    progress->chargedScan = d->input_scan_number;
+    if (!ChargeScan(d, err->message, sizeof err->message)) {
+      err->refused = true;
+      longjmp(err->jump, 1);
+    }
   }
 }
 
@@ -84,6 +123,7 @@ struct DecodeState {
   TDecodedImage* out;
   char message[JMSG_LENGTH_MAX];
   bool refused;  // the message is the whole refusal, not a library error
+  bool overBudget;  // the refusal is the operation's work budget's
 };
 
 // Returns false with state->message set. Holds no object with a destructor, so the long jump
@@ -100,13 +140,16 @@ bool RunDecode(DecodeState* st) {
   err.pub.error_exit = OnFatal;
   err.pub.emit_message = OnMessage;
   err.message[0] = 0;
+  err.refused = false;
   if (setjmp(err.jump)) {
     std::snprintf(st->message, sizeof st->message, "%s", err.message);
+    st->refused = st->overBudget = err.refused;
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
   jpeg_create_decompress(&cinfo);
   progress.pub.progress_monitor = OnProgress;
+  progress.chargedScan = 0;
   cinfo.progress = &progress.pub;
   jpeg_mem_src(&cinfo, const_cast<unsigned char*>(st->data), static_cast<unsigned long>(st->size));
   jpeg_read_header(&cinfo, TRUE);
@@ -151,6 +194,15 @@ bool RunDecode(DecodeState* st) {
   const uint64_t rowBytes = static_cast<uint64_t>(img.RowBytes) * h;
   cinfo.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(
       limit > rowBytes ? limit - rowBytes : 0, static_cast<uint64_t>(std::numeric_limits<long>::max())));
+  try {
+    const uint64_t byteWork = cinfo.progressive_mode ? kProgressiveByteWork : kSequentialByteWork;
+    ChargeWork(WorkUnits(w * h, kOutputPixelWork) + WorkUnits(st->size, byteWork), "JPEG image too complex to decode");
+  } catch (const std::exception& e) {
+    std::snprintf(st->message, sizeof st->message, "%s", e.what());
+    st->refused = st->overBudget = true;
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
   jpeg_start_decompress(&cinfo);
   // A scan that covers only a sliver of what the frame header declares (a few hundred bytes
   // saying 16384 x 16384) would make the library fill hundreds of megabytes with grey: a large
@@ -208,9 +260,11 @@ bool RunDecode(DecodeState* st) {
 TDecodedImage DecodeJPEGData(const uint8_t* data, size_t size, bool toPalette) {
   if (size < 3 || data[0] != 0xFF || data[1] != 0xD8) throw EInvalidGraphic("JPEG error: Not a JPEG file");
   TDecodedImage out;
-  DecodeState st{data, size, toPalette, &out, {0}, false};
-  if (!RunDecode(&st)) throw EInvalidGraphic(st.refused ? std::string(st.message) : std::string("JPEG error: ") + st.message);
-  return out;
+  DecodeState st{data, size, toPalette, &out, {0}, false, false};
+  TWorkScope operation;
+  if (RunDecode(&st)) return out;
+  if (st.overBudget) throw EWorkLimit(st.message);
+  throw EInvalidGraphic(st.refused ? std::string(st.message) : std::string("JPEG error: ") + st.message);
 }
 
 bool PeekJPEGSize(const uint8_t* data, size_t size, int32_t& width, int32_t& height) {

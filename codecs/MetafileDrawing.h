@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "codecs/FontMatch.h"
 #include "codecs/MetafilePlayer.h"
+#include "codecs/MetafileText.h"
 
 namespace metafile {
 
@@ -22,6 +24,7 @@ struct View {
   const uint8_t* p = nullptr;
   size_t n = 0;
   bool Has(size_t off, size_t len) const { return off <= n && len <= n - off; }
+  uint8_t U8(size_t off) const { return Has(off, 1) ? p[off] : 0; }
   uint32_t U32(size_t off) const { return Has(off, 4) ? GetU32(p + off) : 0; }
   int32_t I32(size_t off) const { return static_cast<int32_t>(U32(off)); }
   uint16_t U16(size_t off) const { return Has(off, 2) ? GetU16(p + off) : 0; }
@@ -72,11 +75,31 @@ struct BrushObj {
   std::shared_ptr<std::vector<uint32_t>> pat;  // RGB, or 0/1 for a monochrome pattern
 };
 
+// The stock fonts (GetStockObject 10 to 17); 13, the system font, is a device context's own.
+inline fonts::LogFont StockFont(uint32_t index) {
+  fonts::LogFont f;
+  f.Weight = 400;
+  switch (index) {
+    case 10: f.Height = 12, f.FaceName = "Terminal", f.PitchAndFamily = 0x31, f.CharSet = 255; break;
+    case 11: f.Height = 13, f.FaceName = "Courier", f.PitchAndFamily = 0x31; break;
+    case 12: f.Height = 13, f.FaceName = "MS Sans Serif", f.PitchAndFamily = 0x22; break;
+    case 16: f.Height = 15, f.FaceName = "Fixedsys", f.PitchAndFamily = 0x31, f.Weight = 700; break;
+    case 17: f.Height = -11, f.FaceName = "MS Shell Dlg", f.PitchAndFamily = 0x22; break;
+    default: f.Height = 16, f.FaceName = "System", f.PitchAndFamily = 0x22, f.Weight = 700; break;
+  }
+  return f;
+}
+
+// A logical palette's colours, shared by the object and every device context state that selects
+// it: saving the state 4,096 times must not copy a 65,535-entry palette each time.
+using PaletteColors = std::shared_ptr<const std::vector<uint32_t>>;
+
 struct Obj {
-  enum Kind { Empty, Pen, Brush, Palette, Other } kind = Empty;
+  enum Kind { Empty, Pen, Brush, Palette, Font, Other } kind = Empty;
   PenObj pen;
   BrushObj brush;
-  std::vector<uint32_t> palette;
+  fonts::LogFont font;
+  PaletteColors palette;
 };
 
 struct Box {
@@ -114,6 +137,9 @@ struct DCState {
   BrushObj brush;
   uint32_t bkColor = 0xFFFFFF, textColor = 0;
   int bkMode = 2;  // OPAQUE
+  fonts::LogFont font = StockFont(13);
+  uint32_t textAlign = 0;  // TA_*
+  double charExtra = 0;    // logical units added to each character's advance
   int rop2 = 13;
   int fillMode = 1;  // ALTERNATE
   int mapMode = 1;
@@ -123,7 +149,7 @@ struct DCState {
   int arcDir = 1;  // counter-clockwise
   double brushOrgX = 0, brushOrgY = 0;
   Clip clip;
-  std::vector<uint32_t> palette;
+  PaletteColors palette;
 };
 
 struct SubPath {
@@ -321,7 +347,7 @@ class Player {
   TPointF DeviceToTarget(double x, double y) const { return {x * fsx_ + fox_, y * fsy_ + foy_}; }
 
   // ---- drawing
-  TRasterBrush MakeBrush(const BrushObj& b) const {
+  TRasterBrush MakeBrush(const BrushObj& b) {
     TRasterBrush r;
     const TPointF org = info_.Enhanced ? DeviceToTarget(dc_.brushOrgX, dc_.brushOrgY) : TPointF{0, 0};
     r.OrgX = static_cast<int>(std::lround(std::clamp(org.X, -1.0e7, 1.0e7)));
@@ -338,6 +364,7 @@ class Player {
       r.Style = TRasterBrush::Pattern;
       r.PatW = b.patW;
       r.PatH = b.patH;
+      ras_.Work().Add(b.pat->size(), TRasterWork::kBitmapPixel);  // copied for every drawing
       r.Pat = *b.pat;
       if (b.mono)
         for (auto& v : r.Pat) v = v ? dc_.bkColor : dc_.textColor;
@@ -584,7 +611,7 @@ class Player {
     const int y0 = std::max(c.Top, static_cast<int>(std::clamp(std::ceil(lo_y - 0.5), -1.0e7, 1.0e7)));
     const int y1 = std::min(c.Bottom, static_cast<int>(std::clamp(std::ceil(hi_y - 0.5), -1.0e7, 1.0e7)));
     if (x0 >= x1 || y0 >= y1) return;
-    ras_.Work().Add(static_cast<uint64_t>(x1 - x0) * static_cast<uint64_t>(y1 - y0));
+    ras_.Work().Add(static_cast<uint64_t>(x1 - x0) * static_cast<uint64_t>(y1 - y0), TRasterWork::kBlitPixel);
     const TRasterBrush brush = MakeBrush(dc_.brush);
     const bool usesPattern = ((r3 >> 4) & 0x0F) != (r3 & 0x0F);
     double top = sy;
@@ -628,6 +655,7 @@ class Player {
     const uint64_t px = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
     if (px > dibBudget_) return false;
     dibBudget_ -= px;
+    ras_.Work().Add(px, TRasterWork::kBitmapPixel);
     return true;
   }
   bool LoadDIB(const View& v, uint32_t offBmi, uint32_t cbBmi, uint32_t offBits, uint32_t cbBits, TParsedDIB& out) {
@@ -715,6 +743,7 @@ class Player {
     if (o.kind == Obj::Pen) dc_.pen = o.pen;
     if (o.kind == Obj::Brush) dc_.brush = o.brush;
     if (o.kind == Obj::Palette) dc_.palette = o.palette;
+    if (o.kind == Obj::Font) dc_.font = o.font;
   }
   static BrushObj SolidBrush(int style, uint32_t color) {
     BrushObj b;
@@ -733,6 +762,13 @@ class Player {
       case 6: dc_.pen = {0, 0, 0xFFFFFF}; break;
       case 7: dc_.pen = {0, 0, 0x000000}; break;
       case 8: dc_.pen = {5, 0, 0}; break;
+      case 10:
+      case 11:
+      case 12:
+      case 13:
+      case 14:
+      case 16:
+      case 17: dc_.font = StockFont(index & 0x7FFFFFFF); break;
       case 18: dc_.brush = SolidBrush(0, dcBrushColor_); break;
       case 19: dc_.pen = {0, 0, dcPenColor_}; break;
       default: break;
@@ -741,7 +777,7 @@ class Player {
   uint32_t Color(uint32_t colorRef) const {
     if ((colorRef >> 24) == 1) {
       const uint32_t i = colorRef & 0xFFFF;
-      return i < dc_.palette.size() ? dc_.palette[i] : 0;
+      return dc_.palette && i < dc_.palette->size() ? (*dc_.palette)[i] : 0;
     }
     return FromColorRef(colorRef);
   }
@@ -771,6 +807,10 @@ class Player {
     path_.clear();
   }
 
+  // ---- text (MetafileText.cpp)
+  void DrawText(const TextRun& run);
+  void DrawGlyphImage(const fonts::GlyphImage& g, TPointF origin, const TRasterBrush& ink);
+
   // ---- records
   void WMFRecord(uint16_t fn, const View& v);
   void EMFRecord(uint32_t type, const View& v);
@@ -786,6 +826,13 @@ class Player {
     return pts;
   }
   void WMFPolyPolygon(const View& v);
+  static fonts::LogFont WMFLogFont(const View& v);
+  void WMFTextOut(const View& v);
+  void WMFExtTextOut(const View& v);
+  static fonts::LogFont EMFLogFont(const View& v, size_t at);
+  // An EMRTEXT at offset at of the whole record; false when it names no text.
+  static bool EMFText(const View& whole, size_t at, bool wide, TextRun& run);
+  void EMFTextOut(const View& v, uint32_t type);
   void EMFPolyPoly(const View& v, bool small, bool polygon);
   void EMFRegionRects(const View& v, size_t off, size_t len, std::vector<TPointF>& corners) const {
     // RGNDATA: 32-byte header (size, type, count, rgnSize, bound), then the rectangles.

@@ -32,7 +32,7 @@ TMetafileHeaderInfo ReadMetafileHeader(const uint8_t* data, size_t size);
 
 // Plays the records so that the picture's frame fills the rectangle (left, top, width,
 // height) of buf, in buf's pixels. Nothing is drawn outside buf; pixels that no record draws
-// keep their colour and stay untouched. Text records draw nothing. Damaged records end the
+// keep their colour and stay untouched. Text is drawn in installed fonts. Damaged records end the
 // playback quietly (what was drawn stays); the header was checked when loading. work, when
 // given, is shared by the playbacks of one picture (its bands, its backgrounds); past its
 // budget EWorkLimit "Metafile too complex to draw".

@@ -54,14 +54,6 @@ bool TRasterBrush::At(int x, int y, uint32_t& out) const {
   return false;
 }
 
-void TRasterizer::SetClip(const TRasterClip& c) {
-  rects_.clear();
-  clip_.Left = std::clamp(c.Left, 0, buf_.Width);
-  clip_.Right = std::clamp(c.Right, clip_.Left, buf_.Width);
-  clip_.Top = std::clamp(c.Top, 0, buf_.Height);
-  clip_.Bottom = std::clamp(c.Bottom, clip_.Top, buf_.Height);
-}
-
 void TRasterizer::SetClipRects(const std::vector<TRasterClip>& rects) {
   std::vector<TRasterClip> kept;
   TRasterClip box{buf_.Width, buf_.Height, 0, 0};
@@ -107,7 +99,10 @@ void TRasterizer::Span(int y, int x0, int x1, const TRasterBrush& brush) {
 }
 
 void TRasterizer::SpanIn(int y, int x0, int x1, const TRasterBrush& brush) {
-  if (x1 > x0) work_->Add(static_cast<uint64_t>(x1 - x0));
+  if (x1 <= x0) return;
+  const bool plain = brush.Style == TRasterBrush::Solid && Rop2 == 13;
+  work_->Add(static_cast<uint64_t>(x1 - x0),
+             plain ? 1 : brush.Style == TRasterBrush::Solid ? TRasterWork::kRopPixel : TRasterWork::kPatternPixel);
   if (brush.Style == TRasterBrush::Solid) {
     if (Rop2 == 13 && x0 < x1) {  // plain copy: a run of one colour
       const size_t i = static_cast<size_t>(y) * buf_.Width + x0, n = static_cast<size_t>(x1 - x0);
@@ -123,7 +118,8 @@ void TRasterizer::SpanIn(int y, int x0, int x1, const TRasterBrush& brush) {
     if (brush.At(x, y, c)) Put(x, y, c);
 }
 
-void TRasterizer::FillPolygons(const std::vector<std::vector<TPointF>>& polys, bool winding, const TRasterBrush& brush) {
+void TRasterizer::Fill(const std::vector<std::vector<TPointF>>& polys, bool winding, const TRasterBrush& brush,
+                       bool chargeEdges) {
   if (brush.Style == TRasterBrush::Null || clip_.Right <= clip_.Left || clip_.Bottom <= clip_.Top) return;
   std::vector<Edge> edges;
   double minY = kFar, maxY = -kFar;
@@ -151,10 +147,12 @@ void TRasterizer::FillPolygons(const std::vector<std::vector<TPointF>>& polys, b
   const int y1 = std::min(clip_.Bottom, static_cast<int>(std::ceil(maxY - 0.5)));
   // Every edge is stepped once per row it crosses: that work is known, and charged, before
   // any of it is done.
-  uint64_t edgeRows = edges.size();
-  for (const Edge& e : edges)
-    edgeRows += static_cast<uint64_t>(std::max(0.0, std::min(e.yb, double(y1)) - std::max(e.ya, double(y0))) + 1);
-  work_->Add(edgeRows * TRasterWork::kEdgeRowCost);
+  if (chargeEdges) {
+    uint64_t edgeRows = edges.size();
+    for (const Edge& e : edges)
+      edgeRows += static_cast<uint64_t>(std::max(0.0, std::min(e.yb, double(y1)) - std::max(e.ya, double(y0))) + 1);
+    work_->Add(edgeRows, TRasterWork::kEdgeRowCost);
+  }
   std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.ya < b.ya; });
   std::vector<size_t> active;
   std::vector<std::pair<double, int>> xs;
@@ -171,6 +169,7 @@ void TRasterizer::FillPolygons(const std::vector<std::vector<TPointF>>& polys, b
     active.erase(std::remove_if(active.begin(), active.end(), [&](size_t k) { return edges[k].yb <= yc; }),
                  active.end());
     if (active.size() > 64 && active.size() > static_cast<size_t>(width) / 8) {
+      work_->Add(static_cast<uint64_t>(width) + 1);  // the row's cells, cleared and summed
       cells.assign(static_cast<size_t>(width) + 1, 0);
       // Pixels are filled only up to the last crossing (cell last), or to the right edge
       // when a crossing lies beyond it.
@@ -261,7 +260,7 @@ void TRasterizer::ThinLine(TPointF a, TPointF b, uint32_t color, int dashStyle) 
     ThinLine({fx + ddx * t0, fy + ddy * t0}, {fx + ddx * t1, fy + ddy * t1}, color, dashStyle);
     return;
   }
-  work_->Add(static_cast<uint64_t>(steps));
+  work_->Add(static_cast<uint64_t>(steps), TRasterWork::kLineStep);
   for (int64_t i = 0; i < steps; ++i) {
     bool on = true;
     if (pat && period > 0) {
@@ -278,7 +277,7 @@ void TRasterizer::ThinLine(TPointF a, TPointF b, uint32_t color, int dashStyle) 
 }
 
 void TRasterizer::WideLine(const std::vector<TPointF>& pts, bool closed, double w, uint32_t color) {
-  if (pts.empty()) return;
+  if (pts.empty() || clip_.Right <= clip_.Left || clip_.Bottom <= clip_.Top) return;
   const double r = std::min(Tame(w), 16384.0) / 2.0;
   std::vector<std::vector<TPointF>> shapes;
   auto orient = [](std::vector<TPointF>& p) {
@@ -291,6 +290,27 @@ void TRasterizer::WideLine(const std::vector<TPointF>& pts, bool closed, double 
     if (area < 0) std::reverse(p.begin(), p.end());
   };
   const int segs = std::clamp(static_cast<int>(r * 2), 8, 64);
+  // The outline is a quad per segment and a disc per point: its points, and the rows its edges
+  // cross in the clip box (each row of a convex shape is crossed by two of them, plus one step
+  // per edge), are charged before any of it is made. A pen far wider than the picture makes
+  // every shape cross every row.
+  {
+    const double top = clip_.Top, bottom = clip_.Bottom;
+    auto rowsIn = [&](double a, double b) { return std::max(0.0, std::min(b, bottom) - std::max(a, top)) + 1; };
+    const size_t n = pts.size();
+    const size_t segCount = closed ? n : n - 1;
+    double rows = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const double y = Tame(pts[i].Y) + 0.5;
+      rows += 2 * rowsIn(y - r, y + r) + segs;
+      if (i < segCount) {
+        const double y2 = Tame(pts[(i + 1) % n].Y) + 0.5;
+        rows += 2 * rowsIn(std::min(y, y2) - r, std::max(y, y2) + r) + 4;
+      }
+    }
+    work_->Add(WorkUnits(static_cast<uint64_t>(std::min(rows, 1e18)), TRasterWork::kEdgeRowCost));
+    work_->Add(static_cast<uint64_t>(n) * static_cast<uint64_t>(segs + 4), TRasterWork::kOutlinePoint);
+  }
   auto disc = [&](TPointF c) {
     std::vector<TPointF> d(segs);
     for (int k = 0; k < segs; ++k) {
@@ -316,5 +336,5 @@ void TRasterizer::WideLine(const std::vector<TPointF>& pts, bool closed, double 
   for (size_t i = 0; i < n; ++i) disc({Tame(pts[i].X) + 0.5, Tame(pts[i].Y) + 0.5});
   TRasterBrush pen;
   pen.Color = color;
-  FillPolygons(shapes, true, pen);
+  Fill(shapes, true, pen, false);
 }

@@ -52,12 +52,26 @@ struct TRasterClip {
 // polygon of millions of points crossing every row); past the budget the drawing stops with
 // EWorkLimit "Metafile too complex to draw".
 struct TRasterWork {
-  // An edge stepped over a row costs about four plain pixels.
-  static constexpr uint64_t kEdgeRowCost = 4;
+  // What each kind of work costs, in plain pixel writes (a pixel of a one-colour span, about
+  // 0.6 ns here), measured on pictures that do little else: a pixel of a patterned or hatched
+  // span, or of one drawn with a raster operation other than a copy; an edge stepped over a
+  // row; a step of a one-pixel line (each on another row: a cache miss); a pixel of a blit
+  // (stretched source, ternary operation); a pixel of a bitmap decoded or a pattern copied; a
+  // point of a wide line's outline made; a record played.
+  static constexpr uint64_t kPatternPixel = 9;
+  static constexpr uint64_t kRopPixel = 4;
+  static constexpr uint64_t kEdgeRowCost = 14;
+  static constexpr uint64_t kLineStep = 18;
+  static constexpr uint64_t kBlitPixel = 14;
+  static constexpr uint64_t kBitmapPixel = 4;
+  static constexpr uint64_t kOutlinePoint = 48;
+  static constexpr uint64_t kRecordCost = 64;
   // The operation running now, or a budget of the picture's own outside one.
   explicit TRasterWork(std::shared_ptr<TWorkBudget> budget = nullptr)
       : Budget(budget ? std::move(budget) : TWorkBudget::CurrentOrNew()) {}
   void Add(uint64_t units);
+  // count pieces of work of cost each.
+  void Add(uint64_t count, uint64_t cost) { Add(WorkUnits(count, cost)); }
   std::shared_ptr<TWorkBudget> Budget;
 };
 inline constexpr const char* SMetafileTooComplex = "Metafile too complex to draw";
@@ -73,7 +87,6 @@ class TRasterizer {
     clip_ = {0, 0, buf_.Width, buf_.Height};
     rects_.clear();
   }
-  void SetClip(const TRasterClip& c);
   // A clip region of several disjoint rectangles (none: nothing is drawn).
   void SetClipRects(const std::vector<TRasterClip>& rects);
   // The bounding box of the clip region.
@@ -88,7 +101,9 @@ class TRasterizer {
   int Rop2 = 13;  // R2_COPYPEN
 
   // Fills polygons (each implicitly closed) with a brush.
-  void FillPolygons(const std::vector<std::vector<TPointF>>& polys, bool winding, const TRasterBrush& brush);
+  void FillPolygons(const std::vector<std::vector<TPointF>>& polys, bool winding, const TRasterBrush& brush) {
+    Fill(polys, winding, brush, true);
+  }
   // A one-pixel line from a to b; the end point is not drawn. dashStyle 0 solid, 1..4 the
   // cosmetic dash styles; the dash phase carries over between calls.
   void ThinLine(TPointF a, TPointF b, uint32_t color, int dashStyle);
@@ -101,6 +116,8 @@ class TRasterizer {
   void Span(int y, int x0, int x1, const TRasterBrush& brush);
 
  private:
+  // chargeEdges false: the caller has charged the edges' rows already.
+  void Fill(const std::vector<std::vector<TPointF>>& polys, bool winding, const TRasterBrush& brush, bool chargeEdges);
   void Put(int x, int y, uint32_t color);
   void SpanIn(int y, int x0, int x1, const TRasterBrush& brush);
   TRasterBuffer& buf_;

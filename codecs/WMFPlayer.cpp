@@ -22,6 +22,57 @@ void Player::WMFPolyPolygon(const View& v) {
   for (auto& p : polys) Stroke(p, true);
 }
 
+fonts::LogFont Player::WMFLogFont(const View& v) {
+  // height, width, escapement, orientation, weight, italic, underline, strike-out, character
+  // set, three precision bytes, pitch and family, face name (up to 32 bytes)
+  fonts::LogFont f;
+  f.Height = v.I16(0), f.Width = v.I16(2), f.Escapement = v.I16(4), f.Orientation = v.I16(6), f.Weight = v.I16(8);
+  f.Italic = v.U8(10) != 0, f.Underline = v.U8(11) != 0, f.StrikeOut = v.U8(12) != 0;
+  f.CharSet = v.U8(13), f.PitchAndFamily = v.U8(17);
+  if (v.n > 18) f.FaceName = FaceNameOf(v.p + 18, std::min<size_t>(v.n - 18, 32), f.CharSet);
+  return f;
+}
+
+void Player::WMFTextOut(const View& v) {  // length, string (padded to words), y, x
+  const int16_t n = v.I16(0);
+  const size_t padded = (static_cast<size_t>(std::max<int16_t>(n, 0)) + 1) & ~size_t{1};
+  if (n <= 0 || !v.Has(2, padded + 4)) return;
+  TextRun run;
+  run.units.assign(v.p + 2, v.p + 2 + n);
+  run.y = v.I16(2 + padded);
+  run.x = v.I16(4 + padded);
+  DrawText(run);
+}
+
+void Player::WMFExtTextOut(const View& v) {  // y, x, length, options, [rectangle], string, [dx]
+  TextRun run;
+  run.y = v.I16(0), run.x = v.I16(2);
+  const int16_t n = v.I16(4);
+  run.options = v.U16(6);
+  size_t at = 8;
+  if (run.options & (kEtoOpaque | kEtoClipped)) {
+    run.hasRect = true;
+    run.left = v.I16(8), run.top = v.I16(10), run.right = v.I16(12), run.bottom = v.I16(14);
+    at = 16;
+  }
+  if (!v.Has(at, 0)) return;
+  // A string longer than the record keeps what the record holds.
+  const size_t len = std::min(static_cast<size_t>(std::max<int16_t>(n, 0)), v.n - at);
+  run.units.assign(v.p + at, v.p + at + len);
+  if (run.options & kEtoGlyphIndex) run.kind = TextRun::Glyphs;
+  const size_t dxAt = at + ((len + 1) & ~size_t{1});
+  const size_t per = (run.options & kEtoPdy) ? 2 : 1;
+  if (len > 0 && v.Has(dxAt, 2 * per * len)) {
+    run.dx.resize(len);
+    if (per == 2) run.dy.resize(len);
+    for (size_t i = 0; i < len; ++i) {
+      run.dx[i] = v.I16(dxAt + 2 * per * i);
+      if (per == 2) run.dy[i] = v.I16(dxAt + 4 * i + 2);
+    }
+  }
+  DrawText(run);
+}
+
 void Player::WMFRecord(uint16_t fn, const View& v) {
   switch (fn) {
     case wmf::kSetBkColor: dc_.bkColor = Color(v.U32(0)); break;
@@ -30,6 +81,10 @@ void Player::WMFRecord(uint16_t fn, const View& v) {
     case wmf::kSetROP2: dc_.rop2 = std::clamp<int>(v.U16(0), 1, 16); break;
     case wmf::kSetPolyFillMode: dc_.fillMode = v.U16(0); break;
     case wmf::kSetTextColor: dc_.textColor = Color(v.U32(0)); break;
+    case wmf::kSetTextAlign: dc_.textAlign = v.U16(0); break;
+    case wmf::kSetTextCharExtra: dc_.charExtra = v.I16(0); break;
+    case wmf::kTextOut: WMFTextOut(v); break;
+    case wmf::kExtTextOut: WMFExtTextOut(v); break;
     case wmf::kSetWindowOrg: dc_.woy = v.I16(0), dc_.wox = v.I16(2), UpdateXform(); break;
     case wmf::kSetWindowExt:
       if (v.I16(0) != 0 && v.I16(2) != 0) dc_.wey = v.I16(0), dc_.wex = v.I16(2), UpdateXform();
@@ -139,12 +194,20 @@ void Player::WMFRecord(uint16_t fn, const View& v) {
       Obj o;
       o.kind = Obj::Palette;
       const uint16_t n = v.U16(2);
+      std::vector<uint32_t> colors;
       for (uint16_t i = 0; i < n && v.Has(4 + 4u * i, 4); ++i)
-        o.palette.push_back((uint32_t(v.p[4 + 4 * i]) << 16) | (uint32_t(v.p[5 + 4 * i]) << 8) | v.p[6 + 4 * i]);
+        colors.push_back((uint32_t(v.p[4 + 4 * i]) << 16) | (uint32_t(v.p[5 + 4 * i]) << 8) | v.p[6 + 4 * i]);
+      o.palette = std::make_shared<const std::vector<uint32_t>>(std::move(colors));
       AddWMFObject(o);
       break;
     }
-    case wmf::kCreateFontIndirect:
+    case wmf::kCreateFontIndirect: {
+      Obj o;
+      o.kind = Obj::Font;
+      o.font = WMFLogFont(v);
+      AddWMFObject(o);
+      break;
+    }
     case wmf::kCreatePatternBrush:  // the old bitmap form; a placeholder keeps the slot numbers
     case wmf::kCreateRegion: {
       Obj o;
@@ -208,7 +271,7 @@ void Player::WMFRecord(uint16_t fn, const View& v) {
         Blit(Map(dx, dy), Map(dx + w, dy + h), 0x00CC0020, &dib.Image, DIBIsBottomUp(v.p + 18, v.n - 18), sx, sy, w, h);
       break;
     }
-    default: break;  // text, escapes, palettes animation, regions: nothing to draw
+    default: break;  // escapes, palettes animation, regions: nothing to draw
   }
 }
 
@@ -222,7 +285,7 @@ void Player::PlayWMF(const uint8_t* data, size_t size) {
     const uint16_t fn = GetU16(data + pos + 4);
     if (words < 3 || words > (size - pos) / 2) return;
     if (fn == wmf::kEOF) return;
-    ras_.Work().Add(1);
+    ras_.Work().Add(TRasterWork::kRecordCost);
     WMFRecord(fn, View{data + pos + 6, static_cast<size_t>(words) * 2 - 6});
     pos += static_cast<size_t>(words) * 2;
   }

@@ -211,12 +211,10 @@ struct TFrameImporter {
       Frame.MakeBitmap();
       Frame.bitmapCache_->Assign(&source);
     } else {
-      TGIFImage* image = Frame.OwnerImage();
-      const TPaletteKind kind = image != nullptr ? image->PaletteKind : DefaultPaletteKind;
-      const TDitherKind dither = image != nullptr ? image->DitherKind : DefaultDitherKind;
-      const int bits = image != nullptr ? image->PaletteBits : DefaultPaletteBits;
+      const TGIFImage* image = Frame.OwnerImage();
+      const TConversionSettings s = image != nullptr ? image->ConversionSettings() : DefaultConversionSettings();
       Frame.DropBitmap();
-      Frame.bitmapCache_ = ReduceBitmapColors(&source, kind, dither, bits, nullptr);
+      Frame.bitmapCache_ = ReduceBitmapColors(&source, s.PaletteKind, s.DitherKind, s.PaletteBits, nullptr);
       if (!Frame.bitmapCache_ || Frame.bitmapCache_->Empty()) RaiseGIFError("Color reduction failed");
       format = GetBitmapPixelFormat(*Frame.bitmapCache_);
     }
@@ -318,11 +316,9 @@ struct TFrameImporter {
   void CopyFrame(TGIFSubImage& source) {
     Frame.Reset();
     if (source.IsBlank()) return;
-    Frame.Descriptor = source.Descriptor;
     Frame.hasTransparency_ = source.HasTransparency();
-    Frame.AllocPixels();
-    if (Frame.Pixels() != nullptr && source.Pixels() != nullptr)
-      std::memcpy(Frame.Pixels(), source.Pixels(), std::min(Frame.PixelBufferSize(), source.PixelBufferSize()));
+    // The copy shares the source's compact pixels (bounds with them) until either changes.
+    Frame.SharePixelsOf(source);
     Frame.LocalTable().Assign(&source.LocalTable());
     if (source.ExtensionBlocks().Count() > 0) {
       TMemoryStream stream;
@@ -364,6 +360,8 @@ void TGIFSubImage::Assign(TPersistent* source) {
       importer.ImportBitmap(*bitmap);
     else
       importer.ImportGraphic(*graphic);
+    // Made, the pixels are kept compact like those of a loaded frame.
+    CompactPixels();
     // What the picture's decoder filled in is reported, so a damaged picture does not pass
     // in silence.
     for (const std::string& warning : graphic->LoadWarnings()) ReportProblem(svWarning, warning);

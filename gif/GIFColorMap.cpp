@@ -168,7 +168,7 @@ void TGIFColorMap::SortHistogram(TUsageRecord* records, int l, int r) {
   do {
     i = l;
     int j = r;
-    const int32_t p = records[(l + r) / 2].Count;
+    const int64_t p = records[(l + r) / 2].Count;
     do {
       while (records[i].Count > p) ++i;
       while (records[j].Count < p) --j;
@@ -214,29 +214,13 @@ bool TGIFColorMap::SortByUsage() {
 }
 
 void TGIFColorMap::CountFrame(const TGIFSubImage& frame, TUsageHistogram& histogram) {
-  const uint8_t* p = frame.Pixels();
-  if (p == nullptr) return;
-  const size_t n = std::min<size_t>(frame.PixelBufferSize(), size_t(frame.Width()) * size_t(frame.Height()));
-  // Four partial counters break the store-to-load chain on runs of one colour.
-  uint32_t counts[4][256] = {};
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    ++counts[0][p[i]];
-    ++counts[1][p[i + 1]];
-    ++counts[2][p[i + 2]];
-    ++counts[3][p[i + 3]];
-  }
-  for (; i < n; ++i) ++counts[0][p[i]];
-  for (int c = 0; c < 256; ++c)
-    histogram[c].Count += static_cast<int32_t>(counts[0][c] + counts[1][c] + counts[2][c] + counts[3][c]);
+  if (frame.PixelBufferSize() == 0) return;
+  const TPixelHistogram counts = frame.Histogram();
+  for (int c = 0; c < 256; ++c) histogram[c].Count += counts[size_t(c)];
 }
 
 void TGIFColorMap::RemapFrame(TGIFSubImage& frame, const TColorRemap& remap) {
-  uint8_t* p = frame.Pixels();
-  if (p != nullptr) {
-    const size_t n = std::min<size_t>(frame.PixelBufferSize(), size_t(frame.Width()) * size_t(frame.Height()));
-    for (size_t i = 0; i < n; ++i) p[i] = remap[p[i]];
-  }
+  frame.RemapPixelValues(remap);
   if (frame.HasTransparency() && frame.ControlExt() != nullptr) {
     const uint8_t t = frame.ControlExt()->GetTransparentIndex();
     if (remap[t] != t) frame.ControlExt()->SetTransparentIndex(remap[t]);

@@ -27,7 +27,7 @@ struct TGIFColor {
 static_assert(sizeof(TGIFColor) == 3);
 
 struct TUsageRecord {
-  int32_t Count = 0;
+  int64_t Count = 0;  // a table's frames may hold more than 2^31 pixels
   int32_t Index = 0;
 };
 using TUsageHistogram = TUsageRecord[256];

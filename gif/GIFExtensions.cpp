@@ -120,11 +120,12 @@ void TGIFExtensionList::LoadFromStream(TStream& stream, TObject* parent) {
     const TGIFExtensionClass* cls = DetectExtensionClass(stream);
     if (cls == nullptr) {
       // A label nobody enlisted is kept raw, so the file still loads and saves back unchanged;
-      // only a missing label (the stream ended) stays an error.
+      // a missing label, or an enlisted one whose block cannot be told (the stream ended), is
+      // the file cut short.
       uint8_t label = 0;
-      if (!TryReadByte(stream, label)) RaiseGIFError(SUnknownExtension);
+      if (!TryReadByte(stream, label)) RaiseGIFError(SPrematureEnd);
       stream.SetPosition(labelPos);
-      if (ExtensionRegistry().ClassForLabel(label) != nullptr) RaiseGIFError(SUnknownExtension);
+      if (ExtensionRegistry().ClassForLabel(label) != nullptr) RaiseGIFError(SPrematureEnd);
       cls = TGIFUnknownExtension::Class();
     }
     stream.Seek(-1, TSeekOrigin::soCurrent);

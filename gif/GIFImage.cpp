@@ -12,6 +12,8 @@ TCompressionKind DefaultCompressionKind = ckLZW;
 uint8_t DefaultPainterPriority = 3;
 int32_t DefaultPlaybackSpeed = 100;
 
+TConversionSettings DefaultConversionSettings() { return {DefaultPaletteKind, DefaultDitherKind, DefaultPaletteBits}; }
+
 bool RenderFramesOnLoad = false;
 bool PaletteDisplay = false;
 uint16_t GIFClipboardFormat = 0;

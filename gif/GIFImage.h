@@ -48,6 +48,8 @@ extern TPaintOptions DefaultPaintOptions;
 extern TPaletteKind DefaultPaletteKind;
 extern int32_t DefaultPaletteBits;
 extern TDitherKind DefaultDitherKind;
+// The three conversion defaults above as one value.
+TConversionSettings DefaultConversionSettings();
 extern TCompressionKind DefaultCompressionKind;
 extern uint8_t DefaultPainterPriority;
 extern int32_t DefaultPlaybackSpeed;
@@ -164,6 +166,15 @@ class TGIFImage : public TGraphic {
   std::shared_ptr<TPixelBudget> PixelBudget() const;
   // Whether bytes more pixels would fit the budget they would be charged to now.
   bool CanHoldPixels(uint64_t bytes) const;
+
+  // The palette kind, dither kind and palette bits that a picture assigned to this image is
+  // reduced with: the import reads them from the image it fills.
+  TConversionSettings ConversionSettings() const { return {PaletteKind, DitherKind, PaletteBits}; }
+  void SetConversionSettings(const TConversionSettings& settings) {
+    PaletteKind = settings.PaletteKind;
+    DitherKind = settings.DitherKind;
+    PaletteBits = settings.PaletteBits;
+  }
 
   TPaintOptions PaintOptions;
   TPaletteKind PaletteKind;

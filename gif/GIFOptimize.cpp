@@ -10,6 +10,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -92,7 +93,7 @@ void CropTo(TGIFSubImage& frame, const TRect& box) {
   }
   const size_t size = size_t(w) * size_t(h);
   auto pixels = std::make_unique<uint8_t[]>(size);
-  const uint8_t* src = frame.Pixels() + size_t(box.Top) * frame.Width() + box.Left;
+  const uint8_t* src = frame.ConstPixels() + size_t(box.Top) * frame.Width() + box.Left;
   for (int y = 0; y < h; ++y, src += frame.Width()) std::memcpy(&pixels[size_t(y) * w], src, size_t(w));
   TFrameDescriptor cropped = frame.FrameDescriptor();
   cropped.Left = static_cast<uint16_t>(cropped.Left + box.Left);
@@ -189,15 +190,13 @@ void FitPixelsToTable(TGIFImage& image, TGIFSubImage& frame) {
   TGIFColorMap* map = frame.EffectiveColorMap();
   if (map->EntryCount() == 0) map = &image.ScreenColorMap();  // no table at all: a global one of blacks
   const int count = map->EntryCount();
-  const size_t n = size_t(frame.Width()) * size_t(frame.Height());
-  uint8_t* px = frame.Pixels();
-  const int highest = *std::max_element(px, px + n);
-  if (highest < count) return;
+  if (frame.HighestValue() < count) return;
   const int t = IsTransparent(frame) ? frame.ControlExt()->GetTransparentIndex() : -1;
+  const TPixelHistogram used = frame.Histogram();
   bool needTransparent = false, needBlack = false;
-  for (size_t i = 0; i < n; ++i) {
-    if (px[i] < count) continue;
-    if (px[i] == t) needTransparent = true;
+  for (int v = count; v < 256; ++v) {
+    if (used[size_t(v)] == 0) continue;
+    if (v == t) needTransparent = true;
     else needBlack = true;
   }
   // An uncoloured transparent index that no pixel uses may be the very entry an append makes:
@@ -214,12 +213,31 @@ void FitPixelsToTable(TGIFImage& image, TGIFSubImage& frame) {
       black = map->AppendColor(clBlack);
     }
   }
-  for (size_t i = 0; i < n; ++i)
-    if (px[i] >= count) px[i] = static_cast<uint8_t>(px[i] == t ? newT : black);
+  uint8_t remap[256];
+  for (int v = 0; v < 256; ++v) remap[v] = static_cast<uint8_t>(v < count ? v : v == t ? newT : black);
+  frame.RemapPixelValues(remap);
   if (needTransparent) frame.ControlExt()->SetTransparentIndex(static_cast<uint8_t>(newT));
   frame.DropBitmap();
   frame.DropMask();
 }
+
+// The frames a walk works on, kept expanded while it needs them: the newest few holds stay, so
+// a frame read as the one before is still expanded when the walk comes to it.
+class TRecentHolds {
+ public:
+  explicit TRecentHolds(size_t keep) : keep_(keep) {}
+  void Hold(const TGIFSubImage& frame) {
+    if (frame.IsBlank()) return;
+    for (const auto& h : holds_)
+      if (h.first == &frame) return;
+    holds_.emplace_back(&frame, TPixelHold(frame));
+    if (holds_.size() > keep_) holds_.pop_front();
+  }
+
+ private:
+  size_t keep_;
+  std::deque<std::pair<const TGIFSubImage*, TPixelHold>> holds_;
+};
 
 class PainterLock {
  public:
@@ -248,20 +266,19 @@ namespace {
 // the frame has no local table.
 template <typename Donor>
 int ChooseIndex(TGIFSubImage& self, Donor donor) {
-  const size_t n = size_t(self.Width()) * size_t(self.Height());
   TGIFColorMap& local = self.LocalTable();
   if (local.EntryCount() > 0) {
     const int next = local.EntryCount();
-    if (next >= 256 || ContainsByte(self.Pixels(), static_cast<uint8_t>(next), n)) return -1;
+    if (next >= 256 || self.ContainsValue(static_cast<uint8_t>(next))) return -1;
     return local.AppendColor(clBlack);
   }
   TGIFColorMap& global = self.OwnerImage()->ScreenColorMap();
   if (const TGIFSubImage* other = donor()) {
     const int t = other->ControlExt()->GetTransparentIndex();
-    if (t < global.EntryCount() && !ContainsByte(self.Pixels(), static_cast<uint8_t>(t), n)) return t;
+    if (t < global.EntryCount() && !self.ContainsValue(static_cast<uint8_t>(t))) return t;
   }
   const int next = global.EntryCount();
-  if (next == 0 || next >= 256 || ContainsByte(self.Pixels(), static_cast<uint8_t>(next), n)) return -1;
+  if (next == 0 || next >= 256 || self.ContainsValue(static_cast<uint8_t>(next))) return -1;
   // Black: a pixel of another frame at this index showed black before (no colour) and still does.
   return global.AppendColor(clBlack);
 }
@@ -348,7 +365,7 @@ void HideUnchangedWith(TGIFSubImage& self, TGIFSubImage* previous, Choose choose
   bool chosen = false;
   for (int y = r.Top; y < r.Bottom; ++y) {
     uint8_t* s = self.Pixels() + size_t(y - self.Top()) * sw + (r.Left - self.Left());
-    const uint8_t* p = previous->Pixels() + size_t(y - previous->Top()) * pw + (r.Left - previous->Left());
+    const uint8_t* p = previous->ConstPixels() + size_t(y - previous->Top()) * pw + (r.Left - previous->Left());
     for (int x = 0, w = r.Width(); x < w; ++x) {
       const uint8_t sv = s[x], pv = p[x];
       if (!needIndex && sv == t) continue;
@@ -381,11 +398,14 @@ done:
 }  // namespace
 
 void TGIFSubImage::HideUnchanged(TGIFSubImage* previous) {
+  if (IsBlank() || !previous || previous->IsBlank()) return;
+  TPixelHold self(*this), other(*previous);
   HideUnchangedWith(*this, previous, [this] { return ChooseTransparentIndex(); });
 }
 
 void TGIFSubImage::TrimToOpaque() {
   if (IsBlank() || !IsTransparent(*this)) return;
+  TPixelHold trimming(*this);
   const TRect box = OpaqueBox(*this, ControlExt()->GetTransparentIndex());
   if (box.IsEmpty()) Reset();
   else if (Left() + box.Left <= 0xFFFF && Top() + box.Top <= 0xFFFF) CropTo(*this, box);
@@ -443,12 +463,7 @@ bool MergeWithCanvas(TGIFImage& image, CanvasPass pass) {
   const int sw = image.GetWidth(), sh = image.GetHeight();
   if (sw <= 0 || sh <= 0 || uint64_t(sw) * uint64_t(sh) > kMaxCanvasPixels) return false;
   // The screen and what a frame that restores to previous saves count on the operation's memory.
-  TPixelCharge charge;
-  try {
-    charge.Resize(uint64_t(sw) * uint64_t(sh) * 2 * sizeof(uint32_t));
-  } catch (const EOutOfMemory&) {
-    return false;
-  }
+  TPixelCharge charge(uint64_t(sw) * uint64_t(sh) * 2 * sizeof(uint32_t));
   constexpr uint32_t kClear = 0;  // nothing shown; every colour below carries an opaque top byte
   std::vector<uint32_t> canvas(size_t(sw) * size_t(sh), kClear), saved;
   TGIFImageList& frames = image.Frames();
@@ -457,6 +472,7 @@ bool MergeWithCanvas(TGIFImage& image, CanvasPass pass) {
   for (int c = 0; c < frames.Count(); ++c) {
     TGIFSubImage& f = *frames.FrameAt(c);
     if (f.IsBlank()) continue;
+    TPixelHold working(f);
     const TGIFColorMap& map = *f.EffectiveColorMap();
     auto loadColors = [&] { LoadScreenColors(map, colors); };
     loadColors();
@@ -484,7 +500,7 @@ bool MergeWithCanvas(TGIFImage& image, CanvasPass pass) {
         };
         std::vector<uint8_t> other(size_t(fw) * size_t(fh));
         for (int y = 0; y < fh; ++y) {
-          const uint8_t* row = f.Pixels() + size_t(y) * fw;
+          const uint8_t* row = f.ConstPixels() + size_t(y) * fw;
           uint8_t* alt = &other[size_t(y) * fw];
           const int sy = ft + y;
           for (int x = 0; x < fw; ++x) {
@@ -505,7 +521,8 @@ bool MergeWithCanvas(TGIFImage& image, CanvasPass pass) {
         // they show, where the table holds it and something is shown).
         const size_t n = size_t(fw) * size_t(fh);
         const int bits = std::max(BitsForColorCount(count), 1);
-        std::vector<uint8_t> chosen(f.Pixels(), f.Pixels() + n), opaque(f.Pixels(), f.Pixels() + n);
+        const uint8_t* px = f.ConstPixels();
+        std::vector<uint8_t> chosen(px, px + n), opaque(px, px + n);
         ChooseForLongerStrings(chosen.data(), other.data(), fw, fh, f.IsInterlaced(), bits);
         bool canBeOpaque = true;
         for (size_t i = 0; i < n && canBeOpaque; ++i) {
@@ -524,12 +541,12 @@ bool MergeWithCanvas(TGIFImage& image, CanvasPass pass) {
             return INT64_MAX;
           }
         };
-        const int64_t merged = encodedSize(std::vector<uint8_t>(f.Pixels(), f.Pixels() + n));
+        const int64_t merged = encodedSize(std::vector<uint8_t>(px, px + n));
         const int64_t strings = encodedSize(chosen);
         const int64_t drawn = canBeOpaque ? encodedSize(opaque) : INT64_MAX;
         if (drawn < std::min(merged, strings)) std::memcpy(f.Pixels(), opaque.data(), n);
         else if (strings < merged) std::memcpy(f.Pixels(), chosen.data(), n);
-        if (drawn < std::min(merged, strings) && !ContainsByte(f.Pixels(), static_cast<uint8_t>(t), n))
+        if (drawn < std::min(merged, strings) && !f.ContainsValue(static_cast<uint8_t>(t)))
           f.ControlExt()->SetTransparentFlag(false);
       }
       f.DropBitmap();
@@ -573,7 +590,7 @@ bool MergeWithCanvas(TGIFImage& image, CanvasPass pass) {
         bool used[256] = {}, any = false;
         int left = fw, right = -1, top = -1, bottom = -1;  // the pixels that change the screen
         for (int y = 0; y < fh; ++y) {
-          const uint8_t* row = f.Pixels() + size_t(y) * fw;
+          const uint8_t* row = f.ConstPixels() + size_t(y) * fw;
           for (int x = 0; x < fw; ++x) {
             if (unchanged(x, ft + y, row[x])) {
               any = true;
@@ -664,7 +681,7 @@ bool MergeWithCanvas(TGIFImage& image, CanvasPass pass) {
     }
     const int t = IsTransparent(f) ? f.ControlExt()->GetTransparentIndex() : -1;
     for (int y = on.Top; y < on.Bottom; ++y) {
-      const uint8_t* row = f.Pixels() + size_t(y - ft) * fw + (on.Left - fl);
+      const uint8_t* row = f.ConstPixels() + size_t(y - ft) * fw + (on.Left - fl);
       uint32_t* dst = &canvas[size_t(y) * sw + on.Left];
       for (int x = 0, w = on.Width(); x < w; ++x)
         if (row[x] != t) dst[x] = colors[row[x]];
@@ -740,7 +757,7 @@ void RunOptimize(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKin
       for (int i = 0; i < frames.Count(); ++i) {
         TGIFSubImage& f = frame(i);
         if (!f.IsBlank() && IsTransparent(f) && f.ControlExt()->GetTransparentIndex() >= f.EffectiveColorMap()->EntryCount() &&
-            !ContainsByte(f.Pixels(), f.ControlExt()->GetTransparentIndex(), f.PixelBufferSize()))
+            !f.ContainsValue(f.ControlExt()->GetTransparentIndex()))
           f.ControlExt()->SetTransparentFlag(false);
       }
     }
@@ -749,8 +766,7 @@ void RunOptimize(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKin
       for (int i = 0; i < frames.Count(); ++i) {
         ++position;
         TGIFSubImage& f = frame(i);
-        if (IsTransparent(f) &&
-            !ContainsByte(f.Pixels(), f.ControlExt()->GetTransparentIndex(), f.IsBlank() ? 0 : f.PixelBufferSize())) {
+        if (IsTransparent(f) && !f.ContainsValue(f.ControlExt()->GetTransparentIndex())) {
           f.ControlExt()->SetTransparentFlag(false);
           report();
         }
@@ -776,11 +792,14 @@ void RunOptimize(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKin
       position += frames.Count();
     } else if (steps & osHideUnchanged) {
       DonorTracker donors(image);
+      TRecentHolds holds(2);
       for (int c = frames.Count() - 1; c >= 1; --c) {
         ++position;
         int b = c - 1;
         while (b > 0 && DisposalOf(frame(b)) == fdRestorePrevious) --b;
         TGIFSubImage& f = frame(c);
+        holds.Hold(f);
+        holds.Hold(frame(b));
         HideUnchangedWith(f, &frame(b), [&] { return ChooseIndex(f, [&] { return donors.For(image, c); }); });
         donors.Note(image, c);
         report();
@@ -801,6 +820,7 @@ void RunOptimize(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKin
         // A frame that restores to background clears its whole rectangle: cropping it would
         // leave the rest of that rectangle on the screen.
         if (f.IsBlank() || !IsTransparent(f) || DisposalOf(f) == fdRestoreBackground) continue;
+        TPixelHold trimming(f);
         const TRect box = OpaqueBox(f, f.ControlExt()->GetTransparentIndex());
         if (!box.IsEmpty()) {
           // A frame beyond 65535 columns or rows cannot move there; it shows nothing anyway.
@@ -908,8 +928,7 @@ bool MoveLocalTablesToGlobal(TGIFImage& image) {
     const TGIFSubImage& f = *frames.FrameAt(i);
     const TGIFColorMap& local = f.LocalTable();
     if (local.EntryCount() == 0) continue;
-    const size_t n = size_t(f.Width()) * size_t(f.Height());
-    if (!f.IsBlank() && *std::max_element(f.Pixels(), f.Pixels() + n) >= local.EntryCount()) return false;
+    if (!f.IsBlank() && f.HighestValue() >= local.EntryCount()) return false;
     const int t = IsTransparent(f) ? f.ControlExt()->GetTransparentIndex() : -1;
     if (t >= 0) newTransparent[size_t(i)] = shared();
     for (int k = 0; k < local.EntryCount(); ++k) {
@@ -929,10 +948,7 @@ bool MoveLocalTablesToGlobal(TGIFImage& image) {
     if (f.LocalTable().EntryCount() == 0) continue;
     const bool transparent = IsTransparent(f);
     const std::array<uint8_t, 256>& remap = remaps[size_t(i)];
-    if (!f.IsBlank()) {
-      uint8_t* px = f.Pixels();
-      for (size_t p = 0, n = size_t(f.Width()) * size_t(f.Height()); p < n; ++p) px[p] = remap[px[p]];
-    }
+    if (!f.IsBlank()) f.RemapPixelValues(remap.data());
     f.LocalTable().Reset();
     f.LocalTable().NotifyChanged();
     if (transparent) f.ControlExt()->SetTransparentIndex(static_cast<uint8_t>(newTransparent[size_t(i)]));
@@ -955,12 +971,7 @@ bool RebuildFromScreens(TGIFImage& image) {
   }
   if (!restores) return false;
   const size_t screen = size_t(sw) * size_t(sh);
-  TPixelCharge charge;
-  try {
-    charge.Resize(uint64_t(screen) * 3 * sizeof(uint32_t));
-  } catch (const EOutOfMemory&) {
-    return false;
-  }
+  TPixelCharge charge(uint64_t(screen) * 3 * sizeof(uint32_t));
   constexpr uint32_t kClear = 0;
   uint32_t colors[256];
   int count = 0;
@@ -973,13 +984,14 @@ bool RebuildFromScreens(TGIFImage& image) {
   auto indexOf = [&](uint32_t color) { return byColor.Find(color); };
   struct Rebuilt {
     TRect box;
-    std::unique_ptr<uint8_t[]> pixels;
+    std::shared_ptr<TCompactPixels> pixels;  // packed: every frame's stays until all are made
     int transparent;
   };
   std::vector<Rebuilt> rebuilt(size_t(frames.Count()));
   std::vector<uint32_t> canvas(screen, kClear), shown(screen, kClear), saved(screen);
   for (int c = 0; c < frames.Count(); ++c) {
     TGIFSubImage& f = *frames.FrameAt(c);
+    TPixelHold drawing(f);
     loadTable(*f.EffectiveColorMap());
     const int fw = f.Width(), fl = f.Left(), ft = f.Top();
     const int t = IsTransparent(f) ? f.ControlExt()->GetTransparentIndex() : -1;
@@ -987,7 +999,7 @@ bool RebuildFromScreens(TGIFImage& image) {
     const TFrameDisposal disposal = DisposalOf(f);
     if (disposal == fdRestorePrevious) saved = canvas;
     for (int y = on.Top; y < on.Bottom; ++y) {
-      const uint8_t* row = f.Pixels() + size_t(y - ft) * fw + (on.Left - fl);
+      const uint8_t* row = f.ConstPixels() + size_t(y - ft) * fw + (on.Left - fl);
       uint32_t* dst = &canvas[size_t(y) * sw + on.Left];
       for (int x = 0, w = on.Width(); x < w; ++x)
         if (row[x] != t) dst[x] = colors[row[x]];
@@ -1016,7 +1028,7 @@ bool RebuildFromScreens(TGIFImage& image) {
     for (int i = 0; i < count && r.transparent < 0; ++i)
       if (!used[i]) r.transparent = i;
     const int bw = r.box.Width(), bh = r.box.Height();
-    r.pixels = std::make_unique<uint8_t[]>(size_t(bw) * size_t(bh));
+    std::vector<uint8_t> pixels(size_t(bw) * size_t(bh));
     bool hides = false;
     for (int y = 0; y < bh; ++y) {
       const size_t at = size_t(r.box.Top + y) * sw + r.box.Left;
@@ -1026,9 +1038,13 @@ bool RebuildFromScreens(TGIFImage& image) {
         if (v >= 0) hides = true;
         else v = now == kClear ? -1 : indexOf(now);
         if (v < 0) return false;
-        r.pixels[size_t(y) * bw + x] = static_cast<uint8_t>(v);
+        pixels[size_t(y) * bw + x] = static_cast<uint8_t>(v);
       }
     }
+    r.pixels = std::make_shared<TCompactPixels>();
+    r.pixels->Width = bw;
+    r.pixels->Height = bh;
+    r.pixels->Bytes = PackPixels(pixels.data(), pixels.size(), bw);
     if (!hides) r.transparent = -1;
     shown = canvas;
     if (disposal == fdRestoreBackground) {
@@ -1045,7 +1061,7 @@ bool RebuildFromScreens(TGIFImage& image) {
     bounds.Top = static_cast<uint16_t>(r.box.Top);
     bounds.Width = static_cast<uint16_t>(r.box.Width());
     bounds.Height = static_cast<uint16_t>(r.box.Height());
-    f.AdoptPixels(std::move(r.pixels), size_t(r.box.Width()) * size_t(r.box.Height()), bounds);
+    f.AdoptCompactPixels(std::move(r.pixels), bounds);
     TGIFGraphicControlExtension& g = EnsureControlExt(f);
     g.SetDisposalMethod(fdUnspecified);
     g.SetTransparentFlag(r.transparent >= 0);

@@ -16,16 +16,6 @@ HPALETTE NewWebPalette() {
   return CreatePalette(entries, 216);
 }
 
-namespace {
-
-std::unique_ptr<uint8_t[]> AllocateFrameBuffer(uint64_t size, bool zeroed) {
-  uint8_t* p = new (std::nothrow) uint8_t[static_cast<size_t>(size)];
-  if (p == nullptr) throw EOutOfMemory(SOutOfMemory);
-  if (zeroed) std::memset(p, 0, static_cast<size_t>(size));
-  return std::unique_ptr<uint8_t[]>(p);
-}
-}  // namespace
-
 void TFrameDescriptor::ToBytes(uint8_t out[10]) const {
   out[0] = Separator;
   out[1] = static_cast<uint8_t>(Left);
@@ -157,12 +147,15 @@ void TGIFSubImage::InstallBuffer(bool zeroed) {
   else if (size > DefaultPixelBudget)
     throw EOutOfMemory(SOutOfMemory);
   try {
-    pixels_ = AllocateFrameBuffer(size, zeroed);
+    pixels_ = TakePixelBuffer(static_cast<size_t>(size));
   } catch (...) {
     if (image != nullptr) image->ReleasePixelBytes(size);
     throw;
   }
+  if (zeroed) std::memset(pixels_.get(), 0, static_cast<size_t>(size));
   pixelBufferSize_ = static_cast<size_t>(size);
+  changed_ = true;
+  sticky_ = holds_ == 0;
 }
 
 void TGIFSubImage::AllocPixels() { InstallBuffer(true); }
@@ -170,25 +163,185 @@ void TGIFSubImage::AllocPixels() { InstallBuffer(true); }
 void TGIFSubImage::AllocPixelsUninitialized() { InstallBuffer(false); }
 
 void TGIFSubImage::ReleasePixels() noexcept {
-  if (pixelBufferSize_ != 0 && OwnerImage() != nullptr) OwnerImage()->ReleasePixelBytes(pixelBufferSize_);
-  pixels_.reset();
+  if (pixels_ && OwnerImage() != nullptr) OwnerImage()->ReleasePixelBytes(pixelBufferSize_);
+  GivePixelBuffer(std::move(pixels_), pixelBufferSize_);
+  compact_.reset();
+  lut_.reset();
+  histogram_.reset();
   pixelBufferSize_ = 0;
+  changed_ = false;
+  sticky_ = false;
+}
+
+void TGIFSubImage::Expand() const {
+  if (pixels_ || !compact_) return;
+  const size_t size = pixelBufferSize_;
+  TGIFImage* image = OwnerImage();
+  if (image != nullptr)
+    image->ReservePixelBytes(size);
+  else if (size > DefaultPixelBudget)
+    throw EOutOfMemory(SOutOfMemory);
+  std::unique_ptr<uint8_t[]> buffer;
+  try {
+    buffer = TakePixelBuffer(size);
+    compact_->Expand(buffer.get());
+    if (lut_) {
+      const TPixelRemap& lut = *lut_;
+      uint8_t* p = buffer.get();
+      for (size_t i = 0; i < size; ++i) p[i] = lut[p[i]];
+    }
+  } catch (...) {
+    GivePixelBuffer(std::move(buffer), size);
+    if (image != nullptr) image->ReleasePixelBytes(size);
+    throw;
+  }
+  pixels_ = std::move(buffer);
+  changed_ = false;
+  sticky_ = holds_ == 0;
+}
+
+void TGIFSubImage::Unexpand() const noexcept {
+  if (!pixels_) return;
+  if (changed_ || !compact_) {
+    try {
+      auto packed = std::make_shared<TCompactPixels>();
+      packed->Width = Descriptor.Width;
+      packed->Height = Descriptor.Height;
+      packed->Bytes = PackPixels(pixels_.get(), pixelBufferSize_, Descriptor.Width);
+      compact_ = std::move(packed);
+      lut_.reset();
+    } catch (...) {
+      sticky_ = true;  // no memory to pack them: they stay as they are
+      return;
+    }
+  }
+  if (OwnerImage() != nullptr) OwnerImage()->ReleasePixelBytes(pixelBufferSize_);
+  GivePixelBuffer(std::move(pixels_), pixelBufferSize_);
+  changed_ = false;
+  sticky_ = false;
+}
+
+void TGIFSubImage::MarkChanged() {
+  histogram_.reset();
+  if (changed_) return;
+  changed_ = true;
+  compact_.reset();
+  lut_.reset();
+}
+
+void TGIFSubImage::Hold() const {
+  ++holds_;
+  try {
+    Expand();
+  } catch (...) {
+    --holds_;
+    throw;
+  }
+}
+
+void TGIFSubImage::Unhold() const noexcept {
+  if (--holds_ == 0 && !sticky_) Unexpand();
+}
+
+void TGIFSubImage::CompactPixels() noexcept {
+  sticky_ = false;
+  if (holds_ == 0) Unexpand();
+}
+
+void TGIFSubImage::SharePixelsOf(const TGIFSubImage& source) {
+  if (&source == this) return;
+  if (source.pixels_ && (source.changed_ || !source.compact_)) {
+    // Packed once, then shared: the source's expanded pixels now match the packing.
+    auto packed = std::make_shared<TCompactPixels>();
+    packed->Width = source.Descriptor.Width;
+    packed->Height = source.Descriptor.Height;
+    packed->Bytes = PackPixels(source.pixels_.get(), source.pixelBufferSize_, source.Descriptor.Width);
+    source.compact_ = std::move(packed);
+    source.lut_.reset();
+    source.changed_ = false;
+  }
+  ReleasePixels();
+  Descriptor = source.Descriptor;
+  if (source.pixelBufferSize_ == 0) return;
+  compact_ = source.compact_;
+  lut_ = source.lut_;
+  histogram_ = source.histogram_;
+  pixelBufferSize_ = source.pixelBufferSize_;
+}
+
+void TGIFSubImage::RemapPixelValues(const uint8_t remap[256]) {
+  if (pixelBufferSize_ == 0) return;
+  if (pixels_) {
+    uint8_t* p = pixels_.get();
+    for (size_t i = 0; i < pixelBufferSize_; ++i) p[i] = remap[p[i]];
+  }
+  // The compact form stands for the new values through the map, so the expanded pixels still
+  // match it and need no packing when they go.
+  if (compact_ && !changed_) {
+    auto lut = std::make_shared<TPixelRemap>();
+    for (int v = 0; v < 256; ++v) (*lut)[size_t(v)] = remap[lut_ ? (*lut_)[size_t(v)] : v];
+    lut_ = std::move(lut);
+  }
+  if (histogram_) {
+    auto h = std::make_shared<TPixelHistogram>();
+    h->fill(0);
+    for (int v = 0; v < 256; ++v) (*h)[remap[v]] += (*histogram_)[size_t(v)];
+    histogram_ = std::move(h);
+  }
+}
+
+TPixelHistogram TGIFSubImage::Histogram() const {
+  if (histogram_) return *histogram_;
+  TPixelHistogram h{};
+  if (pixelBufferSize_ == 0) return h;
+  TPixelHold counting(*this);
+  CountPixelValues(pixels_.get(), pixelBufferSize_, h);
+  if (!changed_) histogram_ = std::make_shared<TPixelHistogram>(h);
+  return h;
+}
+
+bool TGIFSubImage::ContainsValue(uint8_t value) const {
+  if (pixelBufferSize_ == 0) return false;
+  if (histogram_) return (*histogram_)[value] > 0;
+  if (pixels_) return std::memchr(pixels_.get(), value, pixelBufferSize_) != nullptr;
+  return Histogram()[value] > 0;
+}
+
+int TGIFSubImage::HighestValue() const {
+  if (pixelBufferSize_ == 0) return -1;
+  const TPixelHistogram& h = Histogram();
+  for (int v = 255; v >= 0; --v)
+    if (h[size_t(v)] > 0) return v;
+  return -1;
+}
+
+uint8_t* TGIFSubImage::Pixels() {
+  Expand();
+  if (pixels_) MarkChanged();
+  return pixels_.get();
+}
+
+const uint8_t* TGIFSubImage::Pixels() const {
+  Expand();
+  return pixels_.get();
 }
 
 void TGIFSubImage::EnsurePixels() {
-  if (!pixels_) AllocPixels();
+  if (pixelBufferSize_ == 0) AllocPixels();
   if (pixelBufferSize_ == 0) RaiseGIFError(SImageEmpty);
 }
 
 uint8_t* TGIFSubImage::RowAt(int y) {
   if (y < 0 || y > Height() - 1) RaiseGIFError(SInvalidPixelCoordinates);
   EnsurePixels();
-  return pixels_.get() + static_cast<size_t>(y) * Descriptor.Width;
+  return Pixels() + static_cast<size_t>(y) * Descriptor.Width;
 }
 
 uint8_t TGIFSubImage::PixelAt(int x, int y) {
   if (x < 0 || x > Width() - 1) RaiseGIFError(SInvalidPixelCoordinates);
-  return RowAt(y)[x];
+  if (y < 0 || y > Height() - 1) RaiseGIFError(SInvalidPixelCoordinates);
+  EnsurePixels();
+  return ConstPixels()[static_cast<size_t>(y) * Descriptor.Width + x];
 }
 
 void TGIFSubImage::AdoptPixels(std::unique_ptr<uint8_t[]> pixels, size_t size, const TFrameDescriptor& descriptor) {
@@ -200,10 +353,43 @@ void TGIFSubImage::AdoptPixels(std::unique_ptr<uint8_t[]> pixels, size_t size, c
 void TGIFSubImage::AdoptPixels(std::unique_ptr<uint8_t[]> pixels, size_t size) {
   if (pixels && size != size_t{Descriptor.Width} * Descriptor.Height) RaiseGIFError("Pixel buffer does not fit the frame");
   ReleasePixels();
-  if (!pixels) return;
+  if (!pixels || size == 0) return;
   if (OwnerImage() != nullptr) OwnerImage()->ReservePixelBytes(size);
   pixels_ = std::move(pixels);
   pixelBufferSize_ = size;
+  changed_ = true;
+  sticky_ = holds_ == 0;
+}
+
+void TGIFSubImage::AdoptCompactPixels(std::shared_ptr<const TCompactPixels> pixels, const TFrameDescriptor& descriptor) {
+  const size_t size = size_t{descriptor.Width} * descriptor.Height;
+  if (pixels && (pixels->Width != descriptor.Width || pixels->Height != descriptor.Height))
+    RaiseGIFError("Pixel buffer does not fit the frame");
+  ReleasePixels();
+  Descriptor = descriptor;
+  if (!pixels || size == 0) return;
+  compact_ = std::move(pixels);
+  pixelBufferSize_ = size;
+}
+
+void TGIFSubImage::KeepImageData(TStream& stream, int64_t start) {
+  const int64_t end = stream.Position();
+  if (!pixels_ || end <= start) return;
+  auto data = std::make_shared<TCompactPixels>();
+  data->Kind = TCompactPixels::TKind::ImageData;
+  data->Width = Descriptor.Width;
+  data->Height = Descriptor.Height;
+  data->Interlaced = IsInterlaced();
+  data->Fill = HasTransparency() && ControlExt() ? ControlExt()->GetTransparentIndex() : 0;
+  data->Bytes.resize(static_cast<size_t>(end - start));
+  if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) {
+    std::memcpy(data->Bytes.data(), memory->Memory() + start, data->Bytes.size());
+  } else {
+    stream.SetPosition(start);
+    stream.ReadBuffer(data->Bytes.data(), static_cast<int64_t>(data->Bytes.size()));
+  }
+  compact_ = std::move(data);
+  changed_ = false;
 }
 
 TBitmap* TGIFSubImage::MakeBitmap() {
@@ -250,6 +436,7 @@ void TGIFSubImage::PackDescriptorFlags() {
 void TGIFSubImage::SaveToStream(TStream& stream) {
   extensionBlocks_->SaveToStream(stream);
   if (IsBlank()) return;
+  TPixelHold writing(*this);
   PackDescriptorFlags();
   // Pixels outside the table are reported before the descriptor goes out, not found halfway
   // through the data.
@@ -280,7 +467,16 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
   }
   if (Descriptor.PackedFields & 0x80) localTable_->ReadTable(stream, 2 << (Descriptor.PackedFields & 7));
   if (!HasImageData(stream)) return;
-  if (!LoadClipped(stream)) DecodeFrameData(*this, stream);
+  {
+    // Decoded once here, so that damaged data is reported now; the frame then keeps the data as
+    // read and lets the expanded pixels go.
+    TPixelHold decoding(*this);
+    const int64_t start = stream.Position();
+    if (!LoadClipped(stream)) {
+      DecodeFrameData(*this, stream);
+      KeepImageData(stream, start);
+    }
+  }
   if (RenderFramesOnLoad) FrameBitmap();
 }
 
@@ -391,7 +587,9 @@ void EncodeFrameData(TGIFSubImage& frame, TStream& stream) {
   int maxColor = 0;
   FrameColorLimit(frame, bits, maxColor);
   const size_t size = size_t(frame.Width()) * size_t(frame.Height());
-  if (frame.Pixels() == nullptr || frame.PixelBufferSize() < size) RaiseGIFError(SImageEmpty);
+  TPixelHold writing(frame);
+  const uint8_t* pixels = frame.ConstPixels();
+  if (pixels == nullptr || frame.PixelBufferSize() < size) RaiseGIFError(SImageEmpty);
   // Pixels beyond the table (real files carry them, often as a transparent index past the table's
   // end) were reported before the descriptor went out; they are written as they are, with a code
   // size that holds them, so the copy reads back to the same indexes as its source.
@@ -405,6 +603,6 @@ void EncodeFrameData(TGIFSubImage& frame, TStream& stream) {
     problem = [image](TObject* sender, TProblemSeverity severity, const std::string& message) {
       image->ReportProblem(sender, severity, message);
     };
-  EncodeImageData(stream, frame.Pixels(), frame.Width(), frame.Height(), frame.IsInterlaced(), maxColor, bits,
+  EncodeImageData(stream, pixels, frame.Width(), frame.Height(), frame.IsInterlaced(), maxColor, bits,
                   image ? image->CompressionKind : ckLZW, problem);
 }

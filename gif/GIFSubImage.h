@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "gif/GIFColorMap.h"
 #include "gif/GIFExtensions.h"
+#include "gif/FramePixels.h"
 #include "gif/GIFItem.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Palette.h"
@@ -44,7 +46,7 @@ class TGIFSubImage : public TGIFItem {
   // Empties the frame; Left and Top keep their values.
   void Reset();
   bool IsBlank() const {
-    return !pixels_ || pixelBufferSize_ == 0 || Descriptor.Width == 0 || Descriptor.Height == 0;
+    return pixelBufferSize_ == 0 || Descriptor.Width == 0 || Descriptor.Height == 0;
   }
   // The local table when it has colours, else the global one when that has, else the local one.
   TGIFColorMap* EffectiveColorMap() const;
@@ -79,14 +81,35 @@ class TGIFSubImage : public TGIFItem {
   void EnsurePixels();
   uint8_t* RowAt(int y);
   uint8_t PixelAt(int x, int y);
-  uint8_t* Pixels() { return pixels_.get(); }
-  const uint8_t* Pixels() const { return pixels_.get(); }
+  // The pixels, expanded from their compact form on first use (nil when the frame has none).
+  // The writable form marks them changed, so the compact form is made again when they go.
+  // Outside a TPixelHold an expansion stays until CompactPixels.
+  uint8_t* Pixels();
+  const uint8_t* Pixels() const;
+  const uint8_t* ConstPixels() const { return Pixels(); }
+  // Width x Height when the frame has pixels, in either form; 0 when it has none.
   size_t PixelBufferSize() const { return pixelBufferSize_; }
   // Installs a buffer of Width x Height bytes made elsewhere.
   void AdoptPixels(std::unique_ptr<uint8_t[]> pixels, size_t size);
   // Installs a buffer made elsewhere (or none) with the descriptor it goes with, without
   // touching the screen (the optimization's cropping and copies).
   void AdoptPixels(std::unique_ptr<uint8_t[]> pixels, size_t size, const TFrameDescriptor& descriptor);
+  // Installs pixels in compact form (Width x Height of descriptor) with their descriptor.
+  void AdoptCompactPixels(std::shared_ptr<const TCompactPixels> pixels, const TFrameDescriptor& descriptor);
+  // Lets the expanded pixels go (packed first when they changed) unless a hold keeps them.
+  void CompactPixels() noexcept;
+  bool PixelsExpanded() const { return pixels_ != nullptr; }
+  // Takes source's pixels (and its bounds), sharing their compact form.
+  void SharePixelsOf(const TGIFSubImage& source);
+  // Every pixel value v becomes remap[v], expanded or not (the colour tables' sort by use).
+  void RemapPixelValues(const uint8_t remap[256]);
+  // How many pixels hold each value, counted once and kept while the pixels stay as they are
+  // (not while they are expanded for writing: a writer may still hold them).
+  TPixelHistogram Histogram() const;
+  // Whether a pixel holds value (false for a frame without pixels).
+  bool ContainsValue(uint8_t value) const;
+  // The highest pixel value, -1 without pixels.
+  int HighestValue() const;
 
   // The palette to render the frame with; the frame keeps it.
   HPALETTE FramePalette();
@@ -133,6 +156,7 @@ class TGIFSubImage : public TGIFItem {
   TFrameDescriptor Descriptor;
 
   friend class TGIFGraphicControlExtension;
+  friend class TPixelHold;
   friend void DecodeFrameData(TGIFSubImage& frame, TStream& stream);
 
   // As AllocPixels, but leaves the bytes for the decoder to fill.
@@ -141,13 +165,29 @@ class TGIFSubImage : public TGIFItem {
   // whether the frame was loaded clipped to the screen (too large to hold whole).
   bool HasImageData(TStream& stream);
   bool LoadClipped(TStream& stream);
+  // Keeps the image data read from start to the stream's position as the compact form.
+  void KeepImageData(TStream& stream, int64_t start);
   void InstallBuffer(bool zeroed);
+  // The expanded buffer: made from the compact form, or given up.
+  void Expand() const;
+  void Unexpand() const noexcept;
+  void MarkChanged();
+  void Hold() const;
+  void Unhold() const noexcept;
 
   std::unique_ptr<TGIFExtensionList> extensionBlocks_;
   std::unique_ptr<TGIFLocalColorMap> localTable_;
   std::unique_ptr<TBitmap> bitmapCache_;
-  std::unique_ptr<uint8_t[]> pixels_;
+  // The pixels: a compact form (each value v of it standing for lut_[v] when there is a lut_),
+  // an expanded one, or both (then alike unless changed_).
+  mutable std::shared_ptr<const TCompactPixels> compact_;
+  mutable std::shared_ptr<const TPixelRemap> lut_;
+  mutable std::shared_ptr<const TPixelHistogram> histogram_;
+  mutable std::unique_ptr<uint8_t[]> pixels_;
   size_t pixelBufferSize_ = 0;
+  mutable bool changed_ = false;  // the expanded pixels differ from compact_ (or it is nil)
+  mutable bool sticky_ = false;   // expanded outside any hold: kept until CompactPixels
+  mutable int holds_ = 0;
   HPALETTE paletteCache_ = nullptr;
   bool maskPending_ = true;
   bool hasTransparency_ = false;
@@ -174,6 +214,23 @@ class TGIFSubImage : public TGIFItem {
   friend struct TFrameRenderer;
   friend struct TFrameImporter;
   std::unique_ptr<TBitmap> maskBitmap_;
+};
+
+// Keeps a frame's pixels expanded while it lives; the last hold to end lets them go again
+// (packed when they changed), unless they were expanded outside any hold.
+class TPixelHold {
+ public:
+  explicit TPixelHold(const TGIFSubImage& frame) : frame_(&frame) { frame.Hold(); }
+  ~TPixelHold() {
+    if (frame_) frame_->Unhold();
+  }
+  TPixelHold(TPixelHold&& other) noexcept : frame_(std::exchange(other.frame_, nullptr)) {}
+  TPixelHold(const TPixelHold&) = delete;
+  TPixelHold& operator=(const TPixelHold&) = delete;
+  TPixelHold& operator=(TPixelHold&&) = delete;
+
+ private:
+  const TGIFSubImage* frame_;
 };
 
 // Reads a frame's image data at the stream position into its pixels (allocated here), every pixel

@@ -44,6 +44,16 @@ enum TDitherKind : uint8_t {
   dkBurkes = 6,
 };
 
+// How a picture that is not made of colour indexes becomes a GIF frame: the palette it is
+// reduced to, the dither, and the palette's depth for the optimized palettes. One value, so that
+// a caller hands its settings to the import instead of changing the unit defaults around it.
+struct TConversionSettings {
+  TPaletteKind PaletteKind = pkWeb216;
+  TDitherKind DitherKind = dkNearest;
+  int32_t PaletteBits = 8;
+  bool operator==(const TConversionSettings&) const = default;
+};
+
 // Option bits of TGIFImage::Optimize.
 using TOptimizeSteps = uint8_t;
 inline constexpr TOptimizeSteps osTrimToOpaque = 1;

@@ -32,9 +32,9 @@ void CopySettings(const TGIFImage& source, TGIFImage& copy) {
   copy.PaintBackgroundColor = source.PaintBackgroundColor;
 }
 
-// A deep copy of the settings, every table and extension, and of every pixel when withPixels,
-// without encoding and decoding the image.
-void CopyImage(TGIFImage& source, TGIFImage& copy, bool withPixels = true) {
+// A deep copy of the settings, every table and extension; the pixels are shared in their
+// compact form, so a copy costs little memory until its frames are worked on.
+void CopyImage(TGIFImage& source, TGIFImage& copy) {
   CopySettings(source, copy);
   copy.ScreenHeader().Assign(&source.ScreenHeader());
   for (int i = 0; i < source.Frames().Count(); ++i) {
@@ -42,14 +42,7 @@ void CopyImage(TGIFImage& source, TGIFImage& copy, bool withPixels = true) {
     auto* to = new TGIFSubImage(&copy);
     copy.Frames().Add(to);
     if (from.LocalTable().EntryCount() > 0) to->LocalTable().Assign(&from.LocalTable());
-    std::unique_ptr<uint8_t[]> pixels;
-    size_t size = 0;
-    if (withPixels && from.Pixels() && from.PixelBufferSize() > 0) {
-      size = from.PixelBufferSize();
-      pixels = std::make_unique<uint8_t[]>(size);
-      std::memcpy(pixels.get(), from.Pixels(), size);
-    }
-    to->AdoptPixels(std::move(pixels), size, from.FrameDescriptor());
+    to->SharePixelsOf(from);
     for (int e = 0; e < from.ExtensionBlocks().Count(); ++e) {
       TGIFExtension* ext = from.ExtensionBlocks().ExtensionAt(e)->Clone(to);
       to->ExtensionBlocks().Add(ext);
@@ -58,137 +51,6 @@ void CopyImage(TGIFImage& source, TGIFImage& copy, bool withPixels = true) {
     }
   }
 }
-
-// Pixel bytes packed in runs, for a copy that must cost little memory: a control byte c below
-// 128 is followed by c + 1 bytes as they are; one of 128 or more by one byte that repeats c - 125
-// times (3 to 130). Frames of animations are mostly runs of their transparent index.
-void PackRuns(const uint8_t* p, size_t n, std::vector<uint8_t>& out) {
-  out.clear();
-  size_t literal = 0;  // start of the bytes not yet written
-  auto flush = [&](size_t end) {
-    while (literal < end) {
-      const size_t k = std::min<size_t>(128, end - literal);
-      out.push_back(static_cast<uint8_t>(k - 1));
-      out.insert(out.end(), p + literal, p + literal + k);
-      literal += k;
-    }
-  };
-  size_t i = 0;
-  while (i < n) {
-    const uint8_t v = p[i];
-    size_t j = i + 1;
-    while (j < n && p[j] == v) ++j;
-    if (j - i >= 3) {
-      flush(i);
-      for (size_t left = j - i; left >= 3;) {
-        const size_t k = std::min<size_t>(130, left);
-        out.push_back(static_cast<uint8_t>(k + 125));
-        out.push_back(v);
-        left -= k;
-        if (left > 0 && left < 3) {
-          // A tail too short for a run goes out as it is.
-          j -= left;
-          break;
-        }
-      }
-      literal = j;
-    }
-    i = j;
-  }
-  flush(n);
-  out.shrink_to_fit();
-}
-
-// False when the packed bytes do not give exactly n pixels.
-bool UnpackRuns(const std::vector<uint8_t>& packed, uint8_t* out, size_t n) {
-  size_t at = 0;
-  for (size_t i = 0; i < packed.size();) {
-    const uint8_t c = packed[i++];
-    if (c < 128) {
-      const size_t k = size_t(c) + 1;
-      if (i + k > packed.size() || at + k > n) return false;
-      std::memcpy(out + at, &packed[i], k);
-      i += k;
-      at += k;
-    } else {
-      const size_t k = size_t(c) - 125;
-      if (i >= packed.size() || at + k > n) return false;
-      std::memset(out + at, packed[i++], k);
-      at += k;
-    }
-  }
-  return at == n;
-}
-
-// The loaded image as it was, held small while the candidates run: its structure in an image
-// without pixels, its pixels packed in runs. The loaded image gives up its pixels meanwhile and
-// each candidate expands a copy of its own, so the road holds one decoded image at a time.
-class PackedCopy {
- public:
-  PackedCopy() = default;
-  PackedCopy(const PackedCopy&) = delete;
-  PackedCopy& operator=(const PackedCopy&) = delete;
-  void Make(TGIFImage& source) {
-    CopyImage(source, skeleton_, false);
-    pixels_.resize(size_t(source.Frames().Count()));
-    uint64_t bytes = 0;
-    for (int i = 0; i < source.Frames().Count(); ++i) {
-      const TGIFSubImage& f = *source.Frames().FrameAt(i);
-      if (f.Pixels() && f.PixelBufferSize() > 0) PackRuns(f.Pixels(), f.PixelBufferSize(), pixels_[size_t(i)]);
-      bytes += pixels_[size_t(i)].size();
-      charge_.Resize(bytes);
-    }
-  }
-  // The pixels of image (the source itself) go, to come back with Restore.
-  void Release(TGIFImage& image) {
-    for (int i = 0; i < image.Frames().Count(); ++i) image.Frames().FrameAt(i)->ReleasePixels();
-    released_ = &image;
-  }
-  // The released image gets its pixels back.
-  void Restore() {
-    if (!released_) return;
-    TGIFImage& image = *released_;
-    released_ = nullptr;
-    Fill(image);
-  }
-  ~PackedCopy() {
-    try {
-      Restore();
-    } catch (...) {  // only when an exception already passes: its frames then show nothing
-    }
-  }
-  // A full copy of the source as it was; nullptr when the operation's memory has no room for it.
-  std::unique_ptr<TGIFImage> Expand() {
-    auto copy = std::make_unique<TGIFImage>();
-    try {
-      CopyImage(skeleton_, *copy, false);
-      if (!Fill(*copy)) return nullptr;
-    } catch (const EOutOfMemory&) {
-      return nullptr;
-    }
-    return copy;
-  }
-
- private:
-  // Frame for frame, the packed pixels into the frames of image (the skeleton's structure).
-  bool Fill(TGIFImage& image) {
-    for (int i = 0; i < image.Frames().Count() && size_t(i) < pixels_.size(); ++i) {
-      TGIFSubImage& f = *image.Frames().FrameAt(i);
-      const std::vector<uint8_t>& packed = pixels_[size_t(i)];
-      if (packed.empty()) continue;
-      const size_t n = size_t(f.Width()) * size_t(f.Height());
-      auto pixels = std::make_unique<uint8_t[]>(n);
-      if (!UnpackRuns(packed, pixels.get(), n)) return false;
-      f.AdoptPixels(std::move(pixels), n);
-    }
-    return true;
-  }
-
-  TGIFImage skeleton_;
-  std::vector<std::vector<uint8_t>> pixels_;
-  TPixelCharge charge_;
-  TGIFImage* released_ = nullptr;
-};
 
 // An encoding that fails (a pixel without a colour) drops out of the comparison.
 bool TrySave(TGIFImage& image, TMemoryStream& stream) {
@@ -256,14 +118,6 @@ void Take(TMemoryStream& out, TMemoryStream& from) {
   out.WriteBuffer(from.Memory(), from.Size());
 }
 
-// The composited screens the canvas candidate holds besides the image: the screen and the
-// part a frame that restores to previous saves, four bytes a pixel each; none for a screen too
-// large to be composited.
-uint64_t CanvasBytes(TGIFImage& image) {
-  const uint64_t pixels = uint64_t(image.GetWidth()) * uint64_t(image.GetHeight());
-  return pixels > kMaxCanvasPixels ? 0 : pixels * 8;
-}
-
 // Whether a frame clears or restores what it drew.
 bool ClearsOrRestores(TGIFImage& image) {
   bool any = false;
@@ -275,31 +129,29 @@ bool ClearsOrRestores(TGIFImage& image) {
   return any;
 }
 
-// Images up to this size run their candidates at once, each on its own copy; larger ones run
-// them one after another, each copy freed before the next is made, so that the road holds at
-// most two decoded images (the loaded one and one copy) besides the encoded streams.
-constexpr uint64_t kConcurrentCandidatesLimit = uint64_t(64) << 20;
-
-// A copy of source, or nullptr when there is no room left for one in the operation's memory.
-std::unique_ptr<TGIFImage> CopyOf(TGIFImage& source) {
-  auto copy = std::make_unique<TGIFImage>();
-  try {
-    CopyImage(source, *copy);
-    return copy;
-  } catch (const EOutOfMemory&) {
-  }
-  return nullptr;
+// What one candidate holds expanded at most: a frame and the one it is compared with, and the
+// screens that merging against the composited screen (and rebuilding from it) keep, four bytes
+// a pixel each.
+uint64_t CandidateBytes(TGIFImage& image) {
+  uint64_t frame = 0;
+  for (int i = 0; i < image.Frames().Count(); ++i) frame = std::max<uint64_t>(frame, image.Frames().FrameAt(i)->PixelBufferSize());
+  const uint64_t screen = uint64_t(image.GetWidth()) * uint64_t(image.GetHeight());
+  return 2 * frame + (screen > kMaxCanvasPixels ? 0 : 3 * 4 * screen);
 }
 
-// A candidate on a copy that runs out of the operation's memory drops out of the comparison:
-// the fully optimized loaded image still gives an encoding.
-void RunOnCopy(const std::function<void(TGIFImage&)>& way, TGIFImage& copy, TMemoryStream& stream, bool& have) {
-  try {
-    way(copy);
-  } catch (const EOutOfMemory&) {
-    stream.Clear();
-    have = false;
-  }
+// The image's pixels, expanded: small images run their candidates side by side; larger ones one
+// after another, so that each holds its encodings and changed frames alone.
+constexpr uint64_t kConcurrentCandidatesLimit = uint64_t(16) << 20;
+uint64_t ExpandedBytes(TGIFImage& image) {
+  uint64_t bytes = 0;
+  for (int i = 0; i < image.Frames().Count(); ++i) bytes += image.Frames().FrameAt(i)->PixelBufferSize();
+  return bytes;
+}
+
+std::unique_ptr<TGIFImage> CopyOf(TGIFImage& source) {
+  auto copy = std::make_unique<TGIFImage>();
+  CopyImage(source, *copy);
+  return copy;
 }
 }  // namespace
 
@@ -309,7 +161,6 @@ TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out, TPalette
   // made here writes each frame's data the shortest of the ways to clear the string table.
   TPixelBudgetScope operation(loaded.PixelBudget());
   TShortestLZWScope shortest;
-  TPixelBudget& budget = operation.Budget();
   TMemoryStream unmerged, canvasMerged;
   bool haveUnmerged = false, haveCanvasMerged = false;
   const std::function<void(TGIFImage&)> unmergedWay = [&](TGIFImage& copy) {
@@ -354,10 +205,6 @@ TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out, TPalette
     }
   };
   const bool multi = loaded.Frames().Count() > 1;
-  // What a candidate holds beside the loaded image: a copy of its pixels and the screens.
-  const uint64_t decoded = loaded.PixelBytes();
-  const uint64_t copyBytes = decoded + CanvasBytes(loaded);
-  const bool together = multi && decoded <= kConcurrentCandidatesLimit && budget.Fits(2 * copyBytes);
   bool haveFull = false;
   auto fullWay = [&] {
     loaded.Optimize(kAllSteps, paletteKind, ditherKind, paletteBits);
@@ -372,28 +219,30 @@ TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out, TPalette
     }
     if (haveFull) TryOneTable(loaded, out);
   };
-  std::unique_ptr<TGIFImage> copy, canvasCopy;
-  if (together) {
-    // Until TGIFImage::Assign copies one image into another, the copies are made here, before
-    // the loaded image changes.
+  if (multi && (ExpandedBytes(loaded) > kConcurrentCandidatesLimit || !operation.Budget().Fits(3 * CandidateBytes(loaded)))) {
+    std::unique_ptr<TGIFImage> copy = CopyOf(loaded);
+    unmergedWay(*copy);
     copy = CopyOf(loaded);
-    canvasCopy = CopyOf(loaded);
-    // The copies are separate images with no events, so their candidates run on threads of
-    // their own while the loaded image, whose events the caller may watch, stays on the
-    // caller's thread.
+    canvasWay(*copy);
+    copy.reset();
+    fullWay();
+  } else if (multi) {
+    // The copies share the loaded image's compact pixels and expand only the frames they work
+    // on, so every candidate runs whatever the image's size. They are separate images with no
+    // events, so theirs run on threads of their own while the loaded image, whose events the
+    // caller may watch, stays on the caller's thread. The copies are made before it changes.
+    std::unique_ptr<TGIFImage> copy = CopyOf(loaded), canvasCopy = CopyOf(loaded);
     const std::shared_ptr<TPixelBudget> shared = operation.Shared();
-    Worker unmergedWorker(copy ? std::function<void()>([&] {
+    Worker unmergedWorker([&] {
       TPixelBudgetScope join(shared);
       TShortestLZWScope shortestHere;
-      RunOnCopy(unmergedWay, *copy, unmerged, haveUnmerged);
-    })
-                               : nullptr);
-    Worker canvasWorker(canvasCopy ? std::function<void()>([&] {
+      unmergedWay(*copy);
+    });
+    Worker canvasWorker([&] {
       TPixelBudgetScope join(shared);
       TShortestLZWScope shortestHere;
-      RunOnCopy(canvasWay, *canvasCopy, canvasMerged, haveCanvasMerged);
-    })
-                                   : nullptr);
+      canvasWay(*canvasCopy);
+    });
     std::exception_ptr failure;
     try {
       fullWay();
@@ -405,34 +254,9 @@ TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out, TPalette
     if (failure) std::rethrow_exception(failure);
     unmergedWorker.Rethrow();
     canvasWorker.Rethrow();
-  } else if (multi) {
-    // A large image: its pixels are packed and the loaded image gives them up while each
-    // candidate in turn expands a copy of its own, frees it, and leaves room for the next; the
-    // loaded image then takes them back for the full optimization. A candidate that finds no
-    // room is left out.
-    PackedCopy source;
-    bool packed = false;
-    try {
-      source.Make(loaded);
-      packed = true;
-    } catch (const EOutOfMemory&) {
-    }
-    if (packed) {
-      source.Release(loaded);
-      for (auto [way, stream, have] : {std::tuple(&unmergedWay, &unmerged, &haveUnmerged),
-                                       std::tuple(&canvasWay, &canvasMerged, &haveCanvasMerged)}) {
-        if (!budget.Fits(copyBytes)) break;
-        if (auto one = source.Expand()) RunOnCopy(*way, *one, *stream, *have);
-      }
-      source.Restore();
-    }
-    fullWay();
   } else {
     fullWay();
   }
-  // The copies go before the streams are compared.
-  copy.reset();
-  canvasCopy.reset();
   if (!haveFull && !haveUnmerged && !haveCanvasMerged) loaded.SaveToStream(out);  // raises what fails
   TOptimizeSteps steps = kAllSteps;
   if (haveUnmerged && (!haveFull || out.Size() > unmerged.Size())) {

@@ -616,15 +616,3 @@ void DecodedImageToBitmap(TDecodedImage&& img, TBitmap& bitmap) {
   bitmap.TakeDecoded(img, &img.Bits);
   img = TDecodedImage();
 }
-
-TDecodedImage BitmapToDecodedImage(TBitmap& bitmap) {
-  TDecodedImage img;
-  if (bitmap.Width() <= 0 || bitmap.Height() <= 0) return img;
-  int bits = bitmap.BitsPerPixel();
-  if (bits == 16 && bitmap.PixelFormat() == pf15bit) bits = 15;
-  img.Allocate(bitmap.Width(), bitmap.Height(), bits);
-  img.Colors = bitmap.ColorTable();
-  const size_t n = std::min(img.RowBytes, bitmap.RowBytes());
-  for (int y = 0; y < img.Height; ++y) std::memcpy(img.Row(y), static_cast<const TBitmap&>(bitmap).ScanLine(y), n);
-  return img;
-}

@@ -174,7 +174,6 @@ class TBitmap : public TGraphic {
 };
 
 // Decoded rows (codecs/) into a bitmap, replacing its content; the rvalue form hands the rows
-// over instead of copying them. And a bitmap's rows back into a decoded image.
+// over instead of copying them.
 void DecodedImageToBitmap(const TDecodedImage& image, TBitmap& bitmap);
 void DecodedImageToBitmap(TDecodedImage&& image, TBitmap& bitmap);
-TDecodedImage BitmapToDecodedImage(TBitmap& bitmap);

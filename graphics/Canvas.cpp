@@ -468,11 +468,6 @@ HPALETTE SelectPalette(HDC dc, HPALETTE palette, bool) {
   return old;
 }
 
-unsigned RealizePalette(HDC dc) {
-  // True-colour surfaces map nothing.
-  return dc ? 0u : static_cast<unsigned>(-1);
-}
-
 TColor SetTextColor(HDC dc, TColor color) {
   if (!dc) return CLR_INVALID;
   const TColor old = dc->TextColor;
@@ -562,10 +557,6 @@ bool MaskBlt(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, HBIT
   if (mask == nullptr) a.back = a.fore;
   Blit(a);
   return true;
-}
-
-bool PatBlt(HDC dest, int x, int y, int w, int h, uint32_t rop) {
-  return StretchBlt(dest, x, y, w, h, nullptr, 0, 0, 0, 0, rop);
 }
 
 void MaskedStretchCopy(TCanvas* dest, const TRect& destRect, TBitmap* src, const TRect& srcRect, TBitmap* mask) {

@@ -123,7 +123,6 @@ bool DeleteDC(HDC dc);
 HBITMAP SelectObject(HDC dc, HBITMAP bitmap);
 bool DeleteObject(HBITMAP bitmap);
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, bool forceBackground);
-unsigned RealizePalette(HDC dc);
 TColor SetTextColor(HDC dc, TColor color);
 TColor SetBkColor(HDC dc, TColor color);
 int SetStretchBltMode(HDC dc, int mode);
@@ -141,7 +140,6 @@ bool BitBlt(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, uint3
 bool StretchBlt(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, uint32_t rop);
 // rop4 from MAKEROP4: the foreground operation where the mask (aligned at mx, my) has a 1.
 bool MaskBlt(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, HBITMAP mask, int mx, int my, uint32_t rop4);
-bool PatBlt(HDC dest, int x, int y, int w, int h, uint32_t rop);
 
 // Copies src's rectangle into dest's, stretched, leaving dest unchanged where the 1-bit mask
 // (the size of src's rectangle, aligned with it) has a 1 bit.

@@ -1,7 +1,6 @@
 #include "graphics/Graphics.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <mutex>
 
@@ -14,15 +13,7 @@ void TGraphic::SetTransparent(bool value) {
 
 bool TGraphic::Equals(TGraphic* graphic) { return graphic == this; }
 
-void TGraphic::SetModified(bool value) {
-  if (value)
-    Changed(this);
-  else
-    modified_ = false;
-}
-
 void TGraphic::Changed(TObject*) {
-  modified_ = true;
   if (OnChange) OnChange(this);
 }
 
@@ -71,8 +62,7 @@ Registry& registry() {
 
 std::string normaliseExtension(std::string ext) {
   if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext;
+  return LowerAscii(ext);
 }
 
 bool paletteDisplay = false;
@@ -153,12 +143,6 @@ const TPicture::FileFormat* TPicture::FindFileFormat(const std::string& extensio
   for (const auto& f : r.files)
     if (f.Extension == ext) return &f;
   return nullptr;
-}
-
-std::vector<TPicture::FileFormat> TPicture::FileFormats() {
-  auto& r = lookupRegistry();
-  std::lock_guard lock(r.mutex);
-  return r.files;
 }
 
 std::unique_ptr<TGraphic> TPicture::CreateForClipboardFormat(uint16_t format) {

@@ -51,8 +51,6 @@ class TGraphic : public TPersistent {
   bool Empty() { return GetEmpty(); }
   int Width() { return GetWidth(); }
   int Height() { return GetHeight(); }
-  bool Modified() const { return modified_; }
-  void SetModified(bool value);
   bool PaletteModified() const { return paletteModified_; }
   void SetPaletteModified(bool value) { paletteModified_ = value; }
 
@@ -69,7 +67,6 @@ class TGraphic : public TPersistent {
                 const std::string& msg);
 
  private:
-  bool modified_ = false;
   bool paletteModified_ = false;
   bool transparent_ = false;
   std::vector<std::string> loadWarnings_;
@@ -135,7 +132,6 @@ class TPicture : public TPersistent {
   // The format registered for the extension of the file name; EInvalidGraphic
   // "Unknown picture file extension (.EXT)" when there is none.
   static const FileFormat& FileFormatOf(const std::string& fileName);
-  static std::vector<FileFormat> FileFormats();
   // A new graphic of the class registered for the clipboard format, or null.
   static std::unique_ptr<TGraphic> CreateForClipboardFormat(uint16_t format);
   static bool SupportsClipboardFormat(uint16_t format);

@@ -126,9 +126,3 @@ bool GetIconInfo(HICON icon, TIconInfo* info) {
   info->hbmColor = color.release();
   return true;
 }
-
-bool DrawIcon(HDC dc, int x, int y, HICON icon) {
-  if (!dc || !icon || icon->GetEmpty()) return false;
-  icon->Draw(dc, Rect(x, y, x + icon->Width(), y + icon->Height()));
-  return true;
-}

@@ -61,5 +61,3 @@ class TIcon : public TGraphic {
 
 // Copies of the icon's mask and image; false for a null or empty icon.
 bool GetIconInfo(HICON icon, TIconInfo* info);
-// Draws the icon at its own size with its top left corner at (x, y).
-bool DrawIcon(HDC dc, int x, int y, HICON icon);

@@ -1,5 +1,7 @@
 #include "graphics/PictureFile.h"
 
+#include <algorithm>
+
 #include "graphics/BMPReader.h"
 #include "graphics/Canvas.h"
 #include "graphics/Icon.h"
@@ -21,25 +23,37 @@ void RegisterStandardPictureFormats() {
   TPicture::RegisterClipboardFormatIfAbsent(CF_METAFILEPICT, "TMetafile", [] { return std::make_unique<TMetafile>(); });
 }
 
-std::unique_ptr<TGraphic> LoadPictureFile(const std::string& fileName) {
+std::unique_ptr<TGraphic> LoadPicture(const std::string& fileName, TStream& stream) {
   std::unique_ptr<TGraphic> g = TPicture::FileFormatOf(fileName).Create();
-  TMemoryStream stream;
-  stream.LoadFromFile(fileName);
   stream.SetPosition(0);
   g->LoadFromStream(stream);
   return g;
 }
 
-void RenderPictureToBMP(const std::string& in, const std::string& out) {
-  std::unique_ptr<TGraphic> g = LoadPictureFile(in);
-  const int w = std::max(1, g->Width()), h = std::max(1, g->Height());
-  TBitmap bitmap;
+std::unique_ptr<TGraphic> LoadPictureFile(const std::string& fileName) {
+  TPicture::FileFormatOf(fileName);  // an unknown extension is refused before the file is read
+  TMemoryStream stream;
+  stream.LoadFromFile(fileName);
+  return LoadPicture(fileName, stream);
+}
+
+void DrawOnWhite(TGraphic& picture, TBitmap& bitmap) {
+  const int w = std::max(1, picture.Width()), h = std::max(1, picture.Height());
   bitmap.NewImage(pf24bit, w, h);
   TCanvas* c = bitmap.Canvas();
   c->Brush.Color = clWhite;
   c->FillRect(Rect(0, 0, w, h));
-  c->Draw(0, 0, g.get());
+  c->Draw(0, 0, &picture);
+}
+
+void SaveBitmapFile(TBitmap& bitmap, const std::string& fileName) {
   TMemoryStream stream;
   SaveBMPToStream(stream, bitmap);
-  WriteFileAtomic(out, stream.Memory(), static_cast<size_t>(stream.Size()));
+  WriteFileAtomic(fileName, stream.Memory(), static_cast<size_t>(stream.Size()));
+}
+
+void RenderPictureToBMP(const std::string& in, const std::string& out) {
+  TBitmap bitmap;
+  DrawOnWhite(*LoadPictureFile(in), bitmap);
+  SaveBitmapFile(bitmap, out);
 }

@@ -6,10 +6,18 @@
 
 #include "graphics/Graphics.h"
 
-// A new graphic of the class registered for the file's extension, loaded from the whole
-// file; EInvalidGraphic when no class is registered for it.
+class TBitmap;
+
+// A new graphic of the class registered for fileName's extension, loaded from stream (from its
+// start); EInvalidGraphic when no class is registered for it.
+std::unique_ptr<TGraphic> LoadPicture(const std::string& fileName, TStream& stream);
+// The same, read from the whole file.
 std::unique_ptr<TGraphic> LoadPictureFile(const std::string& fileName);
 
-// Loads any registered picture, draws it at its own size on a white 24-bit bitmap and writes
-// that as a BMP file (through a temporary file and a rename).
+// Draws picture at its own size (at least 1 x 1) on bitmap, made a white 24-bit one.
+void DrawOnWhite(TGraphic& picture, TBitmap& bitmap);
+// Writes bitmap as a BMP file (through a temporary file and a rename).
+void SaveBitmapFile(TBitmap& bitmap, const std::string& fileName);
+
+// Loads any registered picture, draws it on white and writes that as a BMP file.
 void RenderPictureToBMP(const std::string& in, const std::string& out);

@@ -105,7 +105,7 @@ struct TFrameRenderer {
     auto bitmap = std::make_unique<TBitmap>();
     TMaskBuilder mask = StartMask();
     bitmap->NewImage(pf8bit, w, h, colors, 256);
-    const uint8_t* src = Frame.Pixels();
+    const uint8_t* src = Frame.ConstPixels();
     for (int y = 0; y < h; ++y, src += w) {
       if (y % 32 == 0) Report(TProgressStage::psRunning, static_cast<uint8_t>(MulDiv(y, 100, h)));
       uint8_t* dst = bitmap->ScanLine(y);
@@ -141,7 +141,7 @@ struct TFrameRenderer {
       prefill = lookup.MatchColor(t.R, t.G, t.B, r, g, b);
     }
     bitmap->NewImage(pf8bit, w, h, web, 256);
-    const uint8_t* src = Frame.Pixels();
+    const uint8_t* src = Frame.ConstPixels();
     std::vector<uint8_t> bgr(static_cast<size_t>(w) * 3);
     for (int y = 0; y < h; ++y, src += w) {
       if (y % 32 == 0) Report(TProgressStage::psRunning, static_cast<uint8_t>(MulDiv(y, 100, h)));
@@ -182,6 +182,8 @@ TBitmap* TGIFSubImage::FrameBitmap() {
   TGIFImage* image = OwnerImage();
   TFrameRenderer renderer{*this};
   const bool maskWasPending = maskPending_;
+  // Expanded for the length of the rendering: the bitmap is what stays.
+  TPixelHold rendering(*this);
   try {
     renderer.Report(TProgressStage::psStarting, 0);
     try {

@@ -344,6 +344,12 @@ void TGIFPainter::Run() {
         PrevDisposal = Disposal;
         // Painting can stop the painter (a checked canvas, a handler of the target's change).
         if (Terminated() || !(frame = Frame())) return;
+        // An animation renders each frame again when it comes round: keeping every frame's
+        // bitmap would hold the whole animation expanded.
+        if (animated && PaintedImage->Frames().Count() > 1) {
+          frame->DropBitmap();
+          frame->DropMask();
+        }
         auto* gce = frame->ControlExt();
         delay = PainterFrameDelay(gce ? static_cast<int32_t>(gce->GetDelayTime()) : -1, inThread);
         painted = true;

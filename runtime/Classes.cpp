@@ -57,22 +57,6 @@ void TStream::WriteBuffer(const void* buffer, int64_t count) {
   if (count != 0 && Write(buffer, count) != count) throw EWriteError(SWriteError);
 }
 
-int64_t TStream::CopyFrom(TStream& source, int64_t count) {
-  if (count == 0) {
-    source.SetPosition(0);
-    count = source.Size();
-  }
-  const int64_t result = count;
-  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(count, 1 << 16)));
-  while (count > 0) {
-    const int64_t n = std::min<int64_t>(count, static_cast<int64_t>(buffer.size()));
-    source.ReadBuffer(buffer.data(), n);
-    WriteBuffer(buffer.data(), n);
-    count -= n;
-  }
-  return result;
-}
-
 // --- TMemoryStream
 
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {
@@ -146,6 +130,16 @@ void TMemoryStream::SaveToFile(const std::string& fileName) { WriteFileAtomic(fi
 
 // --- TFileStream
 
+namespace {
+
+[[noreturn]] void RaiseNotAFile(const std::string& fileName, mode_t mode) {
+  const char* kind = S_ISDIR(mode) ? "a folder" : S_ISFIFO(mode) ? "a FIFO" : S_ISSOCK(mode) ? "a socket"
+                   : S_ISCHR(mode) || S_ISBLK(mode) ? "a device" : "a special file";
+  throw ENotAFile(Format("Cannot open file \"%s\". It is %s, not a regular file", fileName.c_str(), kind));
+}
+
+}  // namespace
+
 TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_(fileName) {
   if (mode == fmCreate) {
     fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -155,14 +149,19 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_
   int flags = O_RDONLY;
   if ((mode & 3) == fmOpenWrite) flags = O_WRONLY;
   if ((mode & 3) == fmOpenReadWrite) flags = O_RDWR;
-  fd_ = ::open(fileName.c_str(), flags | O_CLOEXEC);
-  if (fd_ < 0) throw EFOpenError(Format("Cannot open file \"%s\". %s", fileName.c_str(), std::strerror(errno)));
+  // Only regular files are opened: open() of a FIFO waits for a writer and read() of a device
+  // may never end, so anything else is refused before it is opened, and again after (O_NONBLOCK
+  // keeps a FIFO swapped in meanwhile from blocking the open).
   struct stat st {};
-  if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::stat(fileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) RaiseNotAFile(fileName, st.st_mode);
+  fd_ = ::open(fileName.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
+  if (fd_ < 0) throw EFOpenError(Format("Cannot open file \"%s\". %s", fileName.c_str(), std::strerror(errno)));
+  if (::fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode)) {
     ::close(fd_);
     fd_ = -1;
-    throw EFOpenError(Format("Cannot open file \"%s\". %s", fileName.c_str(), std::strerror(EISDIR)));
+    RaiseNotAFile(fileName, st.st_mode);
   }
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
 }
 
 TFileStream::~TFileStream() {
@@ -272,7 +271,7 @@ class TTempGuard {
 };
 
 [[noreturn]] void RaiseWriteError(const std::string& fileName, int error) {
-  throw EWriteError(Format("Cannot write file \"%s\": %s", fileName.c_str(), std::strerror(error)));
+  throw EWriteError(Format("Cannot write file \"%s\". %s", fileName.c_str(), std::strerror(error)));
 }
 
 // Writes all bytes and flushes them to the disk; the error number of the first failure, or 0.
@@ -290,20 +289,47 @@ int WriteAll(int fd, const void* data, size_t size) {
   return 0;
 }
 
-std::string TempName(const std::string& dir, const std::string& base, std::random_device& rd) {
-  return dir + "." + base + Format(".%08x.tmp", static_cast<unsigned>(rd()));
+// A short name of its own whatever the target's length, so that any name the file system takes
+// can be written beside (a name of 250 bytes plus a suffix would pass the 255-byte limit).
+std::string TempName(const std::string& dir, std::random_device& rd) {
+  return dir + Format(".ombrin-%08x.tmp", static_cast<unsigned>(rd()));
+}
+
+// The file a write to path replaces: through symbolic links (even one whose target does not exist
+// yet) to the file they name, so that the link stays and its target is written, atomically beside
+// it. A loop of links is left to the write to report.
+std::string WrittenPath(const std::string& path) {
+  std::string at = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 256, '\0');
+    const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) return at;
+    target.resize(static_cast<size_t>(n));
+    if (target[0] != '/') {
+      const auto slash = at.rfind('/');
+      if (slash != std::string::npos) target = at.substr(0, slash + 1) + target;
+    }
+    at = target;
+  }
+  return path;
+}
+
+[[noreturn]] void RaiseCreateError(const std::string& fileName, int error) {
+  throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(), std::strerror(error)));
 }
 }  // namespace
 
 bool WriteThroughUnnamedFiles = true;
 
 void WriteFileAtomic(const std::string& fileName, const void* data, size_t size) {
-  const auto slash = fileName.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+  const std::string target = WrittenPath(fileName);
+  const auto slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   std::random_device rd;
   struct stat st {};
-  const bool replacing = ::stat(fileName.c_str(), &st) == 0;
+  const bool replacing = ::stat(target.c_str(), &st) == 0;
   // Where the file system allows it, the bytes go to an unnamed file that gets a name only once
   // it is complete: a program ended half-way (a signal, a file-size limit) leaves nothing.
   int fd = WriteThroughUnnamedFiles ? ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644) : -1;
@@ -314,22 +340,27 @@ void WriteFileAtomic(const std::string& fileName, const void* data, size_t size)
       ::close(fd);
       RaiseWriteError(fileName, error);
     }
-    // Linked under a temporary name (a link can't replace a file), then renamed over the target.
+    // A new file is linked under its own name at once; one being replaced under a temporary
+    // name first (a link can't replace a file), then renamed over it.
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    if (!replacing && ::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      ::close(fd);
+      return;
+    }
     std::string temp;
     int linked = -1;
     for (int attempt = 0; attempt < 16 && linked != 0; ++attempt) {
-      temp = TempName(dir, base, rd);
+      temp = TempName(dir, rd);
       linked = ::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW);
       if (linked != 0 && errno != EEXIST) break;
     }
     ::close(fd);
     fd = -1;
     if (linked == 0) {
-      if (::rename(temp.c_str(), fileName.c_str()) != 0) {
+      if (::rename(temp.c_str(), target.c_str()) != 0) {
         const int e = errno;
         ::unlink(temp.c_str());
-        throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(), std::strerror(e)));
+        RaiseCreateError(fileName, e);
       }
       return;
     }
@@ -339,11 +370,11 @@ void WriteFileAtomic(const std::string& fileName, const void* data, size_t size)
   // while it is written.
   std::string temp;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = TempName(dir, base, rd);
+    temp = TempName(dir, rd);
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(), std::strerror(errno)));
+  if (fd < 0) RaiseCreateError(fileName, errno);
   TTempGuard guard(temp);
   // Keep the permissions of a file being replaced.
   if (replacing) ::fchmod(fd, st.st_mode & 07777);
@@ -353,10 +384,10 @@ void WriteFileAtomic(const std::string& fileName, const void* data, size_t size)
     ::unlink(temp.c_str());
     RaiseWriteError(fileName, error);
   }
-  if (::rename(temp.c_str(), fileName.c_str()) != 0) {
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
     const int e = errno;
     ::unlink(temp.c_str());
-    throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(), std::strerror(e)));
+    RaiseCreateError(fileName, e);
   }
 }
 
@@ -456,11 +487,6 @@ int TThreadList::Count() {
 const std::string& TStringList::Strings(int index) const {
   if (index < 0 || index >= Count()) TList::Error(index);
   return strings_[static_cast<size_t>(index)];
-}
-
-void TStringList::SetStrings(int index, std::string value) {
-  if (index < 0 || index >= Count()) TList::Error(index);
-  strings_[static_cast<size_t>(index)] = std::move(value);
 }
 
 int TStringList::Add(std::string s) {

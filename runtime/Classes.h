@@ -52,8 +52,6 @@ class TStream : public TObject {
   // Exact transfers: a short one raises EReadError / EWriteError.
   void ReadBuffer(void* buffer, int64_t count);
   void WriteBuffer(const void* buffer, int64_t count);
-  // Copies count bytes from source (all of it from its start when count is 0).
-  int64_t CopyFrom(TStream& source, int64_t count);
 };
 
 class TMemoryStream : public TStream {
@@ -109,8 +107,11 @@ class TFileStream : public TStream {
 
 // Writes bytes to fileName through a temporary file in the same folder and a rename, so a
 // failed write never leaves a damaged file behind: an unnamed one (O_TMPFILE) where the file
-// system allows it, else a named one that SIGINT, SIGTERM and SIGXFSZ remove. Raises
-// EFCreateError, or EWriteError "Cannot write file "NAME": REASON".
+// system allows it, else a named one that SIGINT, SIGTERM and SIGXFSZ remove. The temporary
+// name is short whatever fileName's length; a symbolic link is written through (its target
+// replaced beside itself, the link kept). Raises
+// EFCreateError "Cannot create file "NAME". REASON", or EWriteError "Cannot write file "NAME".
+// REASON", in the form of the runtime's other file errors.
 void WriteFileAtomic(const std::string& fileName, const void* data, size_t size);
 // Whether WriteFileAtomic tries an unnamed file first (true; tests turn it off to reach the
 // named one).
@@ -164,7 +165,6 @@ class TStringList : public TPersistent {
  public:
   int Count() const { return static_cast<int>(strings_.size()); }
   const std::string& Strings(int index) const;
-  void SetStrings(int index, std::string value);
   int Add(std::string s);
   void Insert(int index, std::string s);
   void Delete(int index);

@@ -35,12 +35,10 @@ int32_t MulDiv(int32_t number, int32_t numerator, int32_t denominator) {
   return static_cast<int32_t>(q);
 }
 
-namespace {
-thread_local uint32_t lastError = 0;
+void LowerAscii(std::string_view s, std::string& out) {
+  out.assign(s.data(), s.size());
+  for (char& c : out) c = LowerAscii(c);
 }
-
-uint32_t GetLastError() { return lastError; }
-void SetLastError(uint32_t code) { lastError = code; }
 
 uint32_t ColorToRGB(TColor color) {
   if (color < 0) {

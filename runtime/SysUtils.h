@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <string_view>
 
 class TObject;
 
@@ -26,6 +27,8 @@ class EReadError : public EStreamError { using EStreamError::EStreamError; };
 class EWriteError : public EStreamError { using EStreamError::EStreamError; };
 class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
 class EFCreateError : public EStreamError { using EStreamError::EStreamError; };
+// The path names a folder, a FIFO, a device or a socket: refused without reading from it.
+class ENotAFile : public EFOpenError { using EFOpenError::EFOpenError; };
 class EOutOfMemory : public Exception { using Exception::Exception; };
 class EOutOfResources : public Exception { using Exception::Exception; };
 class EInvalidOperation : public Exception { using Exception::Exception; };
@@ -39,16 +42,23 @@ inline constexpr const char* SOutOfResources = "Out of system resources";
 inline constexpr const char* SOutOfMemory = "Out of memory";
 inline constexpr const char* SInvalidStreamOperation = "Invalid stream operation";
 
+// ASCII letters lower-cased, every other byte as it is: names and keys are bytes here, and the
+// user's locale must not change what matches.
+inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// The same over a string, into out (reused, so a walk over many names allocates once).
+void LowerAscii(std::string_view s, std::string& out);
+inline std::string LowerAscii(std::string_view s) {
+  std::string out;
+  LowerAscii(s, out);
+  return out;
+}
+
 // printf-style formatting into a std::string.
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Product in 64 bits, divided with rounding half away from zero, as Windows does.
 // A zero divisor or a result outside 32 bits gives -1.
 int32_t MulDiv(int32_t number, int32_t numerator, int32_t denominator);
-
-// The calling thread's last system error, for handle checks.
-uint32_t GetLastError();
-void SetLastError(uint32_t code);
 
 struct TPoint {
   int32_t X = 0;

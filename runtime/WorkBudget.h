@@ -5,7 +5,7 @@
 // instead of keeping the machine busy and failing late.
 //
 // The unit is a pixel touched by plain work: a pixel written or compared in a tight loop (a span
-// of one colour, a row copied), about half a nanosecond here. Work that costs more per pixel
+// of one colour, a row copied), about 0.4 ns here. Work that costs more per pixel
 // charges more units per pixel (a pattern fill, a stretched blit, a decoder's pass), by weights
 // measured at each charge site, so that a unit stands for about the same time whatever the work.
 #pragma once
@@ -16,9 +16,9 @@
 
 #include "runtime/SysUtils.h"
 
-// The units one new operation may spend: about six seconds of charged work on one core here,
-// so that with what is not charged (reading, reducing, encoding) the worst hostile shape is
-// done or refused within ten. Tests and fuzz targets may lower it.
+// The units one new operation may spend: 10^10, about 4.5 s of charged work on one core here
+// (6 s when the machine is loaded), so that with what is not charged (reading, reducing,
+// encoding) the worst hostile shape is done or refused within ten. Tests may lower it.
 extern uint64_t DefaultWorkLimit;
 
 // The refusal: the operation stopped before the work that would pass its budget.

@@ -3,7 +3,8 @@
 # $OMBRIN_APP_BIN) with the xcb platform under Xvfb, adds a few files of the shared corpus through
 # File > Open, saves them through File > Save into an empty output folder, checks the written GIFs
 # with giflib (and, where the team's gifref is there, that they play as their sources do), takes
-# screenshots, and ends the program through File > Exit.
+# screenshots, and ends the program through File > Exit while an add batch of large files runs
+# (within the time of one file; a drop meanwhile is refused).
 #
 # Exit 0 when all holds, 1 on a failure, 77 when it cannot run here (no corpus, no Xvfb, no
 # xdotool): ctest reports that as skipped. Screenshots go to $OMBRIN_E2E_SHOTS (default
@@ -76,6 +77,13 @@ for f in "${files[@]}"; do
   names+=("$(basename "$f")")
 done
 [ "${#names[@]}" -ge 2 ] || { echo "e2e: SKIP: the chosen corpus files are missing"; exit 77; }
+# And a true-colour bitmap, which the window converts to a GIF.
+bmp=$corpus/import/bmp/bmpsuite/g_rgb24pal.bmp
+[ -f "$bmp" ] && cp "$bmp" "$in/" && names+=("$(basename "$bmp")")
+
+# gifprobe takes the window's road for one file: what it writes is what the window saves.
+probe=${OMBRIN_GIFPROBE_BIN:-$(dirname "$OMBRIN_APP_BIN")/../bench/gifprobe}
+[ -x "$probe" ] || { echo "e2e: no gifprobe at $probe (OMBRIN_GIFPROBE_BIN): the saved bytes are not compared"; probe=; }
 
 # Settings: the open dialog starts in the input folder, the output folder is the empty one, and
 # Save writes there (not beside the sources).
@@ -240,7 +248,8 @@ sleep 1
 shot 5-saved
 
 # The written files: every one read by giflib, none larger than its source (a larger result is
-# unticked and not saved), and, with gifref, each plays as its source does.
+# unticked and not saved), each the bytes gifprobe optimize writes, and, with gifref, each GIF
+# plays as its source does.
 status=0
 for n in "${names[@]}"; do
   o=$out/${n%.*}.gif
@@ -248,17 +257,41 @@ for n in "${names[@]}"; do
   info=$("$work/gifcheck" "$o") || { echo "e2e: giflib cannot read $o: $info"; status=1; continue; }
   before=$(stat -c %s "$in/$n") after=$(stat -c %s "$o")
   [ "$after" -le "$before" ] || { echo "e2e: $n grew from $before to $after bytes"; status=1; }
-  if [ -n "$gifref" ] && [ "$("$gifref" play "$in/$n")" != "$("$gifref" play "$o")" ]; then
-    echo "e2e: $n plays differently after saving"
-    status=1
+  if [ -n "$probe" ]; then
+    "$probe" optimize "$in/$n" "$work/probe.gif" >/dev/null 2>&1 && cmp -s "$o" "$work/probe.gif" ||
+      { echo "e2e: $n: the window saved other bytes than gifprobe optimize writes"; status=1; }
   fi
-  echo "e2e: $n: $before -> $after bytes, $info${gifref:+, plays as its source}"
+  played=
+  if [ -n "$gifref" ] && [ "${n##*.}" = gif ]; then
+    played=", plays as its source"
+    [ "$("$gifref" play "$in/$n")" = "$("$gifref" play "$o")" ] || { echo "e2e: $n plays differently after saving"; status=1; }
+  fi
+  echo "e2e: $n: $before -> $after bytes, $info${probe:+, as gifprobe writes it}$played"
 done
 ls "$out" | grep -v '\.gif$' | grep -q . && { echo "e2e: stray files in the output folder: $(ls "$out")"; status=1; }
 
 # Another program on the server (tests/app/xpeer): a file manager's drag, a clipboard reader, a
 # paint program's copy.
 peer=${OMBRIN_PEER_BIN:-$(dirname "$OMBRIN_APP_BIN")/../tests/app/ombrin_xpeer}
+# drag_files LOG FILE...: the peer drags the files onto the list, as a file manager does; LOG
+# gets the drop action the peer heard back ("drop copy", "drop none").
+drag_files() {
+  local log=$1 dpid xy
+  shift
+  "$peer" drag "$@" > "$log" 2>&1 &
+  dpid=$!
+  timeout 10 xdotool search --sync --onlyvisible --pid "$dpid" >/dev/null 2>&1 || fail "the drag source did not appear"
+  sleep 0.5
+  xdotool mousemove 1160 120 mousedown 1
+  for xy in "1100 150" "1000 200" "800 300" "500 400" "300 420" "200 430"; do
+    xdotool mousemove $xy
+    sleep 0.15
+  done
+  sleep 0.3
+  xdotool mouseup 1
+  poll 100 grep -q "^drop" "$log" || { kill "$dpid"; fail "the drag did not end"; }
+  kill "$dpid" 2>/dev/null
+}
 
 # A drop from a file manager: a JPEG, a bitmap and a GIF dragged onto the list (Clear On Add is
 # on, so they replace the rows). The drag source reports the drop action it got back.
@@ -272,24 +305,12 @@ if [ ! -x "$peer" ]; then
   echo "e2e: no peer program at $peer (OMBRIN_PEER_BIN): drop and clipboard are not tried"
 elif [ "${#dropped[@]}" -gt 0 ]; then
   mark_totals
-  "$peer" drag "${dropped[@]}" > "$work/drag.log" 2>&1 &
-  dpid=$!
-  timeout 10 xdotool search --sync --onlyvisible --pid "$dpid" >/dev/null 2>&1 || fail "the drag source did not appear"
-  sleep 0.5
-  xdotool mousemove 1160 120 mousedown 1
-  for xy in "1100 150" "1000 200" "800 300" "500 400" "300 420" "200 430"; do
-    xdotool mousemove $xy
-    sleep 0.15
-  done
-  sleep 0.3
-  xdotool mouseup 1
-  poll 100 grep -q "^drop" "$work/drag.log" || { kill "$dpid"; fail "the drag did not end"; }
+  drag_files "$work/drag.log" "${dropped[@]}"
   grep -q "drop copy" "$work/drag.log" || fail "the window did not take the drop with the copy action: $(cat "$work/drag.log")"
   poll 300 totals_changed || fail "the dropped files were not added"
   sleep 0.5
   echo "e2e: dropped ${#dropped[@]} files with the copy action"
   shot 6-dropped
-  kill "$dpid" 2>/dev/null
 
   # Copy of the dropped GIF's preview (its row, then the tool bar's Copy button): another
   # program finds "image/gif" bytes, a GIF of the picture's size, beside an image of that size.
@@ -328,10 +349,47 @@ elif [ "${#dropped[@]}" -gt 0 ]; then
   kill "$ppid" 2>/dev/null
 fi
 
-# File > Exit ends the program, which writes its settings.
-menu f x
 ended() { ! kill -0 "$pid" 2>/dev/null; }
-poll 100 ended || fail "the program did not end after File > Exit"
+now() { date +%s.%N; }
+seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
+
+# File > Exit during an add batch ends the program once the file in hand is done, as Esc stops
+# the batch, not once the whole batch is; a drop meanwhile is refused in the drag protocol. The
+# time of one file is gifprobe's on the same road.
+big=$corpus/gif/deb-psi-notify/psi-notify_demo.gif
+if [ -f "$big" ] && [ -x "$peer" ] && [ "${#dropped[@]}" -gt 0 ]; then
+  mkdir -p "$work/big"
+  bigs=()
+  for i in $(seq 1 16); do cp "$big" "$work/big/big$i.gif"; bigs+=("$work/big/big$i.gif"); done
+  one=
+  if [ -n "$probe" ]; then
+    t0=$(now)
+    "$probe" optimize "${bigs[0]}" "$work/big.out.gif" >/dev/null || fail "gifprobe could not optimize $big"
+    one=$(seconds "$t0" "$(now)")
+    echo "e2e: one large file takes gifprobe $one s"
+  fi
+  drag_files "$work/drag-big.log" "${bigs[@]}"
+  grep -q "drop copy" "$work/drag-big.log" || fail "the large files were not taken: $(cat "$work/drag-big.log")"
+  sleep 0.3
+  drag_files "$work/drag-busy.log" "${dropped[0]}"
+  grep -q "drop none" "$work/drag-busy.log" ||
+    fail "a drop during the batch was not refused in the drag protocol: $(cat "$work/drag-busy.log")"
+  echo "e2e: a drop during the add batch was refused (the drag source heard: $(grep '^drop' "$work/drag-busy.log"))"
+  shot 8-exit-during-batch
+  menu f x
+  t0=$(now)
+  poll 300 ended || fail "the program did not end after File > Exit during an add batch"
+  took=$(seconds "$t0" "$(now)")
+  echo "e2e: File > Exit during a batch of ${#bigs[@]} large files ended the program in $took s"
+  if [ -n "$one" ]; then
+    awk -v t="$took" -v o="$one" 'BEGIN { exit !(t <= 1.5 * o + 0.5) }' ||
+      fail "File > Exit during an add batch took $took s, longer than one file ($one s)"
+  fi
+else
+  # File > Exit ends the program, which writes its settings.
+  menu f x
+  poll 100 ended || fail "the program did not end after File > Exit"
+fi
 wait "$pid"
 rc=$?
 pid=

@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git python3
   clang libclang-rt-14-dev
-  libjpeg62-turbo-dev libpng-dev
+  libjpeg62-turbo-dev libpng-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   libgif-dev gifsicle imagemagick
   qt6-base-dev xvfb xauth xdotool fonts-liberation2 x11-utils

@@ -41,7 +41,9 @@ if ls fuzz/fuzz_*.cpp >/dev/null 2>&1; then
     # What a run finds is written where ctest replays it from (see fuzz/crashers/README.md).
     crashers=fuzz/crashers/$name
     mkdir -p "$work" "$seeds" "$crashers"
-    ( ASAN_OPTIONS=detect_leaks=1 "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 \
+    # fontconfig keeps what it parses of its configuration to the end; the suppressions say so.
+    ( ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$PWD/tests/sanitizers/lsan.supp":print_suppressions=0 \
+        "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 \
         -max_len=65536 -print_final_stats=0 -artifact_prefix="$crashers/" "$work" "$seeds" \
         > "build/fuzz/$name.log" 2>&1 \
       && echo "fuzz $name: nothing found in ${fuzz_seconds}s" \

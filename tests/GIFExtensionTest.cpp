@@ -167,9 +167,9 @@ TEST(Extensions, MalformedBlocksAreClearErrorsOrReportedSkips) {
       {{0x21, 0xFF, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 2, 1, 1, 0}, nullptr, "Unsupported Application Extension block size", 1},
       {{0x21, 0xFF, 0}, nullptr, "Unsupported Application Extension block size", 1},
       // Cut short.
-      {{0x21}, "Unknown extension type", nullptr, 0},
+      {{0x21}, "Premature end of data", nullptr, 0},
       {{0x21, 0xFF, 11, 'N', 'E', 'T'}, "Premature end of data", nullptr, 0},
-      {{0x21, 0xFF, 10, 'A', 'B'}, "Unknown extension type", nullptr, 0},
+      {{0x21, 0xFF, 10, 'A', 'B'}, "Premature end of data", nullptr, 0},
       {{0x21, 0x01, 12, 1, 2}, "Premature end of data", nullptr, 0},
       {{0x21, 0xF9, 4, 1}, nullptr, "Premature end of data", 1},
   };

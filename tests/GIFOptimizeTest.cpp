@@ -650,44 +650,45 @@ TEST(OptimizeRoad, KeepsTheSmallerEncoding) {
   }
 }
 
-// The candidates run together, one after another on packed pixels, or not at all, as the
-// operation's memory allows: the first two give the same bytes, and every result plays like the
-// source with the loaded image holding its optimized pixels.
-TEST(OptimizeRoad, SameChoiceWithinTheMemoryItHas) {
+// Every candidate works on the loaded image's compact pixels, expanding only the frames and
+// screens a step needs: under any budget that lets the road run it gives the same bytes, and
+// one too small for a step refuses the file rather than leaving a candidate out.
+TEST(OptimizeRoad, SameBytesWhateverTheBudget) {
   std::string noise, other;
   for (int i = 0; i < 256; ++i) noise += "0123"[(i * 7 + i / 5) % 4];
   for (int i = 0; i < 256; ++i) other += "0123"[(i * 5 + i / 3) % 4];
   const std::vector<FrameFixture> frames = {{0, 0, 16, 16, noise, -1, 0, 10}, {0, 0, 16, 16, other, -1, 0, 10},
                                             {0, 0, 16, 16, noise, -1, 0, 10}, {4, 4, 4, 4, "0000111122223333", -1, 0, 10}};
+  const std::string source = SaveBytes(*Build(16, 16, kRGBW, frames));
+  const compositor::Timeline before = compositor::PlayBytes(source);
   struct Case {
     const char* name;
-    uint64_t budget;  // bytes; the image holds 832, a copy with its screens 2,880
+    uint64_t budget;  // bytes; the image is 832 pixels, a frame 256, a screen's canvas 2,048
+    bool runs;
   };
-  const Case cases[] = {{"together", uint64_t(1) << 30}, {"one at a time", 4000}, {"no copy", 2000}};
+  const Case cases[] = {{"plenty", uint64_t(1) << 30, true}, {"a few screens", 16384, true}, {"less than a canvas", 1500, false}};
   std::string first;
-  TOptimizeSteps firstSteps = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TPixelBudgetScope operation(std::make_shared<TPixelBudget>(c.budget));
-    auto image = Build(16, 16, kRGBW, frames);
-    const compositor::Timeline before = compositor::PlayImage(*image);
+    TGIFImage image;
+    TMemoryStream in;
+    in.WriteBuffer(source.data(), static_cast<int64_t>(source.size()));
+    in.SetPosition(0);
+    image.LoadFromStream(in);
     TMemoryStream out;
-    const TOptimizeSteps steps = OptimizeForSaving(*image, out);
+    if (!c.runs) {
+      EXPECT_THROW(OptimizeForSaving(image, out), EOutOfMemory);
+      continue;
+    }
+    const TOptimizeSteps steps = OptimizeForSaving(image, out);
     const std::string bytes(reinterpret_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size()));
     EXPECT_EQ(compositor::PlayBytes(bytes).Describe(), before.Describe());
-    EXPECT_EQ(compositor::PlayImage(*image).Describe(), before.Describe());
-    if (first.empty()) {
-      first = bytes;
-      firstSteps = steps;
-      // The fixture is one where a candidate beats the fully optimized image.
-      EXPECT_EQ(steps, 29);
-    } else if (c.budget >= 4000) {
-      EXPECT_EQ(bytes, first);
-      EXPECT_EQ(steps, firstSteps);
-    } else {
-      EXPECT_EQ(steps, 31);
-      EXPECT_GT(bytes.size(), first.size());
-    }
+    EXPECT_EQ(compositor::PlayImage(image).Describe(), before.Describe());
+    // The fixture is one where a candidate beats the fully optimized image.
+    EXPECT_EQ(steps, 29);
+    if (first.empty()) first = bytes;
+    EXPECT_EQ(bytes, first);
   }
 }
 

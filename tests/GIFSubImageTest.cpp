@@ -99,23 +99,31 @@ TEST(Frame, HugeFramesFailCleanly) {
   EXPECT_EQ(frame.PixelBufferSize(), 0u);
 }
 
-TEST(Frame, ManyLargeFramesHitTheImageBudget) {
-  // A few bytes per frame can declare megapixels each: the image's total is bounded too.
-  TMemoryStream s = StreamOf(Build(FlatGif(1000, 1000, 4)));
+TEST(Frame, LargeFramesCountOnlyWhileExpanded) {
+  // A few bytes per frame can declare megapixels each: the budget bounds what is expanded at one
+  // time. Loaded, each frame keeps its data compact.
+  TMemoryStream s = StreamOf(Build(FlatGif(1000, 1000, 4, 1)));
   TGIFImage image;
-  {
-    DefaultBudget limit(3500000);
-    EXPECT_THROW(image.LoadFromStream(s), EOutOfMemory);
-    EXPECT_EQ(image.Frames().Count(), 3);
-    EXPECT_EQ(image.PixelBytes(), 3000000u);
-    image.Frames().Delete(0);
-    EXPECT_EQ(image.PixelBytes(), 2000000u);
-    image.Reset();
-    EXPECT_EQ(image.PixelBytes(), 0u);
-  }
-  s.SetPosition(0);
+  DefaultBudget limit(3500000);
   image.LoadFromStream(s);
-  EXPECT_EQ(image.PixelBytes(), 4000000u);
+  ASSERT_EQ(image.Frames().Count(), 4);
+  EXPECT_EQ(image.PixelBytes(), 0u);
+  std::vector<TPixelHold> held;
+  for (int i = 0; i < 3; ++i) held.emplace_back(*image.Frames().FrameAt(i));
+  EXPECT_EQ(image.PixelBytes(), 3000000u);
+  EXPECT_THROW(TPixelHold(*image.Frames().FrameAt(3)), EOutOfMemory);
+  held.pop_back();
+  EXPECT_EQ(image.PixelBytes(), 2000000u);
+  {
+    TPixelHold last(*image.Frames().FrameAt(3));
+    EXPECT_EQ(image.PixelBytes(), 3000000u);
+    EXPECT_EQ(image.Frames().FrameAt(3)->ConstPixels()[999999], 1);
+  }
+  held.clear();
+  EXPECT_EQ(image.PixelBytes(), 0u);
+  image.Frames().Delete(0);
+  image.Reset();
+  EXPECT_EQ(image.PixelBytes(), 0u);
 }
 
 TEST(Frame, EffectiveColorMap) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -22,6 +23,7 @@
 #include "graphics/JPEGImage.h"
 #include "graphics/Metafile.h"
 #include "runtime/Classes.h"
+#include "runtime/WorkBudget.h"
 #include "tests/GIFTestUtil.h"
 #include "tests/HostileFiles.h"
 
@@ -207,6 +209,35 @@ TEST(HostileInput, WMFObjectsTakeTheLowestFreeSlot) {
   EXPECT_EQ(b.Canvas()->Pixels(11, 3), TColor(0x00FF00));
 }
 
+TEST(HostileInput, SavedDeviceContextsShareTheirPalette) {
+  // Colours by palette index come from the palette selected when they are made, also after a
+  // state is saved, another palette selected and the state restored.
+  hostile::WMFWriter w;
+  w.objects = 3;
+  Bytes red = hostile::WMFPalette(2), blue = hostile::WMFPalette(2);
+  red[4 + 4] = 255, red[4 + 6] = 0;     // entry 1: red 255, blue 0
+  blue[4 + 4] = 0, blue[4 + 6] = 255;   // entry 1: blue 255
+  w.RecordWith(0x00F7, {}, red);        // slot 0
+  w.RecordWith(0x00F7, {}, blue);       // slot 1
+  w.Record(0x0234, {0});                // select red
+  w.Record(0x001E, {});                 // save
+  w.Record(0x0234, {1});                // select blue
+  w.CreateBrush(0x01000001);            // slot 2: entry 1 of blue
+  w.Record(0x012D, {2});
+  w.Rectangle(0, 0, 8, 8);
+  w.Record(0x0127, {0xFFFF});           // restore: red again
+  w.Record(0x01F0, {2});                // free slot 2, then make the brush there
+  w.CreateBrush(0x01000001);            // entry 1 of red
+  w.Record(0x012D, {2});
+  w.Rectangle(8, 0, 16, 8);
+  TMetafile m;
+  LoadInto(m, w.File(16, 8));
+  TBitmap b;
+  b.Assign(&m);
+  EXPECT_EQ(b.Canvas()->Pixels(3, 3), TColor(0xFF0000));  // blue (0x00BBGGRR)
+  EXPECT_EQ(b.Canvas()->Pixels(11, 3), TColor(0x0000FF));  // red
+}
+
 TEST(HostileInput, MetafileDrawingHasAWorkBudget) {
   // Full-picture rectangles on 1024 x 1024, against a budget of 5 of them (1024^2 pixels
   // each): the playback stops with a clear message past it, on the record that crosses it.
@@ -249,6 +280,66 @@ TEST(HostileInput, APolygonBeyondTheWorkBudgetIsRefusedBeforeAnyRowIsFilled) {
   TRasterWork whole;
   TRasterizer(buf, &whole).FillPolygons({zigzag}, false, brush);
   EXPECT_GT(std::count(buf.Touched.begin(), buf.Touched.end(), 1), 100000);
+}
+
+TEST(HostileInput, MetafileWorkIsChargedByWhatEachPixelCostsBeforeItIsDone) {
+  // The same 512 x 512 area drawn several ways against one budget: plain fills fit, pattern
+  // fills, stretched bitmaps and very thick pens cost more a pixel and are refused; a blit and
+  // a thick line are refused before any pixel is touched.
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool draws;
+    bool touchedWhenRefused;
+  } cases[] = {
+      {"two solid rectangles", hostile::WMFManyRectangles(512, 2), true, false},
+      {"a thin zigzag of 100 points", hostile::EMFThickPolyline(512, 100, 1), true, false},
+      {"two pattern-brush rectangles", hostile::WMFPatternFills(512, 2), false, true},
+      {"two one-pixel bitmaps stretched over it", hostile::WMFStretchDIBs(512, 2), false, false},
+      {"the zigzag with a pen wider than the picture", hostile::EMFThickPolyline(512, 100, 1000000), false, false},
+  };
+  for (const Case& c : cases) {
+    const TMetafileHeaderInfo info = ReadMetafileHeader(c.file.data(), c.file.size());
+    TRasterBuffer buf;
+    buf.Resize(512, 512, 0);
+    TRasterWork work(std::make_shared<TWorkBudget>(1'500'000));
+    const std::string error = ErrorOf([&] { PlayMetafile(c.file.data(), c.file.size(), info, buf, 0, 0, 512, 512, &work); });
+    const auto touched = std::count(buf.Touched.begin(), buf.Touched.end(), 1);
+    if (c.draws) {
+      EXPECT_EQ(error, "") << c.name;
+      EXPECT_GT(touched, 1000) << c.name;
+    } else {
+      EXPECT_EQ(error, "Metafile too complex to draw") << c.name;
+      EXPECT_EQ(touched > 0, c.touchedWhenRefused) << c.name;
+    }
+  }
+}
+
+TEST(HostileInput, ProgressiveJPEGScansAreChargedAndCapped) {
+  // Each scan passes over every block of the declared 2048 x 2048 picture: three fit the
+  // budget, a hundred do not, and the refusal comes before the hundredth is read.
+  TWorkScope operation(std::make_shared<TWorkBudget>(50'000'000));
+  const Bytes three = hostile::JPEGManyScans(2048, 2048, 3), hundred = hostile::JPEGManyScans(2048, 2048, 100);
+  TJPEGImage few;
+  LoadInto(few, three);
+  ASSERT_EQ(few.Width(), 2048);
+  // The data are the four blocks of a 16 x 16 gradient 16x + y, now the first four blocks of
+  // the top block row (the second is its x 8..15, y 0..7); past them every coefficient is 0,
+  // the library's mid grey.
+  const TBitmap* bitmap = static_cast<const TBitmap*>(few.Bitmap());
+  EXPECT_NEAR(bitmap->ScanLine(4)[3 * 12], 16 * 12 + 4, 30);
+  EXPECT_NEAR(bitmap->ScanLine(1000)[3 * 1000], 128, 2);
+  TJPEGImage many;
+  EXPECT_EQ(ErrorOf([&] { LoadInto(many, hundred); }), "JPEG image too complex to decode");
+  EXPECT_TRUE(many.Empty());
+  // Past 500 scans a file is refused whatever their size.
+  TWorkScope fresh(std::make_shared<TWorkBudget>());
+  TJPEGImage capped;
+  EXPECT_EQ(ErrorOf([&] { LoadInto(capped, hostile::JPEGManyScans(16, 16, 501)); }),
+            "JPEG error: JPEG file has too many scans");
+  TJPEGImage within;
+  LoadInto(within, hostile::JPEGManyScans(16, 16, 499));
+  EXPECT_EQ(within.Width(), 16);
 }
 
 TEST(HostileInput, CountedPolygonRowsFillWhatSortedOnesDo) {
@@ -329,7 +420,7 @@ TEST_P(HostileWrite, AFailedWriteNamesTheFileAndTheReasonAndLeavesNothing) {
     try {
       WriteFileAtomic(target, bytes.data(), bytes.size());
     } catch (const EWriteError& e) {
-      return std::string(e.what()) == "Cannot write file \"" + target + "\": File too large" ? 0 : 2;
+      return std::string(e.what()) == "Cannot write file \"" + target + "\". File too large" ? 0 : 2;
     }
     return 3;
   });
@@ -350,3 +441,38 @@ TEST_P(HostileWrite, AFailedWriteNamesTheFileAndTheReasonAndLeavesNothing) {
   std::remove(target.c_str());
   rmdir(dir.c_str());
 }
+
+TEST_P(HostileWrite, ALinkIsWrittenThroughAndAnyNameTheFileSystemTakesIsWritten) {
+  char tmpl[] = "/tmp/ombrin-write.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl, sub = dir + "/sub";
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+  const std::vector<uint8_t> old(5, 1), bytes(3000, 9);
+  WriteFileAtomic(sub + "/real.gif", old.data(), old.size());
+  // A link to a file, and one to a file not there yet: each stays a link, its target written.
+  ASSERT_EQ(symlink("sub/real.gif", (dir + "/link.gif").c_str()), 0);
+  ASSERT_EQ(symlink((sub + "/new.gif").c_str(), (dir + "/dangling.gif").c_str()), 0);
+  for (const char* name : {"/link.gif", "/dangling.gif"}) {
+    WriteFileAtomic(dir + name, bytes.data(), bytes.size());
+    struct stat st {};
+    ASSERT_EQ(lstat((dir + name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << name;
+  }
+  EXPECT_EQ(ReadWholeFile(sub + "/real.gif"), bytes);
+  EXPECT_EQ(ReadWholeFile(sub + "/new.gif"), bytes);
+  auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  EXPECT_EQ(sorted(FilesIn(dir)), (std::vector<std::string>{"dangling.gif", "link.gif", "sub"}));
+  EXPECT_EQ(sorted(FilesIn(sub)), (std::vector<std::string>{"new.gif", "real.gif"}));
+  // The longest name the file system takes, made and then replaced: the temporary file's own
+  // name does not grow with it.
+  const std::string longest = dir + "/" + std::string(251, 'n') + ".gif";
+  WriteFileAtomic(longest, old.data(), old.size());
+  WriteFileAtomic(longest, bytes.data(), bytes.size());
+  EXPECT_EQ(ReadWholeFile(longest), bytes);
+  EXPECT_EQ(FilesIn(dir).size(), 4u);
+  std::filesystem::remove_all(dir);
+}
+

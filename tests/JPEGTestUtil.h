@@ -10,10 +10,11 @@
 
 namespace jpegtest {
 
-// A width x height JPEG whose rows fill(y, row) writes: components bytes per pixel in space.
+// A width x height JPEG whose rows fill(y, row) writes: components bytes per pixel in space;
+// progressive in libjpeg's own progression when asked.
 template <typename FillRow>
 std::vector<uint8_t> EncodeJPEG(int width, int height, J_COLOR_SPACE space, int components, int quality,
-                                FillRow fill) {
+                                FillRow fill, bool progressive = false) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr jerr;
   cinfo.err = jpeg_std_error(&jerr);
@@ -27,6 +28,7 @@ std::vector<uint8_t> EncodeJPEG(int width, int height, J_COLOR_SPACE space, int 
   cinfo.in_color_space = space;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   std::vector<uint8_t> row(static_cast<size_t>(width) * static_cast<size_t>(components));
   while (cinfo.next_scanline < cinfo.image_height) {

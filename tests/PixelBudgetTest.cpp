@@ -43,12 +43,15 @@ TEST(PixelBudget, ReserveReleaseAndPeak) {
   }
 }
 
+// Loaded frames keep their data compact; what an image holds expanded is what counts.
 TEST(PixelBudget, ImagesOutsideAnOperationEachHaveTheirOwn) {
   DefaultBudget limit(1500000);
   const Bytes gif = MegapixelGif();
   TGIFImage a, b;
   Load(a, gif);
-  Load(b, gif);  // each image alone fits
+  Load(b, gif);
+  EXPECT_EQ(a.PixelBytes() + b.PixelBytes(), 0u);
+  TPixelHold holdA(*a.Frames().FrameAt(0)), holdB(*b.Frames().FrameAt(0));  // each image alone fits
   EXPECT_EQ(a.PixelBytes() + b.PixelBytes(), 2000000u);
   EXPECT_NE(a.PixelBudget(), b.PixelBudget());
 }
@@ -59,12 +62,15 @@ TEST(PixelBudget, OneOperationCountsEveryImageItHolds) {
   TPixelBudgetScope operation;
   TGIFImage a, b;
   Load(a, gif);
-  EXPECT_EQ(a.PixelBudget(), operation.Shared());
-  EXPECT_THROW(Load(b, gif), EOutOfMemory);
-  EXPECT_EQ(b.Frames().Count(), 0);
-  EXPECT_EQ(operation.Budget().Used(), 1000000u);
-  a.Reset();  // what an image frees goes back to the operation
-  EXPECT_EQ(operation.Budget().Used(), 0u);
+  {
+    TPixelHold holdA(*a.Frames().FrameAt(0));
+    EXPECT_EQ(a.PixelBudget(), operation.Shared());
+    // Loading decodes each frame once, which a's expanded pixels leave no room for.
+    EXPECT_THROW(Load(b, gif), EOutOfMemory);
+    EXPECT_EQ(b.Frames().Count(), 0);
+    EXPECT_EQ(operation.Budget().Used(), 1000000u);
+  }
+  EXPECT_EQ(operation.Budget().Used(), 0u);  // what an image lets go goes back to the operation
   Load(b, gif);
   EXPECT_EQ(b.Frames().Count(), 1);
 }
@@ -73,7 +79,8 @@ TEST(PixelBudget, ScopesJoinTheOuterOperationAndWorkersJoinByBudget) {
   DefaultBudget limit(1500000);
   const Bytes gif = MegapixelGif();
   TGIFImage loaded;
-  Load(loaded, gif);  // loaded before any operation: a budget of its own
+  Load(loaded, gif);
+  TPixelHold held(*loaded.Frames().FrameAt(0));  // expanded outside any operation: a budget of its own
   TPixelBudgetScope operation(loaded.PixelBudget());
   {
     TPixelBudgetScope inner;
@@ -168,6 +175,7 @@ TEST(HostileFrames, FrameTooLargeToHoldIsClippedToTheScreen) {
     TGIFImage whole;
     Load(whole, gif);
     ASSERT_EQ(whole.Frames().FrameAt(0)->Width(), 60);
+    const Bytes wholePixels(whole.Frames().FrameAt(0)->ConstPixels(), whole.Frames().FrameAt(0)->ConstPixels() + 60 * 40);
     DefaultBudget limit(1000);
     TGIFImage clipped;
     std::vector<std::string> problems;
@@ -178,7 +186,7 @@ TEST(HostileFrames, FrameTooLargeToHoldIsClippedToTheScreen) {
     EXPECT_EQ(frame.FrameBounds(), Rect(2, 1, 10, 8));
     for (int y = 0; y < 7; ++y)
       for (int x = 0; x < 8; ++x)
-        ASSERT_EQ(frame.PixelAt(x, y), whole.Frames().FrameAt(0)->PixelAt(x, y)) << x << "," << y << " " << interlaced;
+        ASSERT_EQ(frame.PixelAt(x, y), wholePixels[size_t(y) * 60 + size_t(x)]) << x << "," << y << " " << interlaced;
     EXPECT_EQ(clipped.GetWidth(), 10);
   }
 }

@@ -17,6 +17,16 @@ TEST(MulDiv, RoundsHalfAwayFromZeroAndRefusesZeroDivisor) {
   for (const auto& c : cases) EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
 }
 
+// Only the 26 ASCII letters change: bytes of UTF-8 or Latin-1 names stay as they are, whatever
+// the locale.
+TEST(LowerAscii, ChangesOnlyAsciiLetters) {
+  EXPECT_EQ(LowerAscii("AZaz@[`{09.GIF"), "azaz@[`{09.gif");
+  EXPECT_EQ(LowerAscii("\xC3\x89T\xC9"), "\xC3\x89t\xC9");  // UTF-8 E acute, then Latin-1 E acute
+  std::string out = "stale";
+  LowerAscii("", out);
+  EXPECT_EQ(out, "");
+}
+
 TEST(MemoryStream, ReadReturnsCountAndZeroAtEnd) {
   TMemoryStream s;
   const char text[] = "abc";

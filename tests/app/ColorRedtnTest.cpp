@@ -344,7 +344,7 @@ TEST_F(ColorRedtn, ReloadWhileOpenRebuildsAtOnce) {
   Open(Write("pics/anim.gif", Str(TransparentAnimation(3))));
   EXPECT_EQ(Text(form->lblSize), "Image: 8 x 6");
   // Another row becomes current; the main window's Color Reduction button reloads the open window.
-  w->AddFileList({Write("pics/grad.gif", TableGif(4, 30, 12))});
+  Add({Write("pics/grad.gif", TableGif(4, 30, 12))});
   ASSERT_TRUE(WaitFor([&] { return w->CurrentItem != nullptr && w->CurrentItem->Values.Caption == "grad.gif"; }));
   ASSERT_TRUE(Get<QToolButton>("btnColorReduction")->isEnabled());
   QTest::mouseClick(Get<QToolButton>("btnColorReduction"), Qt::LeftButton);
@@ -453,7 +453,7 @@ TEST_F(ColorRedtn, IconSourceIsReducedAsOneBitmap) {
         break;
       }
   if (icon.empty()) GTEST_SKIP() << "corpus icons absent";
-  w->AddFileList({icon});
+  Add({icon});
   ASSERT_TRUE(WaitFor([&] { return w->CurrentItem != nullptr; }));
   ASSERT_NE(Get<TImage>("img")->Picture()->Graphic(), nullptr);
   ASSERT_TRUE(form->LoadFromMain());

@@ -61,7 +61,7 @@ class ColourWindowTest : public maintest::MainWindowTest {
   }
   // Adds the file to the main list (it becomes the current row) and opens the window on it.
   void Open(const std::string& path) {
-    w->AddFileList({path});
+    Add({path});
     ASSERT_TRUE(WaitFor([&] { return w->CurrentItem != nullptr; }));
     ASSERT_TRUE(form->LoadFromMain());
     if (!form->isVisible()) {

@@ -2,12 +2,16 @@
 // row says why, the source is never written over, and previewing one leaves the list usable.
 #include <gtest/gtest.h>
 
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include "appcore/FileList.h"
 #include "app/ImageControl.h"
 #include "MainTestUtil.h"
 #include "ModalDriver.h"
+#include "TestFifo.h"
 
 namespace {
 
@@ -34,10 +38,10 @@ TEST_F(DamagedFile, AGifCutShortIsAnErrorRowAndNeverSaved) {
     SCOPED_TRACE(c.name);
     const std::string bytes = whole.substr(0, c.keep);
     const std::string path = Write(std::string("d/") + c.name, bytes);
-    try {
-      w->AddFileList({path});
-    } catch (const std::exception&) {
-      // The original picture may fail to preview as well; the row is what counts here.
+    {
+      // The original picture may fail to preview as well (an error box); the row is what counts.
+      apptest::ExceptionCatcher previewErrors;
+      Add({path});
     }
     ASSERT_EQ(w->ItemCount(), 1);
     TListItem* row = w->Item(0);
@@ -68,12 +72,14 @@ TEST_F(DamagedFile, AGifHeaderWithoutPictureFailsOnTheOriginalTab) {
   const std::string good = Write("h/good.gif", MakeGif(10, 10));
   const std::string bad = Write("h/bad.gif", "GIF89aGARBAGE");
   w->actClearOnAddExecute();
-  w->AddFileList({good, bad});
+  Add({good, bad});
   ASSERT_EQ(w->ItemCount(), 2);
   LV()->setCurrentItem(w->Item(0));
+  Idle();
   EXPECT_EQ(Label("lblSize")->text(), "Image: 10 x 10");
   apptest::ExceptionCatcher errors;
   LV()->setCurrentItem(w->Item(1));
+  Idle();
   QTest::qWait(20);
   ASSERT_EQ(errors.messages.size(), 1u);
   EXPECT_FALSE(errors.messages[0].empty());
@@ -87,7 +93,7 @@ TEST_F(DamagedFile, AFailedPreviewStillSelectsItsRow) {
   const std::string empty = Write("s/empty.gif", "");
   const std::string other = Write("s/other.gif", MakeGif(12, 12));
   w->actClearOnAddExecute();
-  w->AddFileList({good, empty, other});
+  Add({good, empty, other});
   ASSERT_EQ(w->ItemCount(), 3);
   apptest::ExceptionCatcher errors;
   // As a click does: the current row and the selection move together.
@@ -104,6 +110,53 @@ TEST_F(DamagedFile, AFailedPreviewStillSelectsItsRow) {
   QTest::keyClick(LV(), Qt::Key_Down);
   EXPECT_EQ(w->CurrentItem, w->Item(2));
   EXPECT_EQ(Label("lblSize")->text(), "Image: 12 x 12");
+}
+
+// A FIFO dropped on the window or typed into the open dialog (which lists none): its row says at
+// once what it is, a file beside it is worked as usual, and previewing the FIFO is an error, not
+// a hang.
+TEST_F(DamagedFile, AFifoDroppedOrOpenedIsRefusedInItsRow) {
+  const std::string good = Write("f/good.gif", MakeGif(10, 10));
+  TestFifo fifo(Path("f/pipe.gif"));
+  ASSERT_TRUE(fifo.Made());
+  auto* list = w->findChild<QTreeWidget*>("LV");
+  ASSERT_NE(list, nullptr);
+  auto refused = [&](int row) { return w->ItemCount() == row + 1 && !w->Item(row)->text(2).isEmpty(); };
+  auto expectRefused = [&](TListItem* row) {
+    EXPECT_EQ(row->text(0), "pipe.gif");
+    EXPECT_EQ(row->text(1), "");
+    EXPECT_NE(row->text(2).toStdString().find("It is a FIFO, not a regular file"), std::string::npos)
+        << row->text(2).toStdString();
+    EXPECT_FALSE(row->Checked());
+  };
+  {
+    SCOPED_TRACE("dropped");
+    apptest::ExceptionCatcher errors;
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(good)), QUrl::fromLocalFile(QString::fromStdString(fifo.Path()))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list, &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list, &drop);
+    ASSERT_TRUE(WaitFor([&] { return refused(1); }));
+    expectRefused(w->Item(1));
+    EXPECT_TRUE(w->Item(0)->Checked());
+    EXPECT_EQ(w->Item(0)->text(1).toStdString(), std::to_string(Read(good).size()));
+    EXPECT_TRUE(errors.messages.empty());  // the top row, the good one, is previewed
+  }
+  {
+    SCOPED_TRACE("opened");
+    ModalScript script;
+    script.Files({fifo.Path()});
+    apptest::ExceptionCatcher errors;  // the application's error box
+    Run(script, [&] { w->actOpenExecute(); });
+    ASSERT_TRUE(refused(0));  // Clear On Add is on
+    expectRefused(w->Item(0));
+    // Previewed as the batch ends: the error says what it is.
+    ASSERT_EQ(errors.messages.size(), 1u);
+    EXPECT_NE(errors.messages[0].find("It is a FIFO"), std::string::npos) << errors.messages[0];
+    EXPECT_EQ(w->CurrentItem, w->Item(0));
+  }
 }
 
 }  // namespace

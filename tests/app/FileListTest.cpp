@@ -5,14 +5,19 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "appcore/FileList.h"
 #include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFSubImage.h"
+#include "MainTestUtil.h"
+#include "TestFifo.h"
 
 namespace {
 
@@ -246,7 +251,7 @@ TEST_F(FileListDisk, RoadOfOneFile) {
   for (const Case& c : cases) {
     TMemoryStream out;
     out.WriteBuffer("stale", 5);
-    TFileMeasure m = OptimizeFile(Write(c.name, c.bytes), out, pkWeb216, dkNearest, 8);
+    TFileMeasure m = OptimizeFile(Write(c.name, c.bytes), out, TConversionSettings{});
     EXPECT_EQ(m.Size, static_cast<int64_t>(c.bytes.size())) << c.name;
     EXPECT_EQ(m.Encoded, c.encoded) << c.name << ": " << m.Error;
     EXPECT_EQ(m.Smaller(out.Size()), c.ticked) << c.name;
@@ -267,14 +272,138 @@ TEST_F(FileListDisk, RoadOfOneFile) {
   }
 }
 
+// A GIF from which no image comes says so and why, whichever way its frames failed; one cut
+// where an extension starts is cut short, not of an unknown kind.
+TEST_F(FileListDisk, RoadSaysWhyNoPictureCameFromAFile) {
+  const std::string head("GIF89a\x02\x00\x02\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff", 19);
+  const std::string blankFrame("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x00", 12);  // no data
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* error;
+  } cases[] = {
+      {"blank.gif", head + blankFrame + blankFrame + ";",
+       "No picture could be read from the file: Decoder bit buffer under-run"},
+      {"none.gif", head + ";", "No picture could be read from the file"},
+      {"cut-at-extension.gif", SmallGif().substr(0, SmallGif().size() - 1) + "\x21", "Premature end of data"},
+  };
+  for (const Case& c : cases) {
+    TMemoryStream out;
+    const TFileMeasure m = OptimizeFile(Write(c.name, c.bytes), out, TConversionSettings{});
+    EXPECT_FALSE(m.Encoded) << c.name;
+    EXPECT_EQ(m.Error, c.error) << c.name;
+    EXPECT_EQ(out.Size(), 0) << c.name;
+  }
+}
+
+// A picture that is not a GIF is reduced with the settings the caller hands the road, whatever
+// the unit defaults hold meanwhile.
+TEST_F(FileListDisk, RoadConvertsWithTheSettingsItIsGiven) {
+  const int w = 8, h = 8;  // 64 colours of a gradient, none of them a web colour
+  const std::string bmp = Write("gradient.bmp", maintest::MakeBmp(w, h));
+  auto source = [&](int x, int row) {
+    const int y = h - 1 - row;  // the bitmap's rows run bottom-up
+    return TColor(128 | ((y * 255 / (h - 1)) << 8) | ((x * 255 / (w - 1)) << 16));
+  };
+  struct Case {
+    TConversionSettings settings;
+    std::function<bool(TColor got, TColor want)> fits;
+  } cases[] = {
+      {{pkOptimized, dkNearest, 8}, [](TColor got, TColor want) { return got == want; }},
+      {{pkMonochrome, dkNearest, 8}, [](TColor got, TColor) { return got == 0 || got == 0xFFFFFF; }},
+      {{pkWeb216, dkNearest, 8},
+       [](TColor got, TColor) { return (got & 0xFF) % 51 == 0 && ((got >> 8) & 0xFF) % 51 == 0 && (got >> 16) % 51 == 0; }},
+  };
+  struct Restore {
+    TConversionSettings s = DefaultConversionSettings();
+    ~Restore() { DefaultPaletteKind = s.PaletteKind, DefaultDitherKind = s.DitherKind; }
+  } restore;
+  DefaultPaletteKind = pkGrayscale256;  // never read by the road
+  DefaultDitherKind = dkStucki;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.settings.PaletteKind));
+    TMemoryStream out;
+    const TFileMeasure m = OptimizeFile(bmp, out, c.settings);
+    ASSERT_TRUE(m.Encoded) << m.Error;
+    TGIFImage back;
+    out.SetPosition(0);
+    back.LoadFromStream(out);
+    ASSERT_EQ(back.Frames().Count(), 1);
+    TGIFSubImage* f = back.Frames().FrameAt(0);
+    ASSERT_EQ(f->Width(), w);
+    ASSERT_EQ(f->Height(), h);
+    int misfits = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) misfits += !c.fits(f->EffectiveColorMap()->ColorAt(f->Pixels()[y * w + x]), source(x, y));
+    EXPECT_EQ(misfits, 0);
+  }
+}
+
+// What is no regular file is refused before it is read, so that a FIFO cannot block the reader:
+// the row says what the path names, with no size and nothing to save.
+TEST_F(FileListDisk, OnlyRegularFilesAreRead) {
+  TestFifo fifo((dir_ / "pipe.gif").string());
+  ASSERT_TRUE(fifo.Made());
+  std::filesystem::create_directories(dir_ / "folder.gif");
+  std::filesystem::create_symlink(fifo.Path(), dir_ / "link.jpg");
+  struct Case {
+    std::string path;
+    const char* kind;
+  } cases[] = {
+      {fifo.Path(), "a FIFO"},
+      {(dir_ / "link.jpg").string(), "a FIFO"},
+      {(dir_ / "folder.gif").string(), "a folder"},
+      {"/dev/zero", "a device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    TMemoryStream out;
+    const TFileMeasure m = OptimizeFile(c.path, out, TConversionSettings{});
+    EXPECT_FALSE(m.Read);
+    EXPECT_FALSE(m.Encoded);
+    EXPECT_EQ(out.Size(), 0);
+    EXPECT_NE(m.Error.find(std::string("It is ") + c.kind + ", not a regular file"), std::string::npos) << m.Error;
+    TRowValues row;
+    row.Checked = true;
+    ApplyMeasure(row, m, out.Size());
+    EXPECT_FALSE(row.Checked);
+    const TRowTexts t = RowTexts(row);
+    EXPECT_EQ(t.Size, "");
+    EXPECT_EQ(t.Optimized, m.Error);
+  }
+}
+
 TEST_F(FileListDisk, UnreadableFileRaises) {
   TMemoryStream out;
-  EXPECT_THROW(OptimizeFile((dir_ / "missing.gif").string(), out, pkWeb216, dkNearest, 8), EStreamError);
+  EXPECT_THROW(OptimizeFile((dir_ / "missing.gif").string(), out, TConversionSettings{}), EStreamError);
 }
 
 }  // namespace
 
 namespace {
+
+TEST(FileListSave, FolderTakes) {
+  const std::string dir = std::filesystem::temp_directory_path() / ("ombrin_takes_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/file") << "x";
+  struct Case {
+    std::string folder;
+    int64_t bytes;
+    bool takes;
+  } cases[] = {
+      {dir, 0, true},
+      {dir + "/", 1 << 20, true},
+      {dir + "/missing", 0, false},  // gone
+      {dir + "/file", 0, false},     // no folder
+      {"/proc", 0, false},           // takes no file, even from the superuser
+      {dir, std::numeric_limits<int64_t>::max(), false},  // no room
+      {"", 0, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FolderTakes(c.folder, c.bytes), c.takes) << c.folder << " " << c.bytes;
+  // The probe leaves nothing behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+  std::filesystem::remove_all(dir);
+}
 
 TEST(FileListSave, OrderPutsRowsOntoAnotherTickedFileLast) {
   struct Case {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -8,6 +12,7 @@
 #include <sstream>
 
 #include "appcore/IniFile.h"
+#include "runtime/Classes.h"
 
 namespace {
 
@@ -27,6 +32,10 @@ class IniFileTest : public ::testing::Test {
  protected:
   QTemporaryDir dir;
   std::string Path(const char* name = "ombrin.ini") { return dir.path().toStdString() + "/" + name; }
+  // Everything in the folder, hidden names included.
+  QStringList Entries(const char* sub = "") const {
+    return QDir(dir.path() + "/" + sub).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  }
 };
 
 TEST(IniInteger, Forms) {
@@ -195,6 +204,54 @@ TEST_F(IniFileTest, WriteLeavesNoTemporaryFileAndKeepsTheMode) {
   struct stat st {};
   ASSERT_EQ(stat(Path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A write that the file-size limit stops half-way leaves the old file as it was and nothing
+// beside it: ended by SIGXFSZ, or, with the signal ignored, failing with the usual message.
+TEST_F(IniFileTest, AWriteStoppedByTheFileSizeLimitLeavesTheOldFileAndNothingElse) {
+  const std::string before = "[State]\nLeft=5\n", big(2 << 20, 'x');
+  writeAll(Path(), before);
+  for (bool ignored : {false, true})
+    for (bool unnamed : {true, false}) {
+      SCOPED_TRACE(std::string(ignored ? "ignored" : "signalled") + (unnamed ? ", unnamed" : ", named"));
+      const pid_t pid = fork();
+      if (pid == 0) {
+        WriteThroughUnnamedFiles = unnamed;
+        if (ignored) std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 << 10, 64 << 10};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        TIniFile ini(Path());
+        try {
+          ini.WriteString("Options", "Big", big);
+        } catch (const EIniFileException& e) {
+          _exit(e.Message == "Unable to write to " + Path() ? 3 : 4);
+        }
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      if (ignored)
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+      else
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+      EXPECT_EQ(Entries(), QStringList{"ombrin.ini"});
+      EXPECT_EQ(readAll(Path()), before);
+    }
+}
+
+// A settings file that is a link stays one: the file it names is replaced, beside itself.
+TEST_F(IniFileTest, ASettingsFileThatIsALinkIsWrittenThroughIt) {
+  ASSERT_EQ(mkdir(Path("real").c_str(), 0755), 0);
+  writeAll(Path("real/ombrin.ini"), "[A]\nb=1\n");
+  ASSERT_EQ(symlink("real/ombrin.ini", Path().c_str()), 0);
+  TIniFile ini(Path());
+  ini.WriteInteger("A", "b", 2);
+  struct stat st {};
+  ASSERT_EQ(lstat(Path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(readAll(Path("real/ombrin.ini")), "[A]\nb=2\n");
+  EXPECT_EQ(Entries(), (QStringList{"ombrin.ini", "real"}));
+  EXPECT_EQ(Entries("real"), QStringList{"ombrin.ini"});
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "appcore/FileList.h"
 #include "MainTestUtil.h"
+#include "ModalDriver.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ class MainSave : public maintest::MainWindowTest {
   // The optimized GIF a file's row would save.
   static std::string OptimizedBytes(const std::string& path) {
     TMemoryStream gif;
-    OptimizeFile(path, gif, DefaultPaletteKind, DefaultDitherKind, DefaultPaletteBits);
+    OptimizeFile(path, gif, DefaultConversionSettings());
     return std::string(reinterpret_cast<const char*>(gif.Memory()), static_cast<size_t>(gif.Size()));
   }
   static void ConfirmFolder(QWidget* dialog) {
@@ -75,7 +76,7 @@ TEST_F(MainSave, BesideTheSourcesWithEveryAnswer) {
     std::filesystem::remove(Path("s/new.gif"));
     const std::string aBefore = Read(a), cBefore = Read(cc);
     const std::string aGif = OptimizedBytes(a), bGif = OptimizedBytes(b), cGif = OptimizedBytes(cc);
-    w->AddFileList({a, b, cc});
+    Add({a, b, cc});
     ModalScript script;
     script.Answer("mbYes");  // own folders
     for (size_t i = 0; i < c.answers.size(); ++i) {
@@ -105,7 +106,7 @@ TEST_F(MainSave, BesideTheSourcesWithEveryAnswer) {
 
 TEST_F(MainSave, NoToOwnFoldersSavesNothing) {
   const std::string b = Write("n/b.bmp", MakeBmp(10, 10));
-  w->AddFileList({b});
+  Add({b});
   ModalScript script;
   script.Answer("mbNo");
   Run(script, [&] { Act("actSave")->trigger(); });
@@ -118,7 +119,7 @@ TEST_F(MainSave, IntoTheOutputFolder) {
   const std::string c = Write("in/pic.tar.bmp", MakeBmp(9, 9));
   std::filesystem::create_directories(Path("out"));
   Write("out/a.gif", "old");
-  w->AddFileList({a, b, c});
+  Add({a, b, c});
   Get<QCheckBox>("chkOutSame")->click();
   EXPECT_FALSE(Get<QCheckBox>("chkOutSame")->isChecked());
   EXPECT_TRUE(Get<QLineEdit>("txtOutDir")->isEnabled());
@@ -151,7 +152,7 @@ TEST_F(MainSave, OutputsThatMeetAskEvenAfterAll) {
   const std::string gif = Write("m/x.gif", MakeGif(16, 16));
   const std::string other = Write("m/y.gif", MakeGif(17, 17));
   const std::string gifBefore = Read(gif);
-  w->AddFileList({bmp, gif, other});
+  Add({bmp, gif, other});
   ModalScript script;
   // x.gif's own row goes first and asks; All; then x.bmp's GIF would replace the GIF just saved
   // from x.gif: asked again, naming both; No, then the save dialog is cancelled.
@@ -181,7 +182,7 @@ TEST_F(MainSave, TwoSourcesWithOneOutputAskForTheSecond) {
   const std::string second = Write("two/b/x.bmp", MakeBmp(40, 30));
   std::filesystem::create_directories(Path("two/out"));
   Write("two/out/x.gif", "old");
-  w->AddFileList({first, second});
+  Add({first, second});
   Get<QCheckBox>("chkOutSame")->click();
   w->OutputDir = Path("two/out/");
   ModalScript script;
@@ -199,27 +200,80 @@ TEST_F(MainSave, AFailedWriteShowsTheErrorAndGoesOn) {
   // A folder where a.gif would go: the write fails and the folder stays as it was.
   std::filesystem::create_directories(Path("w/a.gif"));
   Write("w/a.gif/keep", "kept");
-  w->AddFileList({a, b});
+  Add({a, b});
   ModalScript script;
-  script.Answer("mbYes").Answer("mbAll").Answer("mbOK");
+  script.Answer("mbYes").Answer("mbAll").Answer("mbOK").Answer("mbOK");
   Run(script, [&] { Act("actSave")->trigger(); });
-  ASSERT_EQ(script.Texts.size(), 3u);
+  ASSERT_EQ(script.Texts.size(), 4u);
   EXPECT_FALSE(script.Texts[2].empty());  // the error box
+  EXPECT_EQ(script.Texts[3], "1 of the 2 ticked rows could not be saved.");
   EXPECT_EQ(Read(Path("w/a.gif/keep")), "kept");
   EXPECT_EQ(Read(Path("w/b.gif")), OptimizedBytes(b));
   for (const auto& e : std::filesystem::directory_iterator(Path("w")))
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
+// A source gone since it was added: one error box for it, its row says why, the other rows are
+// saved, and the end says how many were not.
+TEST_F(MainSave, AnUnreadableSourceIsToldOnceAndTheOthersAreSaved) {
+  const std::string a = Write("u/a.bmp", MakeBmp(10, 10));
+  const std::string b = Write("u/b.bmp", MakeBmp(11, 10));
+  const std::string c = Write("u/c.bmp", MakeBmp(12, 10));
+  Add({a, b, c});
+  ASSERT_EQ(Ticks(), (std::vector<bool>{true, true, true}));
+  std::filesystem::remove(b);
+  apptest::ExceptionCatcher errors;  // the application's error box
+  ModalScript script;
+  script.Answer("mbYes").Answer("mbOK");
+  Run(script, [&] { Act("actSave")->trigger(); });
+  ASSERT_EQ(errors.messages.size(), 1u);
+  EXPECT_NE(errors.messages[0].find(b), std::string::npos) << errors.messages[0];
+  ASSERT_EQ(script.Texts.size(), 2u);
+  EXPECT_EQ(script.Texts[1], "1 of the 3 ticked rows could not be saved.");
+  EXPECT_EQ(Read(Path("u/a.gif")), OptimizedBytes(a));
+  EXPECT_EQ(Read(Path("u/c.gif")), OptimizedBytes(c));
+  EXPECT_FALSE(Exists(Path("u/b.gif")));
+  EXPECT_EQ(w->Item(1)->text(2).toStdString(), errors.messages[0]);  // the row says why
+  EXPECT_FALSE(w->Item(1)->Checked());
+  EXPECT_FALSE(Get<QProgressBar>("pBar")->isVisible());
+}
+
+// A folder that takes no file (here it went away after it was chosen) fails every row bound for
+// it: one box says so with the number of rows not saved, and no other row is worked.
+TEST_F(MainSave, AFolderThatTakesNoFileIsToldOnceAndEndsTheBatch) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 3; ++i) files.push_back(Write("g/f" + std::to_string(i) + ".bmp", MakeBmp(10 + i, 10)));
+  Add(files);
+  std::filesystem::create_directories(Path("gone"));
+  w->OutputDir = Path("gone/");
+  Get<QCheckBox>("chkOutSame")->setChecked(false);
+  maintest::WorkGate gate(*w);
+  ModalScript script;
+  script.Then(ConfirmFolder).Answer("mbOK");
+  Run(script, [&] {
+    Act("actSave")->trigger();
+    ASSERT_TRUE(gate.WaitStarted(1));
+    std::filesystem::remove_all(Path("gone"));
+    gate.Open();
+  });
+  ASSERT_EQ(script.Texts.size(), 1u);
+  EXPECT_NE(script.Texts[0].find(Path("gone/f0.gif")), std::string::npos) << script.Texts[0];
+  EXPECT_NE(script.Texts[0].find("3 of the 3 ticked rows could not be saved."), std::string::npos) << script.Texts[0];
+  EXPECT_EQ(gate.Started(), 1u);
+  EXPECT_FALSE(w->BatchRunning());
+  EXPECT_FALSE(Get<QProgressBar>("pBar")->isVisible());
+}
+
 TEST_F(MainSave, RowsWithoutAGifAreNeverSaved) {
   const std::string bad = Write("x/bad.gif", "GIF89a\x10\x00\x10\x00 truncated");
   const std::string good = Write("x/good.bmp", MakeBmp(30, 30));
-  w->AddFileList({good, bad});
+  Add({good, bad});
   w->Item(1)->setCheckState(0, Qt::Checked);  // even when ticked from code
   ModalScript script;
-  script.Answer("mbYes");
+  script.Answer("mbYes").Answer("mbOK");
   Run(script, [&] { Act("actSave")->trigger(); });
-  EXPECT_EQ(script.Texts.size(), 1u);  // no overwrite question for bad.gif
+  ASSERT_EQ(script.Texts.size(), 2u);  // no overwrite question for bad.gif
+  EXPECT_EQ(script.Texts[1], "1 of the 2 ticked rows could not be saved.");
   EXPECT_EQ(Read(bad), "GIF89a\x10\x00\x10\x00 truncated");
   EXPECT_TRUE(Exists(Path("x/good.gif")));
   EXPECT_FALSE(w->Item(1)->Checked());
@@ -227,7 +281,7 @@ TEST_F(MainSave, RowsWithoutAGifAreNeverSaved) {
 
 TEST_F(MainSave, ALargerGifIsSavedOnlyWhenTheUserTicksIt) {
   const std::string small = Write("l/small.bmp", MakeBmp(6, 6));  // its GIF needs a larger colour table
-  w->AddFileList({small});
+  Add({small});
   TListItem* row = w->Item(0);
   const int64_t size = static_cast<int64_t>(Read(small).size());
   const int64_t optimized = static_cast<int64_t>(OptimizedBytes(small).size());
@@ -250,7 +304,7 @@ TEST_F(MainSave, ALargerGifIsSavedOnlyWhenTheUserTicksIt) {
 TEST_F(MainSave, SortingDuringTheBatchNeitherSkipsNorRepeats) {
   std::vector<std::string> files;
   for (int i = 0; i < 4; ++i) files.push_back(Write("o/f" + std::to_string(i) + ".bmp", MakeBmp(30 + 3 * i, 30)));
-  w->AddFileList(files);
+  Add(files);
   ModalScript script;
   bool sortedDuringBatch = false;
   script.Then([&](QWidget* box) {
@@ -271,14 +325,14 @@ TEST_F(MainSave, SortingDuringTheBatchNeitherSkipsNorRepeats) {
 TEST_F(MainSave, SaveIsRefusedWhileAnAddBatchRuns) {
   const std::string a = Write("r/a.bmp", MakeBmp(30, 30));
   const std::string b = Write("r/b.bmp", MakeBmp(31, 30));
-  w->AddFileList({a});
+  Add({a});
   ASSERT_TRUE(Act("actSave")->isEnabled());
   int modals = 0;
   QTimer::singleShot(0, w.get(), [&] {
     Act("actSave")->trigger();
     modals += QApplication::activeModalWidget() != nullptr;
   });
-  w->AddFileList({b});
+  Add({b});
   EXPECT_EQ(modals, 0);
   EXPECT_FALSE(Exists(Path("r/a.gif")));
 }

@@ -134,6 +134,7 @@ TEST_F(MainSettings, AnUnwritableFileIsReportedAndThePastesStillGo) {
   QApplication::clipboard()->setImage(QImage(4, 4, QImage::Format_RGB32));
   w->actClearOnAddExecute();
   w->actPasteExecute();
+  Idle();
   ASSERT_EQ(w->PasteFiles.size(), 1u);
   const std::string paste = w->PasteFiles[0];
   EXPECT_TRUE(std::filesystem::exists(paste));
@@ -156,8 +157,9 @@ class MainClipboard : public maintest::MainWindowTest {
 
 TEST_F(MainClipboard, CopyGivesTheGifBytesAndAnImage) {
   const std::string a = Write("c/anim.gif", MakeGif(20, 10, 2));
-  w->AddFileList({a});
+  Add({a});
   Get<QTabBar>("tabShowOptimized")->setCurrentIndex(1);
+  Idle();
   ASSERT_TRUE(Act("actCopy")->isEnabled());
   Act("actCopy")->trigger();
   const QMimeData* data = QApplication::clipboard()->mimeData();
@@ -181,6 +183,7 @@ TEST_F(MainClipboard, CopyGivesTheGifBytesAndAnImage) {
   EXPECT_NE(w->CurrentItem, nullptr);
   // The bytes paste back as the same GIF.
   w->actPasteExecute();
+  Idle();
   ASSERT_EQ(w->ItemCount(), 2);
   EXPECT_EQ(Read(w->PasteFiles.at(0)), std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
@@ -197,6 +200,7 @@ TEST_F(MainClipboard, PasteOfATrueColourImageTakesAnOptimizedPaletteWithoutDithe
   DefaultPaletteBits = 5;
   EXPECT_TRUE(Act("actPaste")->isEnabled());
   Act("actPaste")->trigger();
+  Idle();
   EXPECT_EQ(DefaultPaletteKind, pkGrayscale256);  // the three settings come back
   EXPECT_EQ(DefaultDitherKind, dkStucki);
   EXPECT_EQ(DefaultPaletteBits, 5);
@@ -225,6 +229,7 @@ TEST_F(MainClipboard, PasteOfATrueColourImageTakesAnOptimizedPaletteWithoutDithe
   other.fill(qRgb(1, 2, 3));
   QApplication::clipboard()->setImage(other);
   w->actPasteExecute();
+  Idle();
   ASSERT_EQ(w->ItemCount(), 2);
   EXPECT_EQ(w->PasteFiles.at(1), ProgramDir() + "~Clipboard2.gif");
   EXPECT_EQ(Read(w->PasteFiles[0]), first);
@@ -286,6 +291,39 @@ TEST_F(MainControls, OutputFolderFieldFollowsTheCheckBox) {
   cancel.Then([](QWidget* d) { static_cast<QDialog*>(d)->reject(); });
   Run(cancel, [&] { Act("SelectOutputFolder1")->trigger(); });
   EXPECT_EQ(w->OutputDir, Path("o/"));
+}
+
+// Every GIF saved into a folder that takes no file would fail: the browser says so while that
+// folder is selected, for the output folder only.
+TEST_F(MainControls, TheOutputFolderBrowserSaysWhenAFolderCannotBeWritten) {
+  std::filesystem::create_directories(Path("o"));
+  w->OutputDir = Path("o/");
+  auto statusWith = [&](const std::string& folder) {
+    std::string status;
+    ModalScript script;
+    script.Then([&](QWidget* d) {
+      w->fd.SetDirectory(folder);
+      status = w->fd.StatusText();  // before it is shortened to fit
+      if (const char* shots = std::getenv("OMBRIN_SCREENSHOT_DIR"); shots && folder == "/proc")
+        d->grab().save(QString::fromStdString(std::string(shots) + "/output-folder-not-writable.png"));
+      static_cast<QDialog*>(d)->reject();
+    });
+    Run(script, [&] { Act("SelectOutputFolder1")->trigger(); });
+    return status;
+  };
+  EXPECT_EQ(statusWith("/proc"), "Cannot write to /proc");
+  EXPECT_EQ(w->fd.OnChange, nullptr);  // only while the output folder is chosen
+  EXPECT_EQ(statusWith(Path("o")), Path("o"));
+  // Select Folder reads a folder: no such remark there.
+  std::string status;
+  ModalScript script;
+  script.Then([&](QWidget* d) {
+    w->fd.SetDirectory("/proc");
+    status = w->fd.StatusText();
+    static_cast<QDialog*>(d)->reject();
+  });
+  Run(script, [&] { Act("actOpenFolder")->trigger(); });
+  EXPECT_EQ(status, "/proc");
 }
 
 TEST_F(MainControls, SelectFolderAddsItsPicturesWithTheSubfolderChoice) {
@@ -350,7 +388,7 @@ TEST_F(MainControls, HelpAndDoubleClickOpenThroughTheDesktop) {
   QDesktopServices::setUrlHandler("file", &catcher, "open");
   Act("ProgramHelp1")->trigger();
   const std::string a = Write("h/a.gif", MakeGif(10, 10));
-  w->AddFileList({a});
+  Add({a});
   w->LVDblClick();
   QDesktopServices::unsetUrlHandler("file");
   ASSERT_EQ(catcher.urls.size(), 2u);

@@ -14,7 +14,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -118,6 +120,56 @@ class ModalScript {
   bool busy_ = false;
 };
 
+// Holds each file's road on the window's worker until the test lets it go, so the test can act
+// while a file is in hand. Opened (and the window's hook removed) when it goes.
+class WorkGate {
+ public:
+  explicit WorkGate(TfrmMain& window) : window_(window) {
+    window_.OnFileWork = [this](const std::string& path) {
+      std::unique_lock lock(mutex_);
+      started_.push_back(path);
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return open_ || passes_ > 0; });
+      if (!open_) --passes_;
+    };
+  }
+  ~WorkGate() {
+    Open();
+    window_.OnFileWork = nullptr;
+  }
+  // Lets n files through.
+  void Pass(int n = 1) {
+    std::lock_guard lock(mutex_);
+    passes_ += n;
+    changed_.notify_all();
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  // Until n files have reached the gate (the event loop runs meanwhile).
+  bool WaitStarted(size_t n, int ms = 10000) {
+    for (int waited = 0; Started() < n; waited += 5) {
+      if (waited > ms) return false;
+      QTest::qWait(5);
+    }
+    return true;
+  }
+  size_t Started() {
+    std::lock_guard lock(mutex_);
+    return started_.size();
+  }
+
+ private:
+  TfrmMain& window_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> started_;
+  int passes_ = 0;
+  bool open_ = false;
+};
+
 // A GIF w x h of one colour per pixel run, with a comment the optimizer drops, so its optimized
 // GIF is smaller; frames > 1 gives an animation.
 // noisy scatters the colours, so the encoded size grows by a few bits per pixel.
@@ -212,12 +264,20 @@ class MainWindowTest : public ::testing::Test {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  // Runs a command of the window while a script answers its dialogs.
+  // Runs a command of the window while a script answers its dialogs, until the window is idle.
   void Run(ModalScript& script, const std::function<void()>& command) {
     command();
-    EXPECT_TRUE(WaitFor([&] { return script.Done(); }));
+    EXPECT_TRUE(WaitFor([&] { return script.Done() && !w->Busy(); }));
     script.Stop();
     EXPECT_EQ(script.Unexpected, 0);
+  }
+  // Until the window has no batch and works on no file (batches and the Optimized GIF preview
+  // run while the event loop goes on).
+  void Idle(int ms = 20000) { EXPECT_TRUE(WaitFor([&] { return !w->Busy(); }, ms)) << "the window stays busy"; }
+  // The add batch, to its end.
+  void Add(const std::vector<std::string>& paths) {
+    w->AddFileList(paths);
+    Idle();
   }
   static bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
     for (int waited = 0; !done(); waited += 5) {

@@ -15,11 +15,13 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <map>
+#include <set>
 
 #include "app/CommandImages.h"
 #include "appcore/FileList.h"
 #include "app/ImageControl.h"
 #include "MainTestUtil.h"
+#include "ModalDriver.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ class MainWindow : public maintest::MainWindowTest {
   // The size of the file's optimized GIF, as the window's road makes it.
   static int64_t OptimizedSize(const std::string& path) {
     TMemoryStream gif;
-    OptimizeFile(path, gif, DefaultPaletteKind, DefaultDitherKind, DefaultPaletteBits);
+    OptimizeFile(path, gif, DefaultConversionSettings());
     return gif.Size();
   }
   // A GIF file of exactly size bytes whose optimized GIF has exactly optimized bytes: small
@@ -66,7 +68,8 @@ class MainWindow : public maintest::MainWindowTest {
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w.get(), &drop);
     ASSERT_TRUE(drop.isAccepted());
-    QTest::qWait(20);  // the drop's batch runs from the event loop
+    QTest::qWait(20);  // the drop's batch starts from the event loop
+    Idle();
   }
 };
 
@@ -192,6 +195,44 @@ TEST_F(MainWindow, AddsDroppedFilesInTheOrderGiven) {
   EXPECT_EQ(w->ItemCount(), 2);
 }
 
+// A dropped folder stands for the pictures in it (with its subfolders, as Include subfolders
+// says); a folder without any is skipped with a word in the status line; the files beside them
+// are added.
+TEST_F(MainWindow, ADroppedFolderAddsItsPicturesAndTheFilesBesideIt) {
+  const std::string a = Write("f/a.gif", MakeGif(8, 8));
+  Write("f/pics/x.gif", MakeGif(9, 9));
+  Write("f/pics/y.bmp", MakeBmp(10, 10));
+  Write("f/pics/notes.txt", "no picture");
+  Write("f/pics/sub/z.gif", MakeGif(11, 11));
+  std::filesystem::create_directories(Path("f/empty"));
+  Drop({a, Path("f/pics"), Path("f/empty")});
+  const std::vector<std::string> names = Column(0);
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+            (std::set<std::string>{"a.gif", "x.gif", "y.bmp", "z.gif"}));
+  EXPECT_EQ(names.size(), 4u);
+  EXPECT_EQ(names[0], "a.gif");
+  for (const bool tick : Ticks()) EXPECT_TRUE(tick);
+  EXPECT_EQ(Label("pnlStatus")->text().toStdString(), "No pictures found in " + Path("f/empty"));
+}
+
+// With Clear On Add, the preview of a row that goes is freed before the next file is worked: a
+// large animation re-added does not need its memory twice.
+TEST_F(MainWindow, ClearOnAddFreesThePreviewBeforeTheNextFile) {
+  const std::string a = Write("m/a.gif", MakeGif(40, 30, 3));
+  const std::string b = Write("m/b.gif", MakeGif(30, 30));
+  Add({a});
+  ASSERT_NE(Get<TImage>("img")->Picture()->Graphic(), nullptr);
+  maintest::WorkGate gate(*w);
+  w->AddFileList({b});
+  ASSERT_TRUE(gate.WaitStarted(1));
+  EXPECT_EQ(Get<TImage>("img")->Picture()->Graphic(), nullptr);
+  EXPECT_EQ(w->CurrentItem, nullptr);
+  EXPECT_EQ(w->ItemCount(), 1);
+  gate.Open();
+  Idle();
+  EXPECT_EQ(Label("lblGraphicName")->text(), "b.gif");
+}
+
 TEST_F(MainWindow, ShowsTheWorkingStateDuringABatch) {
   const std::string a = Write("w/anim.gif", MakeGif(40, 30, 3));
   const std::string b = Write("w/photo.bmp", MakeBmp(60, 40));
@@ -206,7 +247,7 @@ TEST_F(MainWindow, ShowsTheWorkingStateDuringABatch) {
     bar = Get<QProgressBar>("pBar")->isVisible() && Get<QProgressBar>("pBar")->maximum() == 1;
     if (shots) w->grab().save(QString(shots) + "/batch.png");
   });
-  w->AddFileList({a, b});
+  Add({a, b});
   EXPECT_TRUE(working);
   EXPECT_TRUE(listHidden);
   EXPECT_TRUE(label);
@@ -216,6 +257,7 @@ TEST_F(MainWindow, ShowsTheWorkingStateDuringABatch) {
   EXPECT_FALSE(Label("lblWorking")->isVisible());
   if (shots) {
     Get<QTabBar>("tabShowOptimized")->setCurrentIndex(1);
+    Idle();
     QTest::qWait(50);
     w->grab().save(QString(shots) + "/list.png");
   }
@@ -226,7 +268,7 @@ TEST_F(MainWindow, RoundingOfRowsAndTotals) {
   const std::string one = GifSized("r/one.gif", 200, 199);
   const std::string five = GifSized("r/five.gif", 200, 195);
   const std::string seven = GifSized("r/seven.gif", 200, 193);
-  w->AddFileList({one, five, seven});
+  Add({one, five, seven});
   EXPECT_EQ(Column(3), (std::vector<std::string>{"1", "5", "7"}));
   EXPECT_EQ(Column(4), (std::vector<std::string>{"1%", "3%", "4%"}));
   struct Case {
@@ -263,7 +305,7 @@ TEST_F(MainWindow, RowsThatFailShowWhyAndStayOutOfTotalsAndSort) {
   const std::string good = Write("f/good.gif", MakeGif(10, 10));
   const std::string bad = Write("f/bad.gif", "GIF89a and then nothing useful");
   const std::string empty = Write("f/empty.bmp", "");
-  w->AddFileList({good, bad, empty});
+  Add({good, bad, empty});
   ASSERT_EQ(w->ItemCount(), 3);
   EXPECT_EQ(Ticks(), (std::vector<bool>{true, false, false}));
   EXPECT_EQ(Column(1)[2], "0");
@@ -283,13 +325,9 @@ TEST_F(MainWindow, RowsThatFailShowWhyAndStayOutOfTotalsAndSort) {
 TEST_F(MainWindow, UnreadableFileEndsTheBatchAndSaysWhyInItsRow) {
   const std::string a = Write("u/a.gif", MakeGif(10, 10));
   const std::string c = Write("u/c.gif", MakeGif(11, 11));
-  std::string error;
-  try {
-    w->AddFileList({a, Path("u/missing.gif"), c});
-  } catch (const std::exception& e) {
-    error = e.what();
-  }
-  EXPECT_FALSE(error.empty());
+  apptest::ExceptionCatcher errors;
+  Add({a, Path("u/missing.gif"), c});
+  ASSERT_EQ(errors.messages.size(), 1u);  // the error box
   EXPECT_EQ(Column(0), (std::vector<std::string>{"a.gif", "missing.gif"}));
   EXPECT_EQ(Ticks(), (std::vector<bool>{true, false}));
   EXPECT_FALSE(Column(2)[1].empty());
@@ -304,14 +342,21 @@ TEST_F(MainWindow, EscStopsTheAddBatchAfterTheFileInHand) {
   // Esc released before a batch does not count.
   QTest::keyRelease(LV(), Qt::Key_Escape);
   EXPECT_NE(w->EscPressed, 0);
-  // Esc released while the second file is in hand: the pump of that file sees it.
-  QTimer::singleShot(0, w.get(), [&] { QTest::keyRelease(LV(), Qt::Key_Escape); });
-  w->AddFileList(files);
+  {
+    maintest::WorkGate gate(*w);
+    w->AddFileList(files);
+    ASSERT_TRUE(gate.WaitStarted(1));
+    // Released while the first file is in hand: the batch stops once that file is done.
+    QTest::keyRelease(Label("lblWorking"), Qt::Key_Escape);
+    gate.Open();
+    Idle();
+    EXPECT_EQ(gate.Started(), 1u);
+  }
   EXPECT_EQ(w->ItemCount(), 1);
   EXPECT_EQ(w->EscPressed, 0);
   EXPECT_EQ(Label("lblBytesBefore")->text().toStdString(), "Total Bytes Before: " + std::to_string(Read(files[0]).size()));
   EXPECT_EQ(w->CurrentItem, w->Item(0));
-  w->AddFileList(files);
+  Add(files);
   EXPECT_EQ(w->ItemCount(), 5);
   EXPECT_EQ(w->PumpCount, 6);  // once per file
 }
@@ -323,7 +368,7 @@ TEST_F(MainWindow, DuplicatesAskAndCancelEndsTheBatch) {
   Write("dup/A.gif", MakeGif(16, 10));
   w->actClearOnAddExecute();  // off
   EXPECT_FALSE(Get<QToolButton>("btnClearOnAdd")->isChecked());
-  w->AddFileList({a});
+  Add({a});
   // OK skips the file and goes on; the same file by another spelling is the same file; a.gif
   // and A.gif are two files.
   ModalScript ok;
@@ -354,7 +399,7 @@ TEST_F(MainWindow, SortsByEveryColumnBothWays) {
   const std::string apple = Write("s/apple.gif", MakeGif(30, 30));
   const std::string banana = Write("s/Banana.gif", MakeGif(10, 10));
   const std::string cherry = Write("s/cherry.bmp", MakeBmp(20, 20));
-  w->AddFileList({cherry, banana, apple});
+  Add({cherry, banana, apple});
   std::map<std::string, TRowValues> values;
   for (int i = 0; i < 3; ++i) values[w->Item(i)->Values.Caption] = w->Item(i)->Values;
   for (int column = 0; column < 5; ++column) {
@@ -383,21 +428,21 @@ TEST_F(MainWindow, SortsByEveryColumnBothWays) {
   // Rows added later go to the end, unsorted.
   w->actClearOnAddExecute();
   const std::string aaa = Write("s/aaa.gif", MakeGif(5, 5));
-  w->AddFileList({aaa});
+  Add({aaa});
   EXPECT_EQ(Column(0).back(), "aaa.gif");
 }
 
 TEST_F(MainWindow, ClearAndClearOnAdd) {
   const std::string a = Write("c/a.gif", MakeGif(10, 10));
   const std::string b = Write("c/b.gif", MakeGif(11, 10));
-  w->AddFileList({a});
-  w->AddFileList({b});  // Clear On Add is on at start
+  Add({a});
+  Add({b});  // Clear On Add is on at start
   EXPECT_EQ(Column(0), (std::vector<std::string>{"b.gif"}));
   EXPECT_EQ(w->PathList.Count(), 1);
   Get<QToolButton>("btnClearOnAdd")->click();  // the speed button toggles the action
   EXPECT_FALSE(Act("actClearOnAdd")->isChecked());
   EXPECT_FALSE(Get<QToolButton>("btnClearOnAdd")->isChecked());
-  w->AddFileList({a});
+  Add({a});
   EXPECT_EQ(Column(0), (std::vector<std::string>{"b.gif", "a.gif"}));
   ASSERT_NE(w->CurrentItem, nullptr);
   Act("actClear")->trigger();
@@ -416,22 +461,24 @@ TEST_F(MainWindow, ClearAndClearOnAdd) {
   EXPECT_FALSE(Act("actCut")->isEnabled());
   // Commands that need a row do nothing without one.
   Get<QTabBar>("tabShowOptimized")->setCurrentIndex(1);
+  Idle();
   w->LVDblClick();
   w->btnColorReductionClick();
   // The same file may come back after Clear.
-  w->AddFileList({a});
+  Add({a});
   EXPECT_EQ(w->ItemCount(), 1);
 }
 
 TEST_F(MainWindow, OptimizedTabReoptimizesAndReticks) {
   const std::string a = Write("t/anim.gif", MakeGif(24, 16, 3));
-  w->AddFileList({a});
+  Add({a});
   TListItem* row = w->Item(0);
   ASSERT_EQ(w->CurrentItem, row);
   EXPECT_EQ(Label("lblGraphicName")->text(), "anim.gif");
   row->setCheckState(0, Qt::Unchecked);  // the user unticks it
   EXPECT_FALSE(row->Values.Checked);
   Get<QTabBar>("tabShowOptimized")->setCurrentIndex(1);
+  Idle();
   EXPECT_TRUE(row->Checked());
   EXPECT_EQ(Label("lblGraphicName")->text(), "anim.gif");
   auto* shown = dynamic_cast<TGIFImage*>(Get<TImage>("img")->Picture()->Graphic());
@@ -444,12 +491,14 @@ TEST_F(MainWindow, OptimizedTabReoptimizesAndReticks) {
   // A BMP row's optimized preview is named with ".gif".
   w->actClearOnAddExecute();
   const std::string b = Write("t/photo.bmp", MakeBmp(12, 9));
-  w->AddFileList({b});
+  Add({b});
   LV()->setCurrentItem(w->Item(1));
+  Idle();
   EXPECT_EQ(w->CurrentItem, w->Item(1));
   EXPECT_EQ(Label("lblGraphicName")->text(), "photo.gif");
   EXPECT_EQ(Label("lblDir")->text().toStdString(), b);
   Get<QTabBar>("tabShowOptimized")->setCurrentIndex(0);
+  Idle();
   EXPECT_EQ(Label("lblGraphicName")->text(), "photo.bmp");
   EXPECT_EQ(Label("lblSize")->text(), "Image: 12 x 9");
 }
@@ -458,8 +507,8 @@ TEST_F(MainWindow, OriginalTabFailureKeepsTheLabels) {
   const std::string good = Write("o/good.gif", MakeGif(10, 10));
   const std::string bad = Write("o/bad.gif", "not a gif at all");
   w->actClearOnAddExecute();
-  w->AddFileList({good});
-  w->AddFileList({bad});
+  Add({good});
+  Add({bad});
   EXPECT_THROW(w->LVSelectItem(w->Item(1)), std::exception);
   EXPECT_EQ(w->CurrentItem, w->Item(1));
   EXPECT_EQ(Label("lblDir")->text().toStdString(), bad);
@@ -467,21 +516,38 @@ TEST_F(MainWindow, OriginalTabFailureKeepsTheLabels) {
   EXPECT_EQ(Get<TImage>("img")->Picture()->Graphic(), nullptr);
 }
 
-TEST_F(MainWindow, CommandsDuringABatchWaitForIt) {
+// Exit, and the window's close box, stop an add batch after the file in hand, as Esc does, and
+// the window closes then.
+TEST_F(MainWindow, ClosingDuringABatchStopsAfterTheFileInHand) {
   const std::string a = Write("b/a.gif", MakeGif(10, 10));
   const std::string b = Write("b/b.gif", MakeGif(11, 10));
-  bool refusedClear = false, deferredClose = false;
-  QTimer::singleShot(0, w.get(), [&] {
-    Act("actClear")->trigger();
-    refusedClear = w->ItemCount() == 1;
-    w->close();
-    deferredClose = w->isVisible();
-  });
-  w->AddFileList({a, b});
-  EXPECT_TRUE(refusedClear);
-  EXPECT_TRUE(deferredClose);
-  EXPECT_EQ(w->ItemCount(), 2);
-  EXPECT_FALSE(w->isVisible());  // closed once the batch ended
+  const std::string c = Write("b/c.gif", MakeGif(12, 10));
+  const std::pair<const char*, std::function<void()>> ways[] = {
+      {"File > Exit", [&] { Act("actExit")->trigger(); }},
+      {"close box", [&] { w->close(); }},
+  };
+  for (const auto& [name, close] : ways) {
+    SCOPED_TRACE(name);
+    if (!w->isVisible()) {  // a fresh window for each way
+      w = std::make_unique<TfrmMain>();
+      frmMain = w.get();
+      w->show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    }
+    maintest::WorkGate gate(*w);
+    w->AddFileList({a, b, c});
+    ASSERT_TRUE(gate.WaitStarted(1));
+    Act("actClear")->trigger();  // refused: the row in hand stays
+    EXPECT_EQ(w->ItemCount(), 1);
+    close();
+    EXPECT_TRUE(w->isVisible());  // the file in hand can't be stopped half-way
+    gate.Open();
+    EXPECT_TRUE(WaitFor([&] { return !w->isVisible(); }));
+    EXPECT_EQ(gate.Started(), 1u);  // no file after it was started
+    ASSERT_EQ(w->ItemCount(), 1);
+    EXPECT_TRUE(w->Item(0)->Values.HasResult);
+    EXPECT_FALSE(w->Busy());
+  }
 }
 
 }  // namespace

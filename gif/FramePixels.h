@@ -1,0 +1,66 @@
+// How a frame keeps its pixels small: in a compact form (the image data as the file gave it, or
+// a quick packing of pixels the program changed), expanded to one byte a pixel only while
+// something works on the frame or shows it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "runtime/Classes.h"
+
+using TPixelRemap = std::array<uint8_t, 256>;
+// 32 bits a value: a frame holds at most 65535 x 65535 pixels.
+using TPixelHistogram = std::array<uint32_t, 256>;
+// Counts the values of count pixels.
+void CountPixelValues(const uint8_t* pixels, size_t count, TPixelHistogram& histogram);
+
+// The pixels of a frame in a form that costs little memory. Immutable once made, so copies of a
+// frame (the saving road's candidates) share it.
+struct TCompactPixels {
+  enum class TKind : uint8_t {
+    // Image data as read: code-size byte, sub-blocks and terminator, decoded again on expansion
+    // (problems were reported when it was read).
+    ImageData,
+    // PackPixels below.
+    Packed,
+  };
+  TKind Kind = TKind::Packed;
+  int32_t Width = 0, Height = 0;
+  bool Interlaced = false;  // image data: the row order it was read in
+  uint8_t Fill = 0;         // image data: what pixels the data does not reach hold
+  std::vector<uint8_t> Bytes;
+
+  // Writes the width * height pixels into pixels.
+  void Expand(uint8_t* pixels) const;
+};
+
+// Packs pixels as tokens, each a varint header h and its bytes: h & 3 = 0, (h >> 2) + 1 literal
+// bytes follow; 1, a run of (h >> 2) + 1 copies of the byte that follows; 2, (h >> 2) + 1 bytes
+// as they stand one row (width bytes) before. Runs are what an optimized animation's frames are
+// made of, and rows that repeat the one above what screen recordings and patterns are.
+std::vector<uint8_t> PackPixels(const uint8_t* pixels, size_t count, int32_t width);
+// False when the packed bytes do not give exactly count pixels.
+bool UnpackPixels(const uint8_t* packed, size_t size, uint8_t* pixels, size_t count, int32_t width);
+
+// Expansion buffers, kept per thread for reuse: a walk over many frames of one size expands each
+// into memory already touched, without a page fault for every 4 KiB of every frame.
+std::unique_ptr<uint8_t[]> TakePixelBuffer(size_t size);
+void GivePixelBuffer(std::unique_ptr<uint8_t[]> buffer, size_t size) noexcept;
+
+// A read-only stream over bytes held elsewhere.
+class TBytesReader : public TStream {
+ public:
+  TBytesReader(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(static_cast<int64_t>(size)) {}
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override { return size_; }
+
+ private:
+  const uint8_t* bytes_;
+  int64_t size_;
+  int64_t position_ = 0;
+};
