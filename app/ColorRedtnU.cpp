@@ -76,6 +76,8 @@ TfrmColorRedtn::TfrmColorRedtn(QWidget* parent) : QDialog(parent) {
 }
 
 TfrmColorRedtn::~TfrmColorRedtn() {
+  // The viewer may still point at a table of the saved GIF it was shown.
+  if (savedView_) ForgetPaletteTable();
   if (frmColorRedtn == this) frmColorRedtn = nullptr;
 }
 
@@ -392,13 +394,34 @@ void TfrmColorRedtn::shpTransparentColorMouseDown() {
   if (gif == nullptr) return;
   TGIFSubImage* f0 = gif->Frames().FrameAt(0);  // raises the list error for a GIF without frames
   if (frmPalette == nullptr) return;
-  // The sort rewrites frame 0's pixels: no painter may be reading them meanwhile. The next
-  // paint of the preview starts the animation again.
-  gif->StopAllPainters();
-  f0->LocalTable().Optimize();
-  PaletteColorMap = &f0->LocalTable();
-  frmPalette->LoadPreview();
-  img->update();
+  // The viewer shows the table the saved GIF holds: the preview encoded as Save writes it and
+  // read back. The encoding sorts and trims the tables, may give the transparent entry another
+  // colour and place, and may move frame 0's colours to the global table.
+  auto saved = std::make_unique<TGIFImage>();
+  {
+    THourglass wait;
+    TMemoryStream encoded;
+    if (EncodeReducedGIF(*gif, Settings(), encoded) > 0) {
+      encoded.SetPosition(0);
+      saved->LoadFromStream(encoded);
+    }
+  }
+  ForgetPaletteTable();
+  if (saved->Frames().Count() == 0) {
+    // Nothing could be encoded: the preview's own first table, sorted by use. The sort rewrites
+    // frame 0's pixels: no painter may be reading them meanwhile.
+    gif->StopAllPainters();
+    f0->LocalTable().Optimize();
+    PaletteColorMap = &f0->LocalTable();
+    savedView_.reset();
+    frmPalette->LoadPreview(gif);
+    img->update();
+  } else {
+    savedView_ = std::move(saved);
+    TGIFSubImage* s0 = savedView_->Frames().FrameAt(0);
+    PaletteColorMap = s0->LocalTable().EntryCount() > 0 ? &s0->LocalTable() : &savedView_->ScreenColorMap();
+    frmPalette->LoadPreview(savedView_.get());
+  }
   frmPalette->exec();
 }
 

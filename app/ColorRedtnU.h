@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -143,6 +144,7 @@ class TfrmColorRedtn : public QDialog {
   std::string sourceName_;   // the name this window's source came with ("Clipboard" after a paste)
   std::optional<int64_t> sourceSize_;  // the source's size in bytes, what the saving is measured against
   std::string lastFolder_;   // the folder of the last save, for a window without a current row
+  std::unique_ptr<TGIFImage> savedView_;  // the preview as saved, last shown in the palette viewer
   bool centred_ = false;
   struct Anchor {
     QWidget* Widget;

@@ -1,17 +1,24 @@
 #include "app/Dialogs.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QColorDialog>
 #include <QDialog>
+#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/Application.h"
+#include "app/PathLabels.h"
+#include "app/UtilsU.h"
 
 namespace {
 
@@ -74,12 +81,6 @@ QString messageText(const std::string& msg) {
   return text;
 }
 
-// The folder part of a path (without the last component).
-QString folderOf(const QString& path) {
-  const int slash = path.lastIndexOf('/');
-  return slash < 0 ? QString() : path.left(slash + 1);
-}
-
 }  // namespace
 
 TModalResult MessageDlgCaption(const std::string& caption, const std::string& msg, TMsgDlgType type,
@@ -99,12 +100,16 @@ TModalResult MessageDlgCaption(const std::string& caption, const std::string& ms
     icon->setAlignment(Qt::AlignTop);
     body->addWidget(icon);
   }
-  auto* text = new QLabel(messageText(msg), &box);
+  // Paths and messages are shown as they are, never as markup, and wrapped: a long path breaks
+  // across lines rather than making the box wider than the screen.
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const int widest = screen ? std::min(600, screen->availableGeometry().width() * 2 / 3) : 600;
+  auto* text = new TWrapLabel(messageText(msg), widest, &box);
   text->setObjectName("message");
-  // Paths and messages are shown as they are, never as markup.
-  text->setTextFormat(Qt::PlainText);
-  text->setTextInteractionFlags(Qt::TextSelectableByMouse);
   body->addWidget(text, 1);
+  // As in the system's message boxes, Ctrl+C copies the message.
+  QObject::connect(new QShortcut(QKeySequence::Copy, &box), &QShortcut::activated, &box,
+                   [text] { QGuiApplication::clipboard()->setText(text->text()); });
   auto* row = new QHBoxLayout;
   row->addStretch(1);
   outer->addLayout(row);
@@ -207,18 +212,20 @@ bool TOpenDialog::Execute() {
     });
   }
   QString name = QString::fromStdString(FileName);
-  QString dir = QString::fromStdString(InitialDir);
+  // Qt can neither list nor enter a folder whose name is no UTF-8: the dialog starts in the
+  // nearest folder above it that it can show.
+  QString dir = QFile::decodeName(QByteArray::fromStdString(ShowablePath(InitialDir)));
   // A name with a folder opens in that folder, as the system dialog does: the last file chosen
   // is where the next save starts.
-  if (name.contains('/')) dir = folderOf(name);
+  if (name.contains('/')) dir = QFile::decodeName(QByteArray::fromStdString(ShowablePath(FileName.substr(0, FileName.rfind('/') + 1))));
   if (!dir.isEmpty()) dialog.setDirectory(dir);
   if (!name.isEmpty()) dialog.selectFile(name.mid(name.lastIndexOf('/') + 1));
 
   if (dialog.exec() != QDialog::Accepted) return false;
-  const QStringList chosen = dialog.selectedFiles();
-  if (chosen.isEmpty()) return false;
+  // Qt lists only names that are UTF-8, so what it gives back is its own bytes.
   Files.clear();
-  for (const QString& f : chosen) Files.push_back(f.toStdString());
+  for (const QString& f : dialog.selectedFiles()) Files.push_back(QFile::encodeName(f).toStdString());
+  if (Files.empty()) return false;
   FileName = Files.front();
   if (!filters.isEmpty()) FilterIndex = chosenFilter;
   return true;

@@ -10,6 +10,13 @@
 #include <QUrl>
 #include <QWidget>
 
+std::string LocalFileOf(const QUrl& url) {
+  if (!url.isLocalFile()) return {};
+  // The URL's percent-encoded bytes are the name's own: decoding them as UTF-8 (toLocalFile)
+  // would turn a name that is no UTF-8 into another one.
+  return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+}
+
 TDropFileTarget::TDropFileTarget(QObject* owner) : QObject(owner) {}
 
 TDropFileTarget::~TDropFileTarget() { Revoke(); }
@@ -62,7 +69,7 @@ bool TDropFileTarget::eventFilter(QObject* watched, QEvent* event) {
       std::vector<std::string> files;
       if (const QMimeData* data = drop->mimeData())
         for (const QUrl& url : data->urls())
-          if (url.isLocalFile() && !url.toLocalFile().isEmpty()) files.push_back(url.toLocalFile().toStdString());
+          if (std::string path = LocalFileOf(url); !path.empty()) files.push_back(std::move(path));
       if (files.empty()) {
         drop->ignore();
         return true;

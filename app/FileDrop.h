@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+class QUrl;
 class QWidget;
+
+// The path of a local file URL as the file system's bytes ("" for any other URL).
+std::string LocalFileOf(const QUrl& url);
 
 class TDropFileTarget : public QObject {
   Q_OBJECT

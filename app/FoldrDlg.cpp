@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/Application.h"
+#include "app/UtilsU.h"
 
 // ---- Layout arithmetic ----
 
@@ -482,7 +483,9 @@ void TFolderDialog::SelectPath(const std::string& path) {
 }
 
 void TFolderDialog::SelectInTree(const std::string& path) {
-  const QModelIndex index = model_->IndexOf(QString::fromStdString(path));
+  // The tree holds UTF-8 names only: for a folder whose name is none, the nearest one above it,
+  // so OK never gives a folder the user was not shown.
+  const QModelIndex index = model_->IndexOf(QString::fromStdString(FolderItemPath(ShowablePath(path))));
   if (!index.isValid()) return;
   for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) tree_->expand(up);
   tree_->setCurrentIndex(index);

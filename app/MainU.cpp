@@ -6,9 +6,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -23,6 +21,8 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QTabBar>
 #include <QThread>
 #include <QToolBar>
@@ -39,6 +39,7 @@
 #include "app/Application.h"
 #include "app/FileDrop.h"
 #include "app/ImageControl.h"
+#include "app/PathLabels.h"
 #include "appcore/IniFile.h"
 #include "app/AboutU.h"
 #include "appcore/FileFindU.h"
@@ -60,8 +61,30 @@ const char* const kOpenFilter =
 const char* const kSaveFilter = "GIF Image (*.gif)|*.gif|All Files (*.*)|*.*";
 const char* const kFolderTypes = "gif;jpg;jpeg;bmp;ico;emf;wmf";
 const char* const kWorking = "Working . . . Press Esc to stop after this file";
+// How long a notice in the status line holds against hints.
+constexpr qint64 kNoticeMs = 8000;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// A tool button that plainly looks pressed while it is down, as a toggle on the system the
+// window was made for does: the style alone draws a checked tool button a mere shade darker
+// than one that is up.
+class TToggleButton : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    if (isChecked() || isDown()) {
+      option.state |= QStyle::State_Sunken | QStyle::State_On;
+      option.palette.setColor(QPalette::Button, option.palette.color(QPalette::Button).darker(135));
+    }
+    painter.drawComplexControl(QStyle::CC_ToolButton, option);
+  }
+};
 
 // Memory freed on one thread stays with that thread's heap: the preview freed here would not be
 // reused by the worker, and a file's memory freed by the worker would stay resident while the
@@ -281,12 +304,12 @@ void TfrmMain::CreateLayout() {
   auto* outer = new QVBoxLayout(central);
   outer->setContentsMargins(2, 2, 2, 0);
   outer->setSpacing(2);
-  lblDir = new QLabel(central);
+  // Labels that show paths or messages elide them: no text may widen the window.
+  lblDir = new TElidedLabel(central);
   lblDir->setObjectName("lblDir");
   lblDir->setTextFormat(Qt::PlainText);
   lblDir->setFrameShape(QFrame::StyledPanel);
   lblDir->setFrameShadow(QFrame::Sunken);
-  lblDir->setMinimumWidth(1);
   outer->addWidget(lblDir);
 
   Splitter1 = new QSplitter(Qt::Horizontal, central);
@@ -351,7 +374,7 @@ void TfrmMain::CreateLayout() {
   pnlLeftStack->addWidget(lblWorking);
   left->addWidget(pnlLeftStack, 1);
 
-  Label2 = new QLabel(pnlLeft);
+  Label2 = new TElidedLabel(pnlLeft);
   Label2->setObjectName("Label2");
   Label2->setAlignment(Qt::AlignCenter);
   Label2->setTextFormat(Qt::PlainText);
@@ -363,7 +386,7 @@ void TfrmMain::CreateLayout() {
   auto* p4 = new QHBoxLayout(Panel4);
   p4->setContentsMargins(2, 2, 2, 2);
   auto* buttons = new QVBoxLayout;
-  btnClearOnAdd = new QToolButton(Panel4);
+  btnClearOnAdd = new TToggleButton(Panel4);
   btnClearOnAdd->setObjectName("btnClearOnAdd");
   btnClearOnAdd->setDefaultAction(actClearOnAdd);
   btnClearOnAdd->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -412,7 +435,7 @@ void TfrmMain::CreateLayout() {
   SetHint(tabShowOptimized, "Select the graphic to display");
   connect(tabShowOptimized, &QTabBar::currentChanged, this, [this] { tabShowOptimizedChange(); });
   right->addWidget(tabShowOptimized);
-  lblGraphicName = new QLabel(pnlRight);
+  lblGraphicName = new TElidedLabel(pnlRight);
   lblGraphicName->setObjectName("lblGraphicName");
   lblGraphicName->setAlignment(Qt::AlignCenter);
   lblGraphicName->setTextFormat(Qt::PlainText);
@@ -444,12 +467,17 @@ void TfrmMain::CreateLayout() {
   Splitter1->addWidget(pnlRight);
   Splitter1->setStretchFactor(0, 0);
   Splitter1->setStretchFactor(1, 1);
-  Splitter1->setSizes({362, 220});
+  // The list is as wide as its columns with the scroll bar beside them, so "% Saving" still
+  // shows whole once the rows need the bar (the fonts and bars here are wider than at design).
+  int columns = 0;
+  for (int c = 0; c < LV->columnCount(); ++c) columns += LV->columnWidth(c);
+  const int listWidth = columns + LV->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, LV) + 2 * LV->frameWidth() + 2;
+  Splitter1->setSizes({std::max(362, listWidth), 220});
   setCentralWidget(central);
 
   pnlStatusStack = new QStackedWidget(this);
   pnlStatusStack->setObjectName("pnlStatusStack");
-  pnlStatus = new QLabel(pnlStatusStack);
+  pnlStatus = new TElidedLabel(pnlStatusStack, Qt::ElideRight);
   pnlStatus->setObjectName("pnlStatus");
   pnlStatus->setTextFormat(Qt::PlainText);
   pBar = new QProgressBar(pnlStatusStack);
@@ -582,15 +610,25 @@ void TfrmMain::LoadSettings() {
     chkOutSameClick();  // the output folder read may be new
   chkRecurse->setChecked(ini.ReadBool("Options", "Recurse", true));
   // Pos() is the frame and resize() the client area, so the window keeps its place across runs.
+  // Only onto a screen, and no larger than it: the file may come from another display, or be
+  // no file of ours.
   if (left >= 1 && top >= 1 && width >= 1 && height >= 1) {
-    resize(width, height);
-    move(left, top);
+    const QSize decoration = frameGeometry().size() - size();
+    const TRect frame = PlaceOnScreens(left, top, int64_t{width} + decoration.width(),
+                                       int64_t{height} + decoration.height(), ScreenAreas());
+    resize(frame.Width() - decoration.width(), frame.Height() - decoration.height());
+    move(frame.Left, frame.Top);
   }
   actClearOnAdd->setChecked(ini.ReadBool("Options", "ClearOnAdd", actClearOnAdd->isChecked()));
+  if (!ini.NotSettingsReason().empty())
+    ShowStatusNotice(Format("Settings not read: \"%s\" is no settings file (%s); it is left as it is.",
+                            IniFileName.c_str(), ini.NotSettingsReason().c_str()));
 }
 
 void TfrmMain::SaveSettings() {
   TIniFile ini(IniFileName);
+  // What is no settings file was ignored at the start and is not replaced.
+  if (!ini.NotSettingsReason().empty()) return;
   ini.WriteInteger("State", "Left", x());
   ini.WriteInteger("State", "Top", y());
   ini.WriteInteger("State", "Width", width());
@@ -722,7 +760,7 @@ struct TfrmMain::TBatch {
 void TfrmMain::AddFileList(const std::vector<std::string>& paths) {
   if (paths.empty() || RefuseDuringBatch()) return;
   if (btnClearOnAdd->isChecked()) ClearForAdd();
-  const std::string first = QDir::cleanPath(QFileInfo(Q(paths.front())).absoluteFilePath()).toStdString();
+  const std::string first = AbsolutePath(paths.front());
   lblDir->setText(Q(ExtractFilePath(first)));
   OpenDir = ExtractFilePath(first);
   RunAddBatch(paths, true);
@@ -825,7 +863,8 @@ void TfrmMain::EndAddBatch(std::exception_ptr error) {
 
 TfrmMain::TAddStep TfrmMain::AddOneFile(const std::string& givenPath, const TConversionSettings& settings,
                                           std::function<void(const TRowOutcome&)> then) {
-  const std::string path = QDir::cleanPath(QFileInfo(Q(givenPath)).absoluteFilePath()).toStdString();
+  // Bytes from the source to the row: a name need not be UTF-8.
+  const std::string path = AbsolutePath(givenPath);
   const std::string key = CanonicalPath(path);
   if (PathList.IndexOf(key) >= 0) {
     const int r = MessageDlg(Format("The file\r\n\r\n%s\r\n\r\nis already in the list!", path.c_str()),
@@ -927,7 +966,7 @@ void TfrmMain::RowWorked(uint64_t id, TRoad& road, bool SaveIt, bool ShowIt, uin
     }
     if (ShowIt && preview == previewGen_) {
       if (road.Shown) img->Picture()->AdoptGraphic(std::move(road.Shown));
-      lblSize->setText(QString("Image: %1 x %2").arg(img->width()).arg(img->height()));
+      ShowPreviewSize();
       CenterImageInBox(img, scrBox);
       UpdateEditActions();
     }
@@ -949,7 +988,7 @@ TfrmMain::TRowOutcome TfrmMain::SaveRow(TListItem* item, TMemoryStream& gif) {
   const TListItem* owner = RowWithKey(targetKey);
   const std::string question = saving_.OverwriteQuestion(target, targetKey, path,
                                                          owner && owner != item ? owner->Path() : std::string(),
-                                                         QFileInfo::exists(Q(target)));
+                                                         PathExists(target));
   if (question.empty()) return WriteOutput(target, gif, path, true);
   switch (MessageDlg(question, mtConfirmation, MsgButtons({mbYes, mbNo, mbCancel, mbAll}))) {
     case mrYes:
@@ -1199,6 +1238,11 @@ void TfrmMain::LVSelectItem(TListItem* item) {
   if (!isVisible() || !item) return;
   CurrentItem = item;
   lblDir->setText(Q(item->Path()));
+  // The column is too narrow for a row's error: the status line says it whole.
+  if (!item->Values.HasResult && !item->Values.Error.empty())
+    ShowStatusNotice(item->Values.Caption + ": " + item->Values.Error);
+  else
+    ClearStatusNotice();
   ShowItemPicture(item);
   CenterImageInBox(img, scrBox);
 }
@@ -1225,8 +1269,18 @@ void TfrmMain::ShowItemPicture(TListItem* item) {
     throw EInvalidGraphic(SNoPictureRead);
   img->Picture()->AdoptGraphic(loaded.ReleaseGraphic());
   lblGraphicName->setText(Q(item->Values.Caption));
-  lblSize->setText(QString("Image: %1 x %2").arg(img->width()).arg(img->height()));
+  ShowPreviewSize();
   UpdateEditActions();
+}
+
+void TfrmMain::ShowPreviewSize() {
+  // A row without a picture (no GIF could be made) shows none, and no size of an earlier one.
+  if (TGraphic* shown = img->Picture()->Graphic(); shown == nullptr || shown->Empty()) {
+    img->setGeometry(img->x(), img->y(), 1, 1);
+    lblSize->clear();
+  } else {
+    lblSize->setText(QString("Image: %1 x %2").arg(img->width()).arg(img->height()));
+  }
 }
 
 void TfrmMain::tabShowOptimizedChange() {
@@ -1310,7 +1364,7 @@ std::string TfrmMain::NewPasteFile() const {
   for (int n = 1;; ++n) {
     const std::string name = dir + (n == 1 ? std::string("~Clipboard.gif") : Format("~Clipboard%d.gif", n));
     if (std::find(PasteFiles.begin(), PasteFiles.end(), name) == PasteFiles.end() &&
-        (n == 1 || !QFileInfo::exists(Q(name))))
+        (n == 1 || !PathExists(name)))
       return name;
   }
 }
@@ -1341,8 +1395,21 @@ void TfrmMain::actPasteExecute() {
   if (TListItem* row = RowWithKey(CanonicalPath(file))) row->Pasted = true;
 }
 
+void TfrmMain::ShowStatusNotice(const std::string& text) {
+  pnlStatus->setText(Q(text));
+  notice_.start();
+}
+
+void TfrmMain::ClearStatusNotice() {
+  if (!notice_.isValid()) return;
+  notice_.invalidate();
+  pnlStatus->clear();
+}
+
 void TfrmMain::ShowAppHint(const std::string& hint) {
   if ((AboutBox && AboutBox->isVisible()) || (frmColorRedtn && frmColorRedtn->isVisible())) return;
+  // A notice of the program's own stays a while, so it can be read with the mouse over the window.
+  if (notice_.isValid() && notice_.elapsed() < kNoticeMs) return;
   const size_t bar = hint.find('|');
   pnlStatus->setText(Q(bar == std::string::npos ? hint : hint.substr(bar + 1)));
 }

@@ -2,6 +2,7 @@
 // the clipboard commands, the output folder, the settings file and the status line.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
@@ -150,6 +151,9 @@ class TfrmMain : public QMainWindow, public TReductionHost {
   void ShowItemPicture(TListItem* item);
   void UpdateEditActions();
   void ShowAppHint(const std::string& hint);
+  // A message in the status line that hints do not replace for some seconds.
+  void ShowStatusNotice(const std::string& text);
+  void ClearStatusNotice();
   TColor BackColor() const;
   void SetBackColor(TColor color);
 
@@ -233,6 +237,8 @@ class TfrmMain : public QMainWindow, public TReductionHost {
   void ClearForAdd();
   void DropPendingPreviews();
   void PreviewTopRow();
+  // "Image: W x H" of the preview, or nothing (and a 1 x 1 image) when it holds no picture.
+  void ShowPreviewSize();
 
   // The worker: the file in hand and the files waiting for it, one at a time.
   struct TJob {
@@ -282,6 +288,7 @@ class TfrmMain : public QMainWindow, public TReductionHost {
 
   std::deque<TJob> jobs_;
   QThread* worker_ = nullptr;
+  QElapsedTimer notice_;  // since a notice of the status line was shown
   std::unique_ptr<TBatch> batch_;
   bool closing_ = false;     // a close waits for the file in hand
   uint64_t previewGen_ = 0;  // counts previews: a result for an older one is not shown

@@ -172,8 +172,12 @@ bool TfrmPalette::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmPalette::LoadPreview() {
+  LoadPreview(frmColorRedtn != nullptr ? frmColorRedtn->img->Picture()->Graphic() : nullptr);
+}
+
+void TfrmPalette::LoadPreview(TGraphic* picture) {
   TfrmColorRedtn* source = frmColorRedtn;
-  img->Picture()->SetGraphic(source != nullptr ? source->img->Picture()->Graphic() : nullptr);
+  img->Picture()->SetGraphic(picture);
   PaletteShowsTransparent = source != nullptr && source->chkTransparent->isChecked();
   // Frame 0's own transparent index, when its flag says it has one: the colour alone may also
   // be an opaque entry's.

@@ -16,6 +16,7 @@ class QSplitter;
 class QFrame;
 class TColorSwatch;
 class TGIFColorMap;
+class TGraphic;
 class TImage;
 
 // The table to show; set by the colour-reduction window before the viewer loads.
@@ -60,6 +61,8 @@ class TfrmPalette : public QDialog {
 
   // Takes a copy of the colour-reduction window's preview and its transparency.
   void LoadPreview();
+  // The same with a copy of picture (the preview as saved) in place of the preview.
+  void LoadPreview(TGraphic* picture);
   void FormShow();
   void LayoutPalette(TGIFColorMap* Table);
   int PaletteIndexAt(int X, int Y, TGIFColorMap* Table) const;

@@ -83,15 +83,8 @@ uint16_t formatOfMime(const QString& mime) {
 TQtClipboard::TQtClipboard() = default;
 TQtClipboard::~TQtClipboard() = default;
 
-void TQtClipboard::Open() {
-  std::lock_guard lock(mutex_);
-  ++openCount_;
-}
-
-void TQtClipboard::Close() {
-  std::lock_guard lock(mutex_);
-  if (openCount_ == 0) return;
-  if (--openCount_ > 0 || !pending_) return;
+void TQtClipboard::LastClosed() {
+  if (!pending_) return;
   // Everything placed while open reaches the system clipboard together.
   if (QClipboard* board = QGuiApplication::clipboard()) board->setMimeData(pending_.release());
   pending_.reset();

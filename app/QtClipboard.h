@@ -17,17 +17,16 @@ class TQtClipboard : public TClipboard {
  public:
   TQtClipboard();
   ~TQtClipboard() override;
-  void Open() override;
-  void Close() override;
   void Clear() override;
   bool SetData(uint16_t format, const std::vector<uint8_t>& data) override;
   std::vector<uint8_t> GetData(uint16_t format) override;
   std::vector<uint16_t> Formats() override;
 
+ protected:
+  void LastClosed() override;
+
  private:
   const QMimeData* Source();
-  std::recursive_mutex mutex_;
-  int openCount_ = 0;
   std::unique_ptr<QMimeData> pending_;  // written while open, handed over at the last Close
 };
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -39,6 +40,17 @@ bool Match(std::string_view pattern, std::string_view name) {
 struct Entry {
   std::string name;
   bool folder;
+  bool link;  // a symbolic link to a file, with that file's identity
+  std::pair<dev_t, ino_t> id;
+};
+
+bool ByName(const Entry& a, const Entry& b) { return a.name < b.name; }
+
+// A match of one walk: where it was found, and for a link, the file it stands for.
+struct Found {
+  std::string path;
+  bool link;
+  std::pair<dev_t, ino_t> id;
 };
 
 struct Frame {
@@ -48,12 +60,14 @@ struct Frame {
 };
 
 // One walk of folder (ending in "/"), testing every ordinary file against each mask; a file
-// matching mask i is appended to found[i]. The walk keeps its own stack of folders, each read
-// whole and closed before its entries are visited, so neither the call stack nor the number of
-// open descriptors grows with the depth of the tree. Every folder is entered at most once (by
-// device and inode), so a link back up the tree ends the loop.
+// matching mask i is appended to found[i]. Each folder's entries are visited in byte order of
+// their names, as a folder lists by name, not in the order the file system happens to keep.
+// The walk keeps its own stack of folders, each read whole and closed before its entries are
+// visited, so neither the call stack nor the number of open descriptors grows with the depth of
+// the tree. Every folder is entered at most once (by device and inode), so a link back up the
+// tree ends the loop; a link to a file the walk lists anyway is left out (DropLinkedTwice).
 void WalkFolder(const std::string& folder, bool recurse, const std::vector<Mask>& masks,
-                std::vector<std::vector<std::string>>& found) {
+                std::vector<std::vector<Found>>& found) {
   std::set<std::pair<dev_t, ino_t>> walked;
 
   auto read = [&](Frame& frame) -> bool {
@@ -66,7 +80,8 @@ void WalkFolder(const std::string& folder, bool recurse, const std::vector<Mask>
     }
     while (const dirent* e = readdir(dir)) {
       if (e->d_name[0] == '.') continue;  // hidden, and "." and ".."
-      bool isFolder = false, isFile = false;
+      bool isFolder = false, isFile = false, isLink = false;
+      std::pair<dev_t, ino_t> id{};
       switch (e->d_type) {
         case DT_DIR: isFolder = true; break;
         case DT_REG: isFile = true; break;
@@ -76,13 +91,16 @@ void WalkFolder(const std::string& folder, bool recurse, const std::vector<Mask>
           if (fstatat(dirfd(dir), e->d_name, &st, 0) == 0) {
             isFolder = S_ISDIR(st.st_mode);
             isFile = S_ISREG(st.st_mode);
+            isLink = e->d_type == DT_LNK;
+            id = {st.st_dev, st.st_ino};
           }
           break;
         default: break;  // devices, pipes and sockets are no pictures, and a pipe would block a reader
       }
-      if (isFile || (isFolder && recurse)) frame.entries.push_back({e->d_name, isFolder});
+      if (isFile || (isFolder && recurse)) frame.entries.push_back({e->d_name, isFolder, isLink && isFile, id});
     }
     closedir(dir);
+    std::sort(frame.entries.begin(), frame.entries.end(), ByName);
     return true;
   };
 
@@ -108,13 +126,36 @@ void WalkFolder(const std::string& folder, bool recurse, const std::vector<Mask>
     const std::string_view ext = ExtOf(lowerName);
     for (size_t i = 0; i < masks.size(); ++i)
       if (Match(masks[i].name, lowerName) && Match(masks[i].ext, ext))
-        found[i].push_back(frame.path + entry.name);
+        found[i].push_back({frame.path + entry.name, entry.link, entry.id});
   }
 }
 
-void AddFound(std::vector<std::vector<std::string>>& found, TStringList& list) {
-  for (auto& paths : found)
-    for (auto& path : paths) list.Add(std::move(path));
+// A link to a file that the same walk lists by its own name, or through an earlier link, would
+// add that file twice (and ask the duplicate question for it): only the first stays. The
+// identities of the other matches are looked up only when the walk met a link at all.
+void DropLinkedTwice(std::vector<std::vector<Found>>& found) {
+  bool anyLink = false;
+  for (const auto& list : found)
+    for (const Found& f : list) anyLink |= f.link;
+  if (!anyLink) return;
+  std::set<std::pair<dev_t, ino_t>> files;
+  for (auto& list : found)
+    for (Found& f : list) {
+      struct stat st;
+      if (!f.link && stat(f.path.c_str(), &st) == 0) {
+        f.id = {st.st_dev, st.st_ino};
+        files.insert(f.id);
+      }
+    }
+  std::set<std::pair<dev_t, ino_t>> linked;
+  for (auto& list : found)
+    std::erase_if(list, [&](const Found& f) { return f.link && (files.count(f.id) > 0 || !linked.insert(f.id).second); });
+}
+
+void AddFound(std::vector<std::vector<Found>>& found, TStringList& list) {
+  DropLinkedTwice(found);
+  for (auto& matches : found)
+    for (Found& f : matches) list.Add(std::move(f.path));
 }
 
 std::string WithSlash(std::string folder) {
@@ -128,7 +169,7 @@ bool MatchMask(const std::string& pattern, const std::string& name) { return Mat
 
 void SearchFolder(const std::string& folder, const std::string& mask, bool recurse, TStringList& list) {
   if (folder.empty()) return;
-  std::vector<std::vector<std::string>> found(1);
+  std::vector<std::vector<Found>> found(1);
   WalkFolder(WithSlash(folder), recurse, {MakeMask(mask)}, found);
   AddFound(found, list);
 }
@@ -161,7 +202,7 @@ void CollectFiles(const std::string& spec, const std::string& extensions, bool r
     // first extension still all come before those of the second, as one walk per extension
     // would give them.
     if (masks.empty()) continue;
-    std::vector<std::vector<std::string>> found(masks.size());
+    std::vector<std::vector<Found>> found(masks.size());
     WalkFolder(WithSlash(part), recurse, masks, found);
     AddFound(found, list);
   }

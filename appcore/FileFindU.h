@@ -12,10 +12,11 @@
 // touched. Empty parts are skipped.
 void CollectFiles(const std::string& spec, const std::string& extensions, bool recurse, TStringList& list);
 
-// Appends every ordinary file of folder (and of its subfolders, depth first in the order the file
-// system returns entries, when recurse) whose name matches mask. Hidden entries (a name starting
-// with ".") are left out, files and folders alike. A folder that is missing, unreadable or vanishes
-// contributes nothing; a folder reached again through a link is not walked twice.
+// Appends every ordinary file of folder (and of its subfolders, depth first, when recurse) whose
+// name matches mask; each folder's entries come in byte order of their names. Hidden entries (a
+// name starting with ".") are left out, files and folders alike. A folder that is missing,
+// unreadable or vanishes contributes nothing; a folder reached again through a link is not walked
+// twice, and a link to a file that the walk lists anyway is not listed again.
 void SearchFolder(const std::string& folder, const std::string& mask, bool recurse, TStringList& list);
 
 // Position-by-position wildcard test: "?" matches one character; "*" matches the rest, but only

@@ -4,18 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "runtime/Classes.h"
 
 namespace {
 
 // A settings file is a few hundred bytes; anything this large is not one we wrote.
-constexpr std::streamoff kMaxFileSize = 16 << 20;
+constexpr int64_t kMaxFileSize = 1 << 20;
 
 std::string trim(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -77,20 +77,54 @@ bool ParseIniInteger(const std::string& text, int& value) {
 }
 
 TIniFile::TIniFile(const std::string& fileName) : fileName_(fileName) {
+  // Non-blocking, so a pipe in the file's place cannot hold the window up; only a regular file
+  // is read.
+  const int fd = open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    // No file yet reads as empty. One that is there but can't be read is never replaced by what
+    // little we know.
+    unreadable_ = errno != ENOENT && errno != ENOTDIR;
+    return;
+  }
+  std::string text;
   struct stat st {};
-  if (stat(fileName.c_str(), &st) != 0) return;  // no file yet: empty
-  // A file that is there but can't be read whole is never replaced by what little we know.
-  unreadable_ = true;
-  if (!S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) return;
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) return;
-  std::string text(static_cast<size_t>(st.st_size), '\0');
-  if (st.st_size > 0 && !in.read(text.data(), st.st_size)) return;
-  unreadable_ = false;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    unreadable_ = true;
+  } else {
+    // At most one byte past the limit is read, whatever size the file claims.
+    const size_t want = static_cast<size_t>(std::min<int64_t>(st.st_size, kMaxFileSize) + 1);
+    text.resize(want);
+    size_t got = 0;
+    while (got < want) {
+      const ssize_t n = read(fd, text.data() + got, want - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        unreadable_ = n < 0;
+        break;
+      }
+      got += static_cast<size_t>(n);
+    }
+    text.resize(got);
+    if (got > static_cast<size_t>(kMaxFileSize))
+      notSettings_ = "larger than 1 MiB";
+    else if (text.find('\0') != std::string::npos)
+      notSettings_ = "binary data";
+  }
+  close(fd);
+  if (unreadable_ || !notSettings_.empty()) {
+    unreadable_ = true;
+    return;
+  }
+  Parse(text);
+}
 
+void TIniFile::Parse(const std::string& text) {
   const size_t firstBreak = text.find('\n');
   if (firstBreak != std::string::npos && firstBreak > 0 && text[firstBreak - 1] == '\r') eol_ = "\r\n";
-  std::string section;
+  // One entry per line, made in one go: memory stays a small multiple of the text, however many
+  // lines it holds. Only a section line carries its name (a key line finds its section by
+  // looking up), so a long name is not copied onto every line after it.
+  lines_.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -101,7 +135,7 @@ TIniFile::TIniFile(const std::string& fileName) : fileName_(fileName) {
     const std::string t = trim(line.text);
     if (!t.empty() && t[0] == '[') {
       const size_t close = t.find(']');
-      section = trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+      line.section = trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
       line.isSection = true;
     } else if (!t.empty() && t[0] != ';') {
       const size_t eq = t.find('=');
@@ -110,7 +144,6 @@ TIniFile::TIniFile(const std::string& fileName) : fileName_(fileName) {
         line.isKey = !line.key.empty();
       }
     }
-    line.section = section;
     lines_.push_back(std::move(line));
     start = end + 1;
   }

@@ -16,10 +16,13 @@ class EIniFileException : public Exception {
 class TIniFile {
  public:
   // Reads the file now; a missing or unreadable file reads as empty. One that is there but
-  // can't be read (no access, not a file, absurdly large) is not written either.
+  // can't be read (no access, not a regular file) or is no settings file is not written either.
   explicit TIniFile(const std::string& fileName);
 
   const std::string& FileName() const { return fileName_; }
+  // Why the file, there and readable, is no settings file ("larger than 1 MiB", "binary data");
+  // empty when it is one or is missing. Such a file is ignored, never replaced.
+  const std::string& NotSettingsReason() const { return notSettings_; }
 
   std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
   // Decimal, or hexadecimal with "0x" or "$"; a missing key or a value that is no 32-bit
@@ -42,11 +45,12 @@ class TIniFile {
  private:
   struct Line {
     std::string text;     // the line as read or written, without its line break
-    std::string section;  // for a section line: its name
+    std::string section;  // for a section line: its name (empty on other lines read)
     std::string key;      // for a key line: its name (trimmed)
     bool isSection = false;
     bool isKey = false;
   };
+  void Parse(const std::string& text);
   int FindSection(const std::string& section) const;
   int FindKey(const std::string& section, const std::string& key) const;
   void Store();
@@ -56,6 +60,7 @@ class TIniFile {
   std::string eol_ = "\n";
   bool dirty_ = false;
   bool unreadable_ = false;
+  std::string notSettings_;
 };
 
 // A 32-bit integer in the settings file's forms; false when the text is none.

@@ -4,12 +4,17 @@
 #include <array>
 #include <cstdio>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "colour/ColorReduction.h"
 #include "gif/GIFExtensions.h"
 #include "gif/GIFSubImage.h"
 #include "gif/OptimizeForSaving.h"
+#include "gif/PixelBudget.h"
 #include "graphics/Bitmap.h"
+#include "graphics/Icon.h"
+#include "graphics/Metafile.h"
 
 const TPaletteItem PaletteItems[PaletteItemCount] = {
     {"None", pkNone, ""},
@@ -79,18 +84,15 @@ int FreeIndexForTransparency(TGIFSubImage& frame, const uint8_t* transparentMask
   return least;
 }
 
-// Makes exactly the source frame's transparent pixels transparent in the new frame (same size).
-void CarryTransparency(TGIFSubImage& frame, const TGIFSubImage& source, TColor colour,
-                       TGIFGraphicControlExtension& gce) {
+// Makes the new frame's pixels transparent where mask (one byte per pixel, the frame's size) is
+// set, giving its transparent entry the colour.
+void MakeTransparent(TGIFSubImage& frame, const std::vector<uint8_t>& mask, TColor colour,
+                     TGIFGraphicControlExtension& gce) {
   const size_t n = frame.PixelBufferSize();
-  if (n == 0 || source.PixelBufferSize() < n) return;
-  TPixelHold sourceHeld(source), frameHeld(frame);
-  const uint8_t key = source.ControlExt()->GetTransparentIndex();
-  std::vector<uint8_t> mask(n);
-  const uint8_t* src = source.ConstPixels();
-  bool any = false;
-  for (size_t i = 0; i < n; ++i) any |= (mask[i] = src[i] == key) != 0;
-  if (!any) return;
+  if (n == 0 || mask.size() < n || std::find(mask.begin(), mask.begin() + static_cast<std::ptrdiff_t>(n), 1) ==
+                                        mask.begin() + static_cast<std::ptrdiff_t>(n))
+    return;
+  TPixelHold frameHeld(frame);
   const int index = FreeIndexForTransparency(frame, mask.data());
   frame.LocalTable().Entries()[index] = TGIFColorMap::ColorToTriple(colour);
   uint8_t* pixels = frame.Pixels();
@@ -104,8 +106,54 @@ void CarryTransparency(TGIFSubImage& frame, const TGIFSubImage& source, TColor c
   frame.DropMask();
 }
 
-uint16_t LoopCountOf(const TGIFSubImage& frame) {
-  uint16_t loops = 0;
+// The pixels of a transparent source frame that are at its transparent index.
+std::vector<uint8_t> TransparentMaskOf(const TGIFSubImage& source, size_t n) {
+  std::vector<uint8_t> mask;
+  if (n == 0 || source.PixelBufferSize() < n) return mask;
+  TPixelHold sourceHeld(source);
+  const uint8_t key = source.ControlExt()->GetTransparentIndex();
+  mask.resize(n);
+  const uint8_t* src = source.ConstPixels();
+  for (size_t i = 0; i < n; ++i) mask[i] = src[i] == key;
+  return mask;
+}
+
+// Draws a picture that is not a GIF into a 24-bit bitmap on white, as the GIF import does, and
+// answers which of its pixels the picture leaves transparent (none: empty): an icon's mask, what a
+// metafile leaves showing, a transparent bitmap's mask. Drawn on white alone, the transparent
+// parts of an icon or metafile would come out as opaque white.
+std::vector<uint8_t> DrawPicture(TGraphic& source, TBitmap& bitmap) {
+  TBitmap mask;
+  if (auto* metafile = dynamic_cast<TMetafile*>(&source)) {
+    metafile->DrawWithMask(bitmap, mask);
+  } else {
+    bitmap.Assign(&source);
+    if (auto* icon = dynamic_cast<TIcon*>(&source)) {
+      if (icon->MaskBitmap() != nullptr) mask.Assign(icon->MaskBitmap());
+    } else if (auto* b = dynamic_cast<TBitmap*>(&source); b != nullptr && b->GetTransparent()) {
+      if (TBitmap* m = b->MaskHandle()) mask.Assign(m);
+    }
+  }
+  std::vector<uint8_t> transparent;
+  const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
+  if (mask.Empty() || w <= 0 || h <= 0) return transparent;
+  // Set (not black) in the mask is transparent, as the import reads it.
+  transparent.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+  bool any = false;
+  for (int y = 0; y < std::min(h, mask.GetHeight()); ++y) {
+    uint8_t* row = transparent.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+    for (int x = 0; x < std::min(w, mask.GetWidth()); ++x)
+      if ((mask.PixelColor(x, y) & 0xFFFFFF) != 0) {
+        row[x] = 1;
+        any = true;
+      }
+  }
+  if (!any) transparent.clear();
+  return transparent;
+}
+
+std::optional<uint16_t> LoopCountOf(const TGIFSubImage& frame) {
+  std::optional<uint16_t> loops;
   const TGIFExtensionList& list = frame.ExtensionBlocks();
   for (int i = 0; i < list.Count(); ++i)
     if (auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(list.ExtensionAt(i))) loops = loop->LoopCount;
@@ -136,10 +184,14 @@ int AppendFrame(TGIFImage& target, TBitmap& reduced, const TFrameCarry& carry) {
   }
   gce->SetDelayTime(carry.Delay);
   gce->SetDisposalMethod(carry.Disposal);
-  if (carry.TransparentSource != nullptr) CarryTransparency(frame, *carry.TransparentSource, carry.TransparentColor, *gce);
-  if (index == 0) {
+  if (carry.TransparentSource != nullptr)
+    MakeTransparent(frame, TransparentMaskOf(*carry.TransparentSource, frame.PixelBufferSize()), carry.TransparentColor, *gce);
+  else if (!carry.Transparent.empty())
+    MakeTransparent(frame, carry.Transparent, carry.TransparentColor, *gce);
+  // A source that plays once has no loop extension, and its reduced GIF must not loop.
+  if (index == 0 && carry.Loops) {
     auto* loop = new TGIFAppExtNSLoop(&frame);
-    loop->LoopCount = carry.Loops;
+    loop->LoopCount = *carry.Loops;
     frame.ExtensionBlocks().Add(loop);
   }
   frame.SetDescriptorValue(1, carry.Left);
@@ -154,11 +206,15 @@ int AppendFrame(TGIFImage& target, TBitmap& reduced, const TFrameCarry& carry) {
 std::unique_ptr<TGIFImage> BuildReducedGIF(TGraphic& source, const TConversionSettings& settings) {
   auto reduced = std::make_unique<TGIFImage>();
   if (auto* gif = dynamic_cast<TGIFImage*>(&source)) {
+    // The source's logical screen, before any frame grows it: the picture keeps its size and
+    // the room its frames leave free.
+    reduced->ScreenHeader().Descriptor.ScreenWidth = gif->ScreenHeader().Descriptor.ScreenWidth;
+    reduced->ScreenHeader().Descriptor.ScreenHeight = gif->ScreenHeader().Descriptor.ScreenHeight;
     TGIFImageList& frames = gif->Frames();
     for (int i = 0; i < frames.Count(); ++i) {
       TGIFSubImage& f = *frames.FrameAt(i);
       TFrameCarry carry;
-      carry.Loops = LoopCountOf(f);
+      if (i == 0) carry.Loops = LoopCountOf(f);
       if (const TGIFGraphicControlExtension* gce = f.ControlExt()) {
         carry.Delay = gce->GetDelayTime();
         carry.Disposal = gce->GetDisposalMethod();
@@ -188,12 +244,32 @@ std::unique_ptr<TGIFImage> BuildReducedGIF(TGraphic& source, const TConversionSe
     }
     return reduced;
   }
+  // Drawn at 24 bits with its mask, then reduced to 8: refused before the drawing when the
+  // operation could not hold that, as the main window's import refuses it.
+  const int64_t w = source.GetWidth(), h = source.GetHeight();
+  const uint64_t pixels = uint64_t(std::max<int64_t>(w, 0)) * uint64_t(std::max<int64_t>(h, 0));
+  TPixelBudgetScope op;
+  if (!op.Budget().Fits(5 * pixels + pixels / 8))
+    throw EInvalidGraphic(Format("Picture too large to convert (%lld x %lld pixels)", static_cast<long long>(w),
+                                 static_cast<long long>(h)));
+  TPixelCharge held(5 * pixels + pixels / 8);
   TBitmap bitmap;
-  bitmap.Assign(&source);
+  TFrameCarry carry;
+  carry.Transparent = DrawPicture(source, bitmap);
   std::unique_ptr<TBitmap> r =
       ReduceBitmapColors(&bitmap, settings.PaletteKind, settings.DitherKind, settings.PaletteBits, nullptr);
   CheckReduced(r);
   reduced->Assign(r.get());
+  // Transparent where the picture is, as its GIF in the main window is.
+  if (!carry.Transparent.empty() && reduced->Frames().Count() == 1) {
+    TGIFSubImage& frame = *reduced->Frames().FrameAt(0);
+    TGIFGraphicControlExtension* gce = frame.ControlExt();
+    if (gce == nullptr) {
+      gce = new TGIFGraphicControlExtension(&frame);
+      frame.ExtensionBlocks().Add(gce);
+    }
+    MakeTransparent(frame, carry.Transparent, carry.TransparentColor, *gce);
+  }
   return reduced;
 }
 

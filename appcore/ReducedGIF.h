@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "gif/GIFImage.h"
 #include "gif/GIFTypes.h"
@@ -38,24 +40,27 @@ extern const TDitherItem DitherItems[DitherItemCount];
 
 // What a rebuilt frame carries over from its source frame.
 struct TFrameCarry {
-  uint16_t Loops = 0;  // used for the first frame only
+  std::optional<uint16_t> Loops;  // the first frame's loop count; none: the source plays once
   uint16_t Delay = 0;
   TFrameDisposal Disposal = fdUnspecified;
   uint16_t Left = 0, Top = 0;
   // The source frame whose transparent pixels (those at its transparent index) stay
   // transparent in the new frame; null for an opaque frame.
   const TGIFSubImage* TransparentSource = nullptr;
+  // Or which pixels of the new frame are transparent, one byte each (a picture's mask).
+  std::vector<uint8_t> Transparent;
   TColor TransparentColor = clBlack;  // the colour given to the new frame's transparent entry
 };
 
 // Adds the reduced bitmap as the next frame of target with the carried settings: every frame
 // gets a control extension (so opaque frames keep their timing too), the first one a loop
-// extension. Answers the new frame's index.
+// extension when the source had one. Answers the new frame's index.
 int AppendFrame(TGIFImage& target, TBitmap& reduced, const TFrameCarry& carry);
 
-// The reduced picture: a GIF source frame by frame (positions, delays, disposals, transparency
-// and the first frame's loop count kept), any other picture as one bitmap. An icon or
-// metafile cannot become a bitmap and raises the assignment error.
+// The reduced picture: a GIF source frame by frame on its own logical screen (positions,
+// delays, disposals, transparency and the first frame's loop extension kept), any other picture
+// as one frame of its own size, transparent where the picture is (an icon's or a metafile's
+// transparent parts).
 std::unique_ptr<TGIFImage> BuildReducedGIF(TGraphic& source, const TConversionSettings& settings);
 
 // The reduced picture encoded as the main window encodes a file (optimized, a multi-frame

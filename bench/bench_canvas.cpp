@@ -40,12 +40,15 @@ void BM_Memcpy24(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy24);
 
-void BM_BitBlt24To24(benchmark::State& state) {
+// One 24-bit bitmap blitted whole onto another: a plain copy, and the XOR the metafile mask
+// import draws with.
+void BM_BitBlt24(benchmark::State& state, uint32_t rop) {
   auto src = Target(pf24bit, W, H), dst = Target(pf24bit, W, H);
-  for (auto _ : state) BitBlt(dst->Canvas(), 0, 0, W, H, src->Canvas(), 0, 0, SRCCOPY);
+  for (auto _ : state) BitBlt(dst->Canvas(), 0, 0, W, H, src->Canvas(), 0, 0, rop);
   state.SetItemsProcessed(state.iterations() * W * H);
 }
-BENCHMARK(BM_BitBlt24To24);
+BENCHMARK_CAPTURE(BM_BitBlt24, SrcCopy, SRCCOPY);
+BENCHMARK_CAPTURE(BM_BitBlt24, SrcInvert, SRCINVERT);
 
 void BM_Draw8To24(benchmark::State& state) {
   auto src = Frame8();
@@ -73,13 +76,6 @@ void BM_MaskedStretchCopy(benchmark::State& state) {
   DeleteObject(mask);
 }
 BENCHMARK(BM_MaskedStretchCopy);
-
-void BM_SrcInvert24(benchmark::State& state) {
-  auto a = Target(pf24bit, W, H), b = Target(pf24bit, W, H);
-  for (auto _ : state) BitBlt(a->Canvas(), 0, 0, W, H, b->Canvas(), 0, 0, SRCINVERT);
-  state.SetItemsProcessed(state.iterations() * W * H);
-}
-BENCHMARK(BM_SrcInvert24);
 
 void BM_Draw24To8(benchmark::State& state) {
   // Nearest-colour mapping onto a palette target.

@@ -15,6 +15,7 @@
 #include "appcore/FileRoad.h"
 #include "gif/GIFImage.h"
 #include "graphics/Bitmap.h"
+#include "graphics/Canvas.h"
 #include "graphics/PictureFile.h"
 #include "runtime/Classes.h"
 

@@ -4,8 +4,7 @@
 #include <cstdlib>
 
 TFastColorLookup::TFastColorLookup(HPALETTE palette)
-    : TColorLookup(palette), Entries(new TPaletteEntry[256]()), Cache(new int16_t[32768]) {
-  Kind = TLookupKind::Fast;
+    : TKnownLookup(palette), Entries(new TPaletteEntry[256]()), Cache(new int16_t[32768]) {
   ColorCount = palette ? GetPaletteEntries(palette, 0, 256, Entries.get()) : 0;
   std::fill_n(Cache.get(), 32768, int16_t{-1});
   // Each cell that holds palette colours starts with the lowest of them.

@@ -29,15 +29,25 @@ class TColorLookup : public TObject {
   TLookupKind Kind = TLookupKind::Other;
 };
 
+// A lookup of a kind the dispatch below knows: MatchColor forwards to the class's inline Match.
+template <class Concrete, TLookupKind K, int Colors>
+class TKnownLookup : public TColorLookup {
+ public:
+  explicit TKnownLookup(HPALETTE palette) : TColorLookup(palette) {
+    ColorCount = Colors;
+    Kind = K;
+  }
+  uint8_t MatchColor(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
+                     uint8_t& outBlue) final {
+    return static_cast<Concrete*>(this)->Match(red, green, blue, outRed, outGreen, outBlue);
+  }
+};
+
 // Nearest colour by the sum of absolute channel differences, cached per 15-bit cell. The cache
 // is coarse and fills in the order colours are asked for, so results depend on that order.
-class TFastColorLookup final : public TColorLookup {
+class TFastColorLookup final : public TKnownLookup<TFastColorLookup, TLookupKind::Fast, 0> {
  public:
   explicit TFastColorLookup(HPALETTE palette);
-  uint8_t MatchColor(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
-                     uint8_t& outBlue) override {
-    return Match(red, green, blue, outRed, outGreen, outBlue);
-  }
   uint8_t Match(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen, uint8_t& outBlue) {
     const unsigned key = CacheKey(red, green, blue);
     int index = Cache[key];
@@ -61,16 +71,9 @@ class TFastColorLookup final : public TColorLookup {
 };
 
 // The 216-colour web cube: level (value + 3) div 51 per channel, index 36r + 6g + b.
-class TNetscapeColorLookup final : public TColorLookup {
+class TNetscapeColorLookup final : public TKnownLookup<TNetscapeColorLookup, TLookupKind::Netscape, 216> {
  public:
-  explicit TNetscapeColorLookup(HPALETTE palette) : TColorLookup(palette) {
-    ColorCount = 216;
-    Kind = TLookupKind::Netscape;
-  }
-  uint8_t MatchColor(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
-                     uint8_t& outBlue) override {
-    return Match(red, green, blue, outRed, outGreen, outBlue);
-  }
+  using TKnownLookup::TKnownLookup;
   uint8_t Match(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen, uint8_t& outBlue) {
     const unsigned r = (red + 3u) / 51, g = (green + 3u) / 51, b = (blue + 3u) / 51;
     outRed = static_cast<uint8_t>(51 * r);
@@ -81,16 +84,9 @@ class TNetscapeColorLookup final : public TColorLookup {
 };
 
 // 256 greys: Y = (77 R + 150 G + 29 B) shr 8.
-class TGrayScaleLookup final : public TColorLookup {
+class TGrayScaleLookup final : public TKnownLookup<TGrayScaleLookup, TLookupKind::GrayScale, 256> {
  public:
-  explicit TGrayScaleLookup(HPALETTE palette) : TColorLookup(palette) {
-    ColorCount = 256;
-    Kind = TLookupKind::GrayScale;
-  }
-  uint8_t MatchColor(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
-                     uint8_t& outBlue) override {
-    return Match(red, green, blue, outRed, outGreen, outBlue);
-  }
+  using TKnownLookup::TKnownLookup;
   uint8_t Match(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen, uint8_t& outBlue) {
     const auto y = static_cast<uint8_t>((77u * red + 150u * green + 29u * blue) >> 8);
     outRed = outGreen = outBlue = y;
@@ -99,16 +95,9 @@ class TGrayScaleLookup final : public TColorLookup {
 };
 
 // Black (0) and white (1): white when 77 R + 150 G + 29 B is above 127 x 256.
-class TMonochromeLookup final : public TColorLookup {
+class TMonochromeLookup final : public TKnownLookup<TMonochromeLookup, TLookupKind::Monochrome, 2> {
  public:
-  explicit TMonochromeLookup(HPALETTE palette) : TColorLookup(palette) {
-    ColorCount = 2;
-    Kind = TLookupKind::Monochrome;
-  }
-  uint8_t MatchColor(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
-                     uint8_t& outBlue) override {
-    return Match(red, green, blue, outRed, outGreen, outBlue);
-  }
+  using TKnownLookup::TKnownLookup;
   uint8_t Match(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen, uint8_t& outBlue) {
     const unsigned s = 77u * red + 150u * green + 29u * blue;
     const uint8_t v = s > 32512 ? 255 : 0;

@@ -20,13 +20,8 @@ void TakeDecodedImage(TDecodedImage&& image, TBitmap& bitmap) {
 }  // namespace
 
 void LoadBMPFromStream(TStream& stream, TBitmap& bitmap) {
-  const int64_t start = stream.Position();
-  const int64_t total = stream.Size();
-  if (start < 0 || total < start) throw EInvalidGraphic("Invalid bitmap: stream error");
-  const uint64_t rest = static_cast<uint64_t>(total - start);
-  if (rest < 14 + 12) throw EInvalidGraphic("Invalid bitmap: file is too short");
-  std::vector<uint8_t> bytes(static_cast<size_t>(rest));
-  stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  const std::vector<uint8_t> bytes = ReadRestOfStream(stream, "Invalid bitmap: stream error");
+  if (bytes.size() < 14 + 12) throw EInvalidGraphic("Invalid bitmap: file is too short");
   TakeDecodedImage(DecodeBMPFile(bytes.data(), bytes.size()), bitmap);
 }
 

@@ -559,6 +559,20 @@ bool MaskBlt(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, HBIT
   return true;
 }
 
+void DrawOnWhite(TGraphic& picture, TBitmap& bitmap) {
+  if (picture.Empty()) {
+    bitmap.Assign(nullptr);
+    return;
+  }
+  const int w = picture.Width(), h = picture.Height();
+  bitmap.NewImage(pf24bit, w, h);
+  TCanvas* c = bitmap.Canvas();
+  c->Brush.Color = clWhite;
+  c->Brush.Style = TBrushStyle::bsSolid;
+  c->FillRect(Rect(0, 0, w, h));
+  c->Draw(0, 0, &picture);
+}
+
 void MaskedStretchCopy(TCanvas* dest, const TRect& destRect, TBitmap* src, const TRect& srcRect, TBitmap* mask) {
   if (!dest || !src) return;
   BlitArgs a;

@@ -141,6 +141,11 @@ bool StretchBlt(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, i
 // rop4 from MAKEROP4: the foreground operation where the mask (aligned at mx, my) has a 1.
 bool MaskBlt(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, HBITMAP mask, int mx, int my, uint32_t rop4);
 
+// What a bitmap receives from a picture that is drawn rather than held as pixels (an icon, a
+// metafile): the picture drawn on white at its own size, 24 bits per pixel; an empty bitmap for
+// an empty picture.
+void DrawOnWhite(TGraphic& picture, TBitmap& bitmap);
+
 // Copies src's rectangle into dest's, stretched, leaving dest unchanged where the 1-bit mask
 // (the size of src's rectangle, aligned with it) has a 1 bit.
 void MaskedStretchCopy(TCanvas* dest, const TRect& destRect, TBitmap* src, const TRect& srcRect, TBitmap* mask);

@@ -80,14 +80,14 @@ std::unique_ptr<TGraphic> TClipboard::GetPicture() {
   return nullptr;
 }
 
-void TMemoryClipboard::Open() {
+void TClipboard::Open() {
   std::lock_guard lock(mutex_);
   ++openCount_;
 }
 
-void TMemoryClipboard::Close() {
+void TClipboard::Close() {
   std::lock_guard lock(mutex_);
-  if (openCount_ > 0) --openCount_;
+  if (openCount_ > 0 && --openCount_ == 0) LastClosed();
 }
 
 void TMemoryClipboard::Clear() {

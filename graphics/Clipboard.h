@@ -19,8 +19,9 @@ class TClipboard {
 
   // Opening nests: data placed between the outermost Open and Close belongs together. Every
   // call below opens and closes by itself when the clipboard is not open.
-  virtual void Open() = 0;
-  virtual void Close() = 0;
+  void Open();
+  void Close();
+  int OpenCount() const { return openCount_; }
   // Empties the clipboard.
   virtual void Clear() = 0;
   // Places data under a format (replacing what that format held); false when refused.
@@ -38,22 +39,26 @@ class TClipboard {
   // A new graphic from the first format, in the clipboard's order, that the registry knows;
   // null when there is none.
   std::unique_ptr<TGraphic> GetPicture();
+
+ protected:
+  // The outermost Close: what was placed while open goes out.
+  virtual void LastClosed() {}
+  // Guards the clipboard's data and its open count; a holder may call every operation.
+  std::recursive_mutex mutex_;
+
+ private:
+  int openCount_ = 0;
 };
 
 // Keeps the data in memory.
 class TMemoryClipboard : public TClipboard {
  public:
-  void Open() override;
-  void Close() override;
   void Clear() override;
   bool SetData(uint16_t format, const std::vector<uint8_t>& data) override;
   std::vector<uint8_t> GetData(uint16_t format) override;
   std::vector<uint16_t> Formats() override;
-  int OpenCount() const { return openCount_; }
 
  private:
-  std::recursive_mutex mutex_;
-  int openCount_ = 0;
   std::vector<std::pair<uint16_t, std::vector<uint8_t>>> items_;
 };
 

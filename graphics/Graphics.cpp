@@ -13,6 +13,18 @@ void TGraphic::SetTransparent(bool value) {
 
 bool TGraphic::Equals(TGraphic* graphic) { return graphic == this; }
 
+std::vector<uint8_t> ReadRestOfStream(TStream& stream, const char* error) {
+  const int64_t start = stream.Position(), total = stream.Size();
+  if (start < 0 || total < start) throw EInvalidGraphic(error);
+  std::vector<uint8_t> bytes(static_cast<size_t>(total - start));
+  if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  return bytes;
+}
+
+void TFileGraphic::SaveToStream(TStream& stream) {
+  if (!data_.empty()) stream.WriteBuffer(data_.data(), static_cast<int64_t>(data_.size()));
+}
+
 void TGraphic::Changed(TObject*) {
   if (OnChange) OnChange(this);
 }

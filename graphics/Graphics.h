@@ -72,6 +72,16 @@ class TGraphic : public TPersistent {
   std::vector<std::string> loadWarnings_;
 };
 
+// A graphic kept as the bytes of the file it was loaded from (icons, JPEG pictures, metafiles):
+// saving writes that file back unchanged.
+class TFileGraphic : public TGraphic {
+ public:
+  void SaveToStream(TStream& stream) override;
+
+ protected:
+  std::vector<uint8_t> data_;
+};
+
 using TGraphicFactory = std::function<std::unique_ptr<TGraphic>()>;
 
 // The picture holder: one graphic of any registered class (or none), loaded by file extension
@@ -146,6 +156,10 @@ class TPicture : public TPersistent {
   void Changed(TObject* sender);
   std::unique_ptr<TGraphic> graphic_;
 };
+
+// The bytes from the stream's position to its end, for readers that decode a whole picture at
+// once; EInvalidGraphic(error) when the stream cannot tell how many there are.
+std::vector<uint8_t> ReadRestOfStream(TStream& stream, const char* error);
 
 // Registers the picture formats of the platform layer (BMP, ICO, JPEG, WMF, EMF) and their
 // clipboard formats; extensions already registered keep their class. The registry calls it

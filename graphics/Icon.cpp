@@ -15,10 +15,7 @@ void TIcon::SetHeight(int value) {
 }
 
 void TIcon::LoadFromStream(TStream& stream) {
-  const int64_t start = stream.Position(), total = stream.Size();
-  if (start < 0 || total < start) throw EInvalidGraphic("Invalid icon: stream error");
-  std::vector<uint8_t> bytes(static_cast<size_t>(total - start));
-  if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  std::vector<uint8_t> bytes = ReadRestOfStream(stream, "Invalid icon: stream error");
   TDecodedIcon icon = DecodeIconData(bytes.data(), bytes.size());
   // Pictures with alpha are drawn through the mask made from it, so their colour under the
   // transparent pixels must not show through the XOR step.
@@ -43,10 +40,6 @@ void TIcon::LoadFromStream(TStream& stream) {
   mask_ = std::move(mask);
   data_ = std::move(bytes);
   Changed(this);
-}
-
-void TIcon::SaveToStream(TStream& stream) {
-  if (!data_.empty()) stream.WriteBuffer(data_.data(), static_cast<int64_t>(data_.size()));
 }
 
 void TIcon::Assign(TPersistent* source) {
@@ -76,16 +69,7 @@ void TIcon::Assign(TPersistent* source) {
 
 void TIcon::AssignTo(TPersistent* dest) {
   if (auto* b = dynamic_cast<TBitmap*>(dest)) {
-    if (GetEmpty()) {
-      b->Assign(nullptr);
-      return;
-    }
-    b->NewImage(pf24bit, GetWidth(), GetHeight());
-    TCanvas* c = b->Canvas();
-    c->Brush.Color = clWhite;
-    c->Brush.Style = TBrushStyle::bsSolid;
-    c->FillRect(Rect(0, 0, GetWidth(), GetHeight()));
-    c->Draw(0, 0, this);
+    DrawOnWhite(*this, *b);
     return;
   }
   TGraphic::AssignTo(dest);

@@ -21,7 +21,7 @@ struct TIconInfo {
   HBITMAP hbmColor = nullptr;  // the colour image; owned by the caller
 };
 
-class TIcon : public TGraphic {
+class TIcon : public TFileGraphic {
  public:
   TIcon();
   ~TIcon() override;
@@ -39,8 +39,6 @@ class TIcon : public TGraphic {
   bool GetTransparent() override { return true; }
 
   void LoadFromStream(TStream& stream) override;
-  // Writes the file it was loaded from, unchanged.
-  void SaveToStream(TStream& stream) override;
   void Assign(TPersistent* source) override;
   // The clipboard takes the icon as a bitmap: drawn on white at its own size, as AssignTo makes it.
   void SaveToClipboardFormat(uint16_t& format, std::vector<uint8_t>& data, HPALETTE& palette) override;
@@ -56,7 +54,6 @@ class TIcon : public TGraphic {
 
  private:
   std::unique_ptr<TBitmap> image_, mask_;
-  std::vector<uint8_t> data_;
 };
 
 // Copies of the icon's mask and image; false for a null or empty icon.

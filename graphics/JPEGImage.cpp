@@ -7,10 +7,7 @@ TJPEGImage::TJPEGImage() = default;
 TJPEGImage::~TJPEGImage() = default;
 
 void TJPEGImage::LoadFromStream(TStream& stream) {
-  const int64_t start = stream.Position(), total = stream.Size();
-  if (start < 0 || total < start) throw EInvalidGraphic("JPEG error: stream error");
-  std::vector<uint8_t> bytes(static_cast<size_t>(total - start));
-  if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  std::vector<uint8_t> bytes = ReadRestOfStream(stream, "JPEG error: stream error");
   auto bitmap = std::make_unique<TBitmap>();
   TDecodedImage decoded = DecodeJPEGData(bytes.data(), bytes.size(), ScreenIsPaletteDisplay());
   std::vector<std::string> warnings = std::move(decoded.Warnings);
@@ -19,10 +16,6 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
   data_ = std::move(bytes);
   SetLoadWarnings(std::move(warnings));
   Changed(this);
-}
-
-void TJPEGImage::SaveToStream(TStream& stream) {
-  if (!data_.empty()) stream.WriteBuffer(data_.data(), static_cast<int64_t>(data_.size()));
 }
 
 void TJPEGImage::Assign(TPersistent* source) {

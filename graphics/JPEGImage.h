@@ -7,7 +7,7 @@
 #include "graphics/Bitmap.h"
 #include "graphics/Graphics.h"
 
-class TJPEGImage : public TGraphic {
+class TJPEGImage : public TFileGraphic {
  public:
   TJPEGImage();
   ~TJPEGImage() override;
@@ -26,8 +26,6 @@ class TJPEGImage : public TGraphic {
   // palette display (ScreenIsPaletteDisplay). Bad data raises EInvalidGraphic with the
   // library's message and leaves the picture as it was.
   void LoadFromStream(TStream& stream) override;
-  // Writes the file it was loaded from, unchanged.
-  void SaveToStream(TStream& stream) override;
   void Assign(TPersistent* source) override;
   // The clipboard takes the decoded picture as a bitmap, as other programs paste it.
   void SaveToClipboardFormat(uint16_t& format, std::vector<uint8_t>& data, HPALETTE& palette) override;
@@ -41,5 +39,4 @@ class TJPEGImage : public TGraphic {
 
  private:
   std::unique_ptr<TBitmap> bitmap_;
-  std::vector<uint8_t> data_;
 };

@@ -25,20 +25,13 @@ void TMetafile::SetHeight(int value) {
 }
 
 void TMetafile::LoadFromStream(TStream& stream) {
-  const int64_t start = stream.Position(), total = stream.Size();
-  if (start < 0 || total < start) throw EInvalidGraphic("Invalid metafile: stream error");
-  std::vector<uint8_t> bytes(static_cast<size_t>(total - start));
-  if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  std::vector<uint8_t> bytes = ReadRestOfStream(stream, "Invalid metafile: stream error");
   const TMetafileHeaderInfo info = ReadMetafileHeader(bytes.data(), bytes.size());
   data_ = std::move(bytes);
   *info_ = info;
   width_ = info.Width;
   height_ = info.Height;
   Changed(this);
-}
-
-void TMetafile::SaveToStream(TStream& stream) {
-  if (!data_.empty()) stream.WriteBuffer(data_.data(), static_cast<int64_t>(data_.size()));
 }
 
 void TMetafile::Assign(TPersistent* source) {
@@ -63,16 +56,7 @@ void TMetafile::Assign(TPersistent* source) {
 
 void TMetafile::AssignTo(TPersistent* dest) {
   if (auto* b = dynamic_cast<TBitmap*>(dest)) {
-    if (GetEmpty()) {
-      b->Assign(nullptr);
-      return;
-    }
-    b->NewImage(pf24bit, width_, height_);
-    TCanvas* c = b->Canvas();
-    c->Brush.Color = clWhite;
-    c->Brush.Style = TBrushStyle::bsSolid;
-    c->FillRect(Rect(0, 0, width_, height_));
-    c->Draw(0, 0, this);
+    DrawOnWhite(*this, *b);
     return;
   }
   TGraphic::AssignTo(dest);

@@ -10,7 +10,7 @@
 
 struct TMetafileHeaderInfo;
 
-class TMetafile : public TGraphic {
+class TMetafile : public TFileGraphic {
  public:
   TMetafile();
   ~TMetafile() override;
@@ -31,7 +31,6 @@ class TMetafile : public TGraphic {
   // Checks the header and that the records chain to an end record inside the file;
   // EInvalidGraphic otherwise, leaving the metafile as it was.
   void LoadFromStream(TStream& stream) override;
-  void SaveToStream(TStream& stream) override;
   void Assign(TPersistent* source) override;
   // CF_ENHMETAFILE carries EMF bytes, CF_METAFILEPICT WMF bytes.
   void LoadFromClipboardFormat(uint16_t format, const std::vector<uint8_t>& data, HPALETTE palette) override;
@@ -51,7 +50,6 @@ class TMetafile : public TGraphic {
   void AssignTo(TPersistent* dest) override;
 
  private:
-  std::vector<uint8_t> data_;
   std::unique_ptr<TMetafileHeaderInfo> info_;  // never null
   int width_ = 0, height_ = 0;
 };

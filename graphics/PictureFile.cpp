@@ -1,7 +1,5 @@
 #include "graphics/PictureFile.h"
 
-#include <algorithm>
-
 #include "graphics/BMPReader.h"
 #include "graphics/Canvas.h"
 #include "graphics/Icon.h"
@@ -35,15 +33,6 @@ std::unique_ptr<TGraphic> LoadPictureFile(const std::string& fileName) {
   TMemoryStream stream;
   stream.LoadFromFile(fileName);
   return LoadPicture(fileName, stream);
-}
-
-void DrawOnWhite(TGraphic& picture, TBitmap& bitmap) {
-  const int w = std::max(1, picture.Width()), h = std::max(1, picture.Height());
-  bitmap.NewImage(pf24bit, w, h);
-  TCanvas* c = bitmap.Canvas();
-  c->Brush.Color = clWhite;
-  c->FillRect(Rect(0, 0, w, h));
-  c->Draw(0, 0, &picture);
 }
 
 void SaveBitmapFile(TBitmap& bitmap, const std::string& fileName) {

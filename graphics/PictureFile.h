@@ -14,8 +14,6 @@ std::unique_ptr<TGraphic> LoadPicture(const std::string& fileName, TStream& stre
 // The same, read from the whole file.
 std::unique_ptr<TGraphic> LoadPictureFile(const std::string& fileName);
 
-// Draws picture at its own size (at least 1 x 1) on bitmap, made a white 24-bit one.
-void DrawOnWhite(TGraphic& picture, TBitmap& bitmap);
 // Writes bitmap as a BMP file (through a temporary file and a rename).
 void SaveBitmapFile(TBitmap& bitmap, const std::string& fileName);
 

@@ -189,8 +189,9 @@ sleep 1
 geometry=$(xdotool getwindowgeometry "$main" | tr '\n' ' ')
 echo "e2e: main window $main: $geometry"
 shot 1-started
-# Where the totals labels are (below the list, at the window's place and size set above).
-totals=160x50+245+655
+# Where the totals labels are (below the list, right-aligned to it, at the window's place and size
+# set above).
+totals=230x50+200+655
 mark_totals() { import -window root -crop "$totals" "$work/totals0.png"; }
 # The totals differ from the marked ones (or can't be captured any more).
 totals_changed() {
@@ -347,6 +348,47 @@ elif [ "${#dropped[@]}" -gt 0 ]; then
   echo "e2e: pasted another program's 120 x 80 true-colour picture"
   shot 7-pasted
   kill "$ppid" 2>/dev/null
+fi
+
+# Names as old archives and long-winded exports have them: one that is no UTF-8 (Latin-1
+# "caf\xE9") and one of 240 bytes, far wider than the window: dropped, added, saved under the
+# same bytes, and the window no wider for them.
+if [ -x "$peer" ] && [ "${#names[@]}" -ge 2 ]; then
+  latin1=$(printf 'caf\xe9.gif')
+  long=$(printf 'long-name-%0226d.gif' 0)
+  mkdir -p "$work/names"
+  cp "$in/${names[0]}" "$work/names/$latin1"
+  cp "$in/${names[1]}" "$work/names/$long"
+  window_width() { xdotool getwindowgeometry "$main" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p'; }
+  width_before=$(window_width)
+  mark_totals
+  drag_files "$work/drag-names.log" "$work/names/$latin1" "$work/names/$long"
+  grep -q "drop copy" "$work/drag-names.log" || fail "the names were not taken: $(cat "$work/drag-names.log")"
+  poll 300 totals_changed || fail "the names were not added"
+  sleep 0.5
+  shot 7b-names-added
+  [ "$(window_width)" = "$width_before" ] || fail "the long name widened the window from $width_before to $(window_width) pixels"
+  # The long name's row, previewed: its path and name are cut in the labels, not the window.
+  xdotool mousemove --window "$main" 60 $((132 + 14)) click 1
+  sleep 1
+  shot 7c-long-name-previewed
+  [ "$(window_width)" = "$width_before" ] || fail "the long name's preview widened the window from $width_before to $(window_width) pixels"
+  menu f s
+  dialog=$(wait_dialog x 10) || fail "no folder browser on Save"
+  focus "$dialog"
+  xdotool key Return
+  both_written() { [ -f "$out/$latin1" ] && [ -f "$out/$long" ]; }
+  poll 300 both_written || fail "the names were not saved under their own bytes: $(ls "$out" | od -c | head -5)"
+  sleep 0.5
+  shot 7d-names-saved
+  # Each is its source's GIF: the same bytes as the first save of that source.
+  for pair in "$latin1:${names[0]}" "$long:${names[1]}"; do
+    saved=$out/${pair%%:*}
+    first=$out/$(basename "${pair##*:}" .gif).gif
+    "$work/gifcheck" "$saved" >/dev/null || fail "giflib cannot read $saved"
+    cmp -s "$saved" "$first" || fail "$saved is not the GIF of its source"
+  done
+  echo "e2e: a name that is no UTF-8 and a 240-byte name were added and saved under their own bytes; the window kept its width ($width_before px)"
 fi
 
 ended() { ! kill -0 "$pid" 2>/dev/null; }

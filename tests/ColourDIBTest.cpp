@@ -5,21 +5,12 @@
 
 #include "colour/DIBReader.h"
 #include "gif/GIFTypes.h"
+#include "tests/ErrorOf.h"
 
 namespace {
 
 uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-
-template <class F>
-std::string errorOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message;
-  }
-  return "";
 }
 
 }  // namespace
@@ -84,7 +75,7 @@ TEST(ColourDIB, WriterRowsAreAlignedAndBottomUp) {
     EXPECT_EQ(top, writer.PixelBuffer.get() + 2 * c.rowBytes);
     EXPECT_EQ(writer.InfoBlockSize, c.format == pf8bit ? 1064u : 40u);
     for (int row : {3, -1})
-      EXPECT_EQ(errorOf([&] { writer.RowPointer(row); }), "Scan line index out of range");
+      EXPECT_EQ(ErrorOf([&] { writer.RowPointer(row); }), "Scan line index out of range");
     EXPECT_THROW(writer.RowPointer(3), EInvalidGraphicOperation);
   }
 }
@@ -132,12 +123,12 @@ TEST(ColourDIB, WriterRefusesBadFormatsAndSizes) {
       {pf8bit, 0, 4, "Invalid image dimensions"}, {pf24bit, 4, 0, "Invalid image dimensions"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(errorOf([&] { TDIBWriter w(&target, c.format, c.width, c.height, nullptr); }), c.message);
+    EXPECT_EQ(ErrorOf([&] { TDIBWriter w(&target, c.format, c.width, c.height, nullptr); }), c.message);
     EXPECT_THROW(TDIBWriter(&target, c.format, c.width, c.height, nullptr), GIFException);
   }
   // Too large to allocate: a clear out-of-memory error, nothing held.
   TDIBWriter huge(&target, pf24bit, 1 << 20, 1 << 20, nullptr);
-  EXPECT_EQ(errorOf([&] { huge.RowPointer(0); }), "Failed to allocate memory for GIF DIB");
+  EXPECT_EQ(ErrorOf([&] { huge.RowPointer(0); }), "Failed to allocate memory for GIF DIB");
   EXPECT_THROW(huge.RowPointer(0), EOutOfMemory);
   EXPECT_EQ(huge.PixelBuffer, nullptr);
   EXPECT_EQ(huge.InfoBlock, nullptr);

@@ -7,6 +7,7 @@
 #include "colour/ColorLookup.h"
 #include "colour/ColorReduction.h"
 #include "colour/Ditherer.h"
+#include "tests/ErrorOf.h"
 
 namespace {
 
@@ -40,16 +41,6 @@ std::unique_ptr<TBitmap> natural(int w, int h) {
     return RGB(static_cast<uint8_t>(255 * x / w), static_cast<uint8_t>(std::min<uint32_t>(255, 255 * y / h + n)),
                static_cast<uint8_t>((x - w / 2) * (x - w / 2) + (y - h / 2) * (y - h / 2) < w * h / 8 ? 220 : 40));
   });
-}
-
-template <class F>
-std::string errorOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message;
-  }
-  return "";
 }
 
 }  // namespace
@@ -269,7 +260,7 @@ TEST(ColourReduction, MatchesTheDithererDrivenByHand) {
 TEST(ColourReduction, EmptySourceRaisesFromTheWriter) {
   for (TPaletteKind kind : {pkWeb216, pkOptimized, pkOptimizedWithSystem, pkSystem20}) {
     TBitmap empty;
-    EXPECT_EQ(errorOf([&] { ReduceBitmapColors(&empty, kind, dkNearest, 8, nullptr); }), "Invalid image dimensions")
+    EXPECT_EQ(ErrorOf([&] { ReduceBitmapColors(&empty, kind, dkNearest, 8, nullptr); }), "Invalid image dimensions")
         << int(kind);
     EXPECT_EQ(empty.PixelFormat(), pf24bit);
   }

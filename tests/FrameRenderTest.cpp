@@ -302,13 +302,8 @@ namespace {
 
 // With frames rendered on load, a loaded frame holds its bitmap and mask at once.
 TEST(FrameRender, RenderFramesOnLoad) {
-  giftest::Gif g;
-  g.Width = 2;
-  g.Height = 1;
-  g.GlobalTable = {255, 0, 0, 0, 0, 255};
-  giftest::Frame f;
-  f.Width = 2;
-  f.Pixels = {0, 1};
+  giftest::Gif g = giftest::Screen(2, 1, {255, 0, 0, 0, 0, 255});
+  giftest::Frame f = giftest::FrameOf(0, 0, 2, 1, {0, 1});
   f.Extensions = giftest::GraphicControl(1, 0, 1);
   g.Frames.push_back(f);
   const giftest::Bytes bytes = giftest::Build(g);

@@ -16,6 +16,13 @@ struct ExtRun {
     image.OnProblem = [this](TObject*, TProblemSeverity, const std::string& m) { problems.push_back(m); };
   }
   void Load(TMemoryStream& s) { frame->ExtensionBlocks().LoadFromStream(s, frame); }
+  // Loads blocks followed by the image separator that ends a run; answers where the load stopped.
+  int64_t LoadBeforeFrame(Bytes blocks) {
+    blocks.push_back(0x2C);
+    TMemoryStream s = StreamOf(blocks);
+    Load(s);
+    return s.Position();
+  }
   TGIFExtension* At(int i) { return frame->ExtensionBlocks().ExtensionAt(i); }
 };
 
@@ -74,11 +81,8 @@ TEST(Extensions, EveryKindWritesBackByteForByte) {
                          // Comment bytes are kept whole, NUL bytes included.
                          Bytes{0x21, 0xFE, 1, 0, 0}, Bytes{0x21, 0xFE, 3, 'a', 0, 'b', 1, 0, 0}};
   for (const Bytes& bytes : cases) {
-    Bytes b = bytes;
-    b.push_back(0x2C);
-    TMemoryStream s = StreamOf(b);
     ExtRun run;
-    run.Load(s);
+    run.LoadBeforeFrame(bytes);
     ASSERT_EQ(run.frame->ExtensionBlocks().Count(), 1);
     EXPECT_EQ(Written(run.At(0)), bytes);
     EXPECT_TRUE(run.problems.empty());
@@ -101,14 +105,11 @@ TEST(Extensions, ClassesByLabelAndIdentifier) {
       {AppExt("ABCDEFGHIJ", {1, 5, 0}, 10), "TGIFUnknownAppExtension"},
   };
   for (const auto& c : cases) {
-    Bytes b = c.bytes;
-    b.push_back(0x2C);
-    TMemoryStream s = StreamOf(b);
     ExtRun run;
-    run.Load(s);
+    const int64_t end = run.LoadBeforeFrame(c.bytes);
     ASSERT_EQ(run.frame->ExtensionBlocks().Count(), 1) << c.cls;
     EXPECT_EQ(run.At(0)->ClassName(), c.cls);
-    EXPECT_EQ(s.Position(), static_cast<int64_t>(c.bytes.size()));
+    EXPECT_EQ(end, static_cast<int64_t>(c.bytes.size()));
   }
 }
 
@@ -195,11 +196,8 @@ TEST(Extensions, MalformedBlocksAreClearErrorsOrReportedSkips) {
   const Bytes raw[] = {{0x21, 0xFD, 2, 7, 7, 1, 9, 0},
                        {0x21, 0xFF, 9, 'x', 'm', 'a', 'h', 'j', 'o', 'n', 'g', 'g', 3, 'a', '=', '1', 0}};
   for (const Bytes& bytes : raw) {
-    Bytes b = bytes;
-    b.push_back(0x2C);
-    TMemoryStream s = StreamOf(b);
     ExtRun run;
-    run.Load(s);
+    run.LoadBeforeFrame(bytes);
     EXPECT_EQ(run.At(0)->ClassName(), "TGIFUnknownExtension");
     EXPECT_EQ(Written(run.At(0)), bytes);
   }
@@ -214,10 +212,8 @@ TEST(Extensions, MalformedBlocksAreClearErrorsOrReportedSkips) {
 TEST(Extensions, GraphicControlMaintainsFrameTransparency) {
   Bytes b = GraphicControl(0x00, 0, 0);
   Append(b, GraphicControl(0x01, 0, 3));
-  b.push_back(0x2C);
-  TMemoryStream s = StreamOf(b);
   ExtRun run;
-  run.Load(s);
+  run.LoadBeforeFrame(b);
   auto* first = dynamic_cast<TGIFGraphicControlExtension*>(run.At(0));
   auto* second = dynamic_cast<TGIFGraphicControlExtension*>(run.At(1));
   ASSERT_TRUE(first && second);
@@ -314,10 +310,8 @@ TEST(Extensions, CloneCopiesEveryClassWhole) {
   Append(run, NetscapeLoop(5));
   Append(run, AppExt("XMP DataXMP", Bytes{0x03, 'x', 'm', 'p', 0x00}));
   Append(run, Bytes{0x21, 0x99, 0x02, 'a', 'b', 0x00});  // a label no class is enlisted for
-  run.push_back(0x2C);
   ExtRun source;
-  TMemoryStream s = StreamOf(run);
-  source.Load(s);
+  source.LoadBeforeFrame(run);
   ASSERT_EQ(source.frame->ExtensionBlocks().Count(), 6);
   ExtRun target;
   for (int i = 0; i < 6; ++i) {

@@ -17,6 +17,11 @@ struct Watch {
       progress.emplace_back(st, pct, redraw, msg);
     };
   }
+  // Attaches to image and loads it from s.
+  void Load(TGIFImage& image, TMemoryStream& s) {
+    Attach(image);
+    image.LoadFromStream(s);
+  }
 };
 
 Frame Pixels2x2(Bytes px, Bytes extensions = {}) {
@@ -42,8 +47,7 @@ TEST(ImageStream, FramesDecodeToTheirPixels) {
   TMemoryStream s = StreamOf(Build(TwoFrames()));
   TGIFImage image;
   Watch w;
-  w.Attach(image);
-  image.LoadFromStream(s);
+  w.Load(image, s);
   EXPECT_TRUE(w.problems.empty());
   ASSERT_EQ(image.Frames().Count(), 2);
   const TGIFSubImage* a = image.Frames().FrameAt(0);
@@ -102,8 +106,7 @@ TEST(ImageStream, BlockLoopCases) {
     TMemoryStream s = StreamOf(Build(g));
     TGIFImage image;
     Watch w;
-    w.Attach(image);
-    image.LoadFromStream(s);
+    w.Load(image, s);
     EXPECT_EQ(image.Frames().Count(), c.frames) << c.name;
     EXPECT_EQ(w.problems, c.problems) << c.name;
   }
@@ -175,8 +178,7 @@ TEST(ImageStream, LoadProgressStagesAndPercentages) {
   TMemoryStream s = StreamOf(Build(g));
   TGIFImage image;
   Watch w;
-  w.Attach(image);
-  image.LoadFromStream(s);
+  w.Load(image, s);
   ASSERT_EQ(w.progress.size(), 4u);
   EXPECT_EQ(w.progress[0], std::make_tuple(TProgressStage::psStarting, 0, false, std::string("Loading...")));
   EXPECT_EQ(std::get<0>(w.progress[1]), TProgressStage::psRunning);
@@ -274,8 +276,7 @@ TEST(ImageStream, ZeroSizeDescriptorTakesTheScreen) {
   TMemoryStream s = StreamOf(b);
   TGIFImage image;
   Watch w;
-  w.Attach(image);
-  image.LoadFromStream(s);
+  w.Load(image, s);
   EXPECT_EQ(w.problems, std::vector<std::string>{"Image exceeds Logical Screen size"});
   const TGIFSubImage* frame = image.Frames().FrameAt(0);
   EXPECT_EQ(frame->Width(), 4);
@@ -289,8 +290,7 @@ TEST(ImageStream, FramesBeyondTheScreenLoadUnchanged) {
   TMemoryStream s = StreamOf(Build(g));
   TGIFImage image;
   Watch w;
-  w.Attach(image);
-  image.LoadFromStream(s);
+  w.Load(image, s);
   EXPECT_EQ(image.GetWidth(), 2);
   EXPECT_TRUE(w.problems.empty());
   // Resetting or destroying such an image must not trip over the screen checks.
@@ -448,8 +448,7 @@ TEST(ImageStream, StrangeSeparatorIsReadAndWrittenAsImageSeparator) {
   TMemoryStream s = StreamOf(b);
   TGIFImage image;
   Watch w;
-  w.Attach(image);
-  image.LoadFromStream(s);
+  w.Load(image, s);
   EXPECT_EQ(w.problems, std::vector<std::string>{"Invalid extension introducer"});
   ASSERT_EQ(image.Frames().Count(), 1);
   const TGIFSubImage* f = image.Frames().FrameAt(0);

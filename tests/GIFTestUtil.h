@@ -141,18 +141,31 @@ inline Bytes Table(int n) {
   return t;
 }
 
-// A width x height screen with a global table of two colours and `frames` frames covering it,
-// every pixel of them `index`.
-inline Gif FlatGif(uint16_t width, uint16_t height, size_t frames = 1, uint8_t index = 0) {
+// A width x height screen with a global table (RGB triples, or none), without frames.
+inline Gif Screen(uint16_t width, uint16_t height, Bytes globalTable) {
   Gif g;
   g.Width = width;
   g.Height = height;
-  g.GlobalTable = Table(2);
+  g.GlobalTable = std::move(globalTable);
+  return g;
+}
+
+// A width x height frame at (left, top) holding pixels.
+inline Frame FrameOf(uint16_t left, uint16_t top, uint16_t width, uint16_t height, Bytes pixels) {
   Frame f;
+  f.Left = left;
+  f.Top = top;
   f.Width = width;
   f.Height = height;
-  f.Pixels = Bytes(size_t(width) * height, index);
-  g.Frames.assign(frames, f);
+  f.Pixels = std::move(pixels);
+  return f;
+}
+
+// A width x height screen with a global table of two colours and `frames` frames covering it,
+// every pixel of them `index`.
+inline Gif FlatGif(uint16_t width, uint16_t height, size_t frames = 1, uint8_t index = 0) {
+  Gif g = Screen(width, height, Table(2));
+  g.Frames.assign(frames, FrameOf(0, 0, width, height, Bytes(size_t(width) * height, index)));
   return g;
 }
 

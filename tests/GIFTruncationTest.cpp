@@ -12,26 +12,15 @@ namespace {
 // Every kind of block: loop, control, comment, plain text, unknown application, two frames (one
 // with a local table, interlaced), image data of several sub-blocks.
 Bytes EveryBlockGif() {
-  Gif g;
-  g.Width = 40;
-  g.Height = 30;
-  g.GlobalTable = Table(4);
-  Frame a;
-  a.Width = 40;
-  a.Height = 30;
-  a.Pixels = Noise(40 * 30, 4, 3);
+  Gif g = Screen(40, 30, Table(4));
+  Frame a = FrameOf(0, 0, 40, 30, Noise(40 * 30, 4, 3));
   a.Extensions = NetscapeLoop(2);
   Append(a.Extensions, GraphicControl(0x05, 10, 3));
   Append(a.Extensions, Comment("note"));
   Append(a.Extensions, Bytes{0x21, 0xFF, 0x0B, 'X', 'M', 'P', ' ', 'D', 'a', 't', 'a', 'X', 'M', 'P', 2, 1, 2, 0});
-  Frame b;
-  b.Left = 3;
-  b.Top = 2;
-  b.Width = 9;
-  b.Height = 7;
+  Frame b = FrameOf(3, 2, 9, 7, Noise(9 * 7, 8, 5));
   b.Interlaced = true;
   b.LocalTable = Table(8);
-  b.Pixels = Noise(9 * 7, 8, 5);
   b.Extensions = Bytes{0x21, 0x01, 12, 0, 0, 0, 0, 8, 0, 8, 0, 8, 8, 1, 0, 2, 'h', 'i', 0};
   g.Frames = {a, b};
   return Build(g);

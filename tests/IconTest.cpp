@@ -7,8 +7,12 @@
 
 #include "graphics/Clipboard.h"
 #include "graphics/Icon.h"
+#include "tests/PictureTestUtil.h"
 
 namespace {
+
+using picturetest::Load;
+
 void Put16(std::vector<uint8_t>& v, uint32_t x) { v.push_back(x & 0xFF), v.push_back((x >> 8) & 0xFF); }
 void Put32(std::vector<uint8_t>& v, uint32_t x) { Put16(v, x & 0xFFFF), Put16(v, x >> 16); }
 
@@ -46,13 +50,6 @@ std::vector<uint8_t> IconFile(const std::vector<std::vector<uint8_t>>& images, c
   }
   for (auto& im : images) f.insert(f.end(), im.begin(), im.end());
   return f;
-}
-
-void Load(TIcon& icon, const std::vector<uint8_t>& bytes) {
-  TMemoryStream s;
-  s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  s.SetPosition(0);
-  icon.LoadFromStream(s);
 }
 
 std::vector<std::vector<int>> Grid(int w, int h, int (*f)(int, int)) {
@@ -134,10 +131,7 @@ TEST(Icon, RefusesMalformedFiles) {
     f.at(at) = v;
     return f;
   };
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> file;
-  } cases[] = {
+  picturetest::ExpectEachRefused<TIcon>({
       {"empty", {}},
       {"reserved", patched(0, 1)},
       {"type 3", patched(2, 3)},
@@ -146,12 +140,7 @@ TEST(Icon, RefusesMalformedFiles) {
       {"colour rows cut", std::vector<uint8_t>(good.begin(), good.begin() + 6 + 16 + 40 + 4)},
       {"bit count 48", patched(6 + 16 + 14, 48)},
       {"huge", [&] { auto f = good; f.at(6 + 16 + 7) = 0x7F; f.at(6 + 16 + 11) = 0x7F; return f; }()},
-  };
-  for (auto& c : cases) {
-    TIcon icon;
-    EXPECT_THROW(Load(icon, c.file), EInvalidGraphic) << c.name;
-    EXPECT_TRUE(icon.Empty()) << c.name;
-  }
+  });
 }
 
 // Copy of an icon preview: the clipboard gets a bitmap of it drawn on white, which pastes back.

@@ -10,21 +10,18 @@
 #include "graphics/Canvas.h"
 #include "graphics/Clipboard.h"
 #include "graphics/JPEGImage.h"
+#include "tests/PictureTestUtil.h"
 
 namespace {
+
+using picturetest::Load;
+
 // A JPEG of a flat colour, written by libjpeg itself (as fixture only).
 std::vector<uint8_t> MakeJPEG(int w, int h, J_COLOR_SPACE space, int comps, const uint8_t* pixel) {
   return jpegtest::EncodeJPEG(w, h, space, comps, 95, [&](int, uint8_t* row) {
     for (int x = 0; x < w; ++x)
       for (int k = 0; k < comps; ++k) row[x * comps + k] = pixel[k];
   });
-}
-
-void Load(TJPEGImage& j, const std::vector<uint8_t>& bytes) {
-  TMemoryStream s;
-  s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  s.SetPosition(0);
-  j.LoadFromStream(s);
 }
 
 void ExpectNear(TColor got, int r, int g, int b, const char* name) {
@@ -85,26 +82,15 @@ TEST(JPEGImage, FailsCleanlyOnBadData) {
       }
     return f;
   };
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> file;
-  } cases[] = {
-      {"empty", {}},
-      {"not a JPEG", {'G', 'I', 'F', '8', '9', 'a'}},
-      {"header cut", std::vector<uint8_t>(good.begin(), good.begin() + 30)},
-      {"width 0", withSize(0, 8)},
-      {"too large", withSize(65500, 65500)},
-  };
-  for (auto& c : cases) {
-    TJPEGImage j;
-    try {
-      Load(j, c.file);
-      ADD_FAILURE() << c.name << " loaded";
-    } catch (const EInvalidGraphic& e) {
-      EXPECT_NE(std::string(e.what()).find("JPEG"), std::string::npos) << c.name << ": " << e.what();
-    }
-    EXPECT_TRUE(j.Empty()) << c.name;
-  }
+  picturetest::ExpectEachRefused<TJPEGImage>(
+      {
+          {"empty", {}},
+          {"not a JPEG", {'G', 'I', 'F', '8', '9', 'a'}},
+          {"header cut", std::vector<uint8_t>(good.begin(), good.begin() + 30)},
+          {"width 0", withSize(0, 8)},
+          {"too large", withSize(65500, 65500)},
+      },
+      [](const std::string& message) { EXPECT_NE(message.find("JPEG"), std::string::npos) << message; });
 }
 
 // Copy of a JPEG preview: the clipboard gets its decoded picture as a bitmap.

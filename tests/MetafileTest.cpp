@@ -5,8 +5,12 @@
 
 #include "graphics/Canvas.h"
 #include "graphics/Metafile.h"
+#include "tests/PictureTestUtil.h"
 
 namespace {
+
+using picturetest::Load;
+
 struct Bytes {
   std::vector<uint8_t> v;
   Bytes& u16(uint32_t x) { return v.push_back(x & 0xFF), v.push_back((x >> 8) & 0xFF), *this; }
@@ -48,13 +52,6 @@ std::vector<uint8_t> OverlapEMF(uint32_t fillMode) {
   for (int p : {10, 10, 50, 10, 50, 50, 10, 50, 30, 30, 70, 30, 70, 70, 30, 70}) b.u16(static_cast<uint16_t>(p));
   b.u32(14).u32(20).u32(0).u32(16).u32(20);  // EOF
   return b.v;
-}
-
-void Load(TMetafile& m, const std::vector<uint8_t>& bytes) {
-  TMemoryStream s;
-  s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  s.SetPosition(0);
-  m.LoadFromStream(s);
 }
 
 std::unique_ptr<TBitmap> Drawn(TMetafile& m, TColor background, const TRect& r) {
@@ -143,10 +140,7 @@ TEST(Metafile, RefusesBrokenFiles) {
     for (int i = 0; i < 4; ++i) f.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
     return f;
   };
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> file;
-  } cases[] = {
+  picturetest::ExpectEachRefused<TMetafile>({
       {"empty", {}},
       {"not a metafile", {'B', 'M', 0, 0, 0, 0, 0, 0}},
       {"WMF header size 5", [&] { auto f = wmf; f.at(22 + 2) = 5; return f; }()},
@@ -156,12 +150,7 @@ TEST(Metafile, RefusesBrokenFiles) {
       {"EMF signature", set32(emf, 40, 0)},
       {"EMF record size 0", set32(emf, 88 + 4, 0)},
       {"EMF cut", std::vector<uint8_t>(emf.begin(), emf.end() - 20)},
-  };
-  for (auto& c : cases) {
-    TMetafile m;
-    EXPECT_THROW(Load(m, c.file), EInvalidGraphic) << c.name;
-    EXPECT_TRUE(m.Empty()) << c.name;
-  }
+  });
 }
 
 namespace {

@@ -53,6 +53,9 @@ TEST(ShellOpenDocument, WhatTheOpenerGets) {
       {"mailto:someone@example.org", QUrl("mailto:someone@example.org")},
       {"/tmp/a folder/#1 & more?.gif", QUrl::fromLocalFile("/tmp/a folder/#1 & more?.gif")},
       {"/tmp/" + std::string(300, 'n') + ".gif", QUrl::fromLocalFile(QString::fromStdString("/tmp/" + std::string(300, 'n') + ".gif"))},
+      // A name's bytes as they are: UTF-8 or not, the URL names that very file.
+      {"/tmp/\xC3\xA9t\xC3\xA9/x.gif", QUrl::fromLocalFile(QString::fromUtf8("/tmp/\xC3\xA9t\xC3\xA9/x.gif"))},
+      {"/tmp/caf\xE9.gif", QUrl::fromEncoded("file:///tmp/caf%E9.gif")},
       // Other schemes and option-like names are files, never handed on as addresses or options.
       {"javascript:alert(1)", QUrl::fromLocalFile(QDir::currentPath() + "/javascript:alert(1)")},
       {"-rf", QUrl::fromLocalFile(QDir::currentPath() + "/-rf")},

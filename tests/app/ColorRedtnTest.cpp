@@ -168,7 +168,7 @@ TEST_F(ColorRedtn, AnimationKeepsLoopsDelaysAndDisposals) {
   struct Case {
     int Loops, Expected;
   };
-  for (const Case c : {Case{3, 3}, Case{-1, 0}}) {
+  for (const Case c : {Case{3, 3}, Case{-1, -1}}) {  // no loop extension: none in the rebuilt GIF
     Open(Write("pics/loop" + std::to_string(c.Loops) + ".gif", Str(TransparentAnimation(c.Loops))));
     Choose(form->cboPalette, 6);
     ASSERT_NE(Preview(), nullptr);
@@ -279,52 +279,59 @@ TEST_F(ColorRedtn, SaveWritesThePreviewsFrames) {
 #endif
 }
 
-// Frame 0 transparent: the swatch shows its transparent entry's colour and opens the viewer on
-// frame 0's sorted table, with frame 0's own transparent index.
-TEST_F(ColorRedtn, SwatchOpensThePaletteViewer) {
-  giftest::Gif g;
-  g.Width = 6;
-  g.Height = 2;
-  giftest::Frame f;
-  f.Width = 6;
-  f.Height = 2;
-  f.LocalTable = Rgb({10, 20, 30, 200, 0, 0, 10, 20, 30, 0, 0, 255});  // entry 2 repeats entry 0
-  f.Pixels = {0, 1, 1, 2, 3, 0, 1, 1, 0, 2, 3, 3};
+// The viewer shows the table the saved GIF holds, and its transparent index: the encoding sorts
+// the table and gives the transparent entry its own colour and place (here the key colour
+// 00E3E3 becomes black), and the preview itself is left as it is.
+TEST_F(ColorRedtn, SwatchShowsTheSavedGifsTable) {
+  giftest::Gif g = giftest::Screen(6, 2, {});
+  giftest::Frame f = giftest::FrameOf(0, 0, 6, 2, {0, 1, 1, 2, 3, 0, 1, 1, 0, 2, 3, 3});
+  f.LocalTable = Rgb({10, 20, 30, 200, 0, 0, 0xE3, 0xE3, 0, 0, 0, 255});
   f.Extensions = giftest::GraphicControl(1, 5, 2);
   g.Frames = {f, f};
   Open(Write("pics/key.gif", Str(giftest::Build(g))));  // "Optimised" keeps these exact colours
   ASSERT_NE(Preview(), nullptr);
   EXPECT_TRUE(form->chkTransparent->isChecked());
-  TGIFSubImage& f0 = *Preview()->Frames().FrameAt(0);
-  ASSERT_TRUE(f0.ControlExt()->GetTransparentFlag());
-  EXPECT_EQ(form->shpTransparentColor->Color(), TColor(0x1E140A));
+  EXPECT_EQ(form->shpTransparentColor->Color(), TColor(0x00E3E3));
   ASSERT_TRUE(WaitFor([&] { return Preview()->MainPainter != nullptr; })) << "the preview does not animate";
+  const std::vector<uint8_t> before(Preview()->Frames().FrameAt(0)->Pixels(),
+                                    Preview()->Frames().FrameAt(0)->Pixels() + 12);
+  // What Save writes, read back.
+  TMemoryStream out;
+  ASSERT_GT(EncodeReducedGIF(*Preview(), form->Settings(), out), 0);
+  out.SetPosition(0);
+  TGIFImage saved;
+  saved.LoadFromStream(out);
+  TGIFSubImage& s0 = *saved.Frames().FrameAt(0);
+  TGIFColorMap& table = s0.LocalTable().EntryCount() > 0 ? s0.LocalTable() : saved.ScreenColorMap();
+  ASSERT_TRUE(s0.ControlExt() != nullptr && s0.ControlExt()->GetTransparentFlag());
+  const int key = s0.ControlExt()->GetTransparentIndex();
 
-  bool shown = false;
   std::string line;
-  int count = 0;
+  std::vector<TColor> shown;
+  QColor keyCell;
   maintest::ModalScript script;
   script.Then([&](QWidget* modal) {
-    shown = modal == palette.get();
+    EXPECT_EQ(modal, palette.get());
     line = palette->lblTransparentColorIndex->text().toStdString();
-    count = PaletteGridLayout.Rows * PaletteGridLayout.Cols;
+    for (int i = 0; PaletteColorMap != nullptr && i < PaletteColorMap->EntryCount(); ++i)
+      shown.push_back(PaletteColorMap->ColorAt(i));
+    const TRect cell = PaletteGridLayout.CellRect(key);
+    keyCell = palette->PaintBoxPalette->grab().toImage().pixelColor((cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2);
     apptest::ClickButton(modal, "btnOK");
   });
   RunModal(script, [&] { QTest::mouseClick(form->shpTransparentColor, Qt::RightButton); });
-  EXPECT_TRUE(shown);
-  // The painters were stopped for the sort; the animation runs again.
-  EXPECT_TRUE(WaitFor([&] { return Preview()->MainPainter != nullptr; }));
-  ASSERT_EQ(PaletteColorMap, &f0.LocalTable());
-  EXPECT_TRUE(f0.LocalTable().Sorted());
-  EXPECT_EQ(f0.LocalTable().EntryCount(), 4);
-  EXPECT_EQ(count, 4);  // 2 x 2
-  const int key = f0.ControlExt()->GetTransparentIndex();
+  std::vector<TColor> file;
+  for (int i = 0; i < table.EntryCount(); ++i) file.push_back(table.ColorAt(i));
+  EXPECT_EQ(shown, file);
   EXPECT_EQ(line, "Transparent Color Index: " + std::to_string(key));
-  // The opaque entry of the key's colour is used more, so it sorts first: the line names the
-  // key's own entry, not the first entry of its colour.
-  EXPECT_NE(f0.LocalTable().FindColor(TColor(0x1E140A)), key);
-  EXPECT_EQ(f0.LocalTable().ColorAt(key), TColor(0x1E140A));
-  EXPECT_EQ(TransparentPixels(f0), TransparentPixels(*Source()->Frames().FrameAt(0)));
+  const TColor savedKey = table.ColorAt(key);
+  EXPECT_EQ(keyCell, QColor(savedKey & 0xFF, (savedKey >> 8) & 0xFF, (savedKey >> 16) & 0xFF));
+  EXPECT_NE(savedKey, TColor(0x00E3E3));  // the colour the preview's table held there is not saved
+  // The preview was not changed, and it animates on.
+  EXPECT_EQ(std::vector<uint8_t>(Preview()->Frames().FrameAt(0)->Pixels(), Preview()->Frames().FrameAt(0)->Pixels() + 12),
+            before);
+  EXPECT_TRUE(WaitFor([&] { return Preview()->MainPainter != nullptr; }));
+  EXPECT_EQ(TransparentPixels(*Preview()->Frames().FrameAt(0)), TransparentPixels(*Source()->Frames().FrameAt(0)));
 }
 
 TEST_F(ColorRedtn, WithoutACurrentRowLoadingIsRefusedAndSaveUsesOwnName) {

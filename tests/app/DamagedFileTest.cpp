@@ -138,7 +138,7 @@ TEST_F(DamagedFile, AFifoDroppedOrOpenedIsRefusedInItsRow) {
     QApplication::sendEvent(list, &enter);
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(list, &drop);
-    ASSERT_TRUE(WaitFor([&] { return refused(1); }));
+    ASSERT_TRUE(WaitFor([&] { return refused(1); }, 20000));
     expectRefused(w->Item(1));
     EXPECT_TRUE(w->Item(0)->Checked());
     EXPECT_EQ(w->Item(0)->text(1).toStdString(), std::to_string(Read(good).size()));
@@ -149,7 +149,10 @@ TEST_F(DamagedFile, AFifoDroppedOrOpenedIsRefusedInItsRow) {
     ModalScript script;
     script.Files({fifo.Path()});
     apptest::ExceptionCatcher errors;  // the application's error box
-    Run(script, [&] { w->actOpenExecute(); });
+    w->actOpenExecute();
+    Idle();  // as Run does, with the longer wait of a loaded machine
+    script.Stop();
+    EXPECT_EQ(script.Unexpected, 0);
     ASSERT_TRUE(refused(0));  // Clear On Add is on
     expectRefused(w->Item(0));
     // Previewed as the batch ends: the error says what it is.

@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,19 +59,6 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
   return v;
 }
 
-// The order in which the file system returns a folder's entries.
-std::vector<std::string> ReaddirOrder(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  while (const dirent* e = readdir(d)) names.push_back(e->d_name);
-  closedir(d);
-  return names;
-}
-
-size_t Position(const std::vector<std::string>& names, const std::string& name) {
-  return static_cast<size_t>(std::find(names.begin(), names.end(), name) - names.begin());
-}
-
 }  // namespace
 
 TEST(MatchMask, PositionByPosition) {
@@ -103,34 +89,32 @@ TEST(MatchMask, PositionByPosition) {
   for (const auto& c : cases) EXPECT_EQ(MatchMask(c.pattern, c.name), c.match) << c.pattern << " / " << c.name;
 }
 
-// The main window's case: every .gif (in enumeration order, subfolders depth first), then every
-// .jpg, then every .jpeg; d.png never.
+// The main window's case: every .gif (each folder by name, a subfolder's files where the
+// subfolder stands), then every .jpg, then every .jpeg; d.png never.
 TEST(CollectFiles, ExtensionsInListOrderSubfoldersInPlace) {
-  Tree t({"a.gif", "b.JPG", "c.jpeg", "d.png", "sub/e.gif"});
-  const auto order = ReaddirOrder(t.Root());
-  std::vector<std::string> gifs = {t.Dir() + "a.gif", t.Dir() + "sub/e.gif"};
-  if (Position(order, "sub") < Position(order, "a.gif")) std::swap(gifs[0], gifs[1]);
-  const std::vector<std::string> expected = {gifs[0], gifs[1], t.Dir() + "b.JPG", t.Dir() + "c.jpeg"};
-  EXPECT_EQ(Collect(t.Dir(), kPictureExts, true), expected);
+  Tree t({"b.JPG", "sub/e.gif", "d.png", "c.jpeg", "a.gif", "z.gif"});
+  EXPECT_EQ(Collect(t.Dir(), kPictureExts, true),
+            (std::vector<std::string>{t.Dir() + "a.gif", t.Dir() + "sub/e.gif", t.Dir() + "z.gif", t.Dir() + "b.JPG",
+                                      t.Dir() + "c.jpeg"}));
   EXPECT_EQ(Collect(t.Dir(), kPictureExts, false),
-            (std::vector<std::string>{t.Dir() + "a.gif", t.Dir() + "b.JPG", t.Dir() + "c.jpeg"}));
+            (std::vector<std::string>{t.Dir() + "a.gif", t.Dir() + "z.gif", t.Dir() + "b.JPG", t.Dir() + "c.jpeg"}));
 }
 
-// A subfolder's matches come exactly where the subfolder stands among its siblings.
-TEST(CollectFiles, DepthFirstInEnumerationOrder) {
-  Tree t({"p.gif", "q.gif", "r.gif", "m/x.gif", "m/n/y.gif", "s.gif"});
-  std::vector<std::string> expected;
-  for (const std::string& name : ReaddirOrder(t.Root())) {
-    if (name == "m") {
-      for (const std::string& inner : ReaddirOrder(t.Root() + "/m")) {
-        if (inner == "x.gif") expected.push_back(t.Dir() + "m/x.gif");
-        if (inner == "n") expected.push_back(t.Dir() + "m/n/y.gif");
-      }
-    } else if (name.size() > 2) {
-      expected.push_back(t.Dir() + name);
-    }
-  }
-  EXPECT_EQ(Collect(t.Dir(), "gif", true), expected);
+// Each folder lists by name in byte order (capitals before small letters, bytes above 0x7F last),
+// whatever order the names were made in; subfolders depth first at their places.
+TEST(CollectFiles, EachFolderByNameInByteOrder) {
+  const std::vector<std::string> made = {"g101.gif", "g032.gif", "m/y.gif", "g037.gif", "m/n/w.gif", "m/a.gif",
+                                         "caf\xC3\xA9.gif", "caf\xE9.gif", "Z.gif", "cafe.gif", "a.gif", "m2.gif"};
+  Tree t(made);
+  const std::vector<std::string> expected = {"Z.gif",    "a.gif",    "cafe.gif", "caf\xC3\xA9.gif", "caf\xE9.gif",
+                                             "g032.gif", "g037.gif", "g101.gif", "m/a.gif",         "m/n/w.gif",
+                                             "m/y.gif",  "m2.gif"};
+  std::vector<std::string> paths;
+  for (const std::string& e : expected) paths.push_back(t.Dir() + e);
+  EXPECT_EQ(Collect(t.Dir(), "gif", true), paths);
+  TStringList list;
+  SearchFolder(t.Root(), "g*.gif", false, list);
+  EXPECT_EQ(list.Items(), (std::vector<std::string>{t.Dir() + "g032.gif", t.Dir() + "g037.gif", t.Dir() + "g101.gif"}));
 }
 
 TEST(CollectFiles, WhatIsListed) {
@@ -180,21 +164,32 @@ TEST(CollectFiles, SameFileTwiceForTwoMatchingExtensions) {
 }
 
 // Links count as what they point to; a loop back up the tree is walked once; dangling links and
-// pipes are no pictures (a pipe would block whoever opens it).
+// pipes are no pictures (a pipe would block whoever opens it); a link to a file the walk lists
+// anyway, by its own name or through another link, is not listed again (the add batch would ask
+// about the same file once per link).
 TEST(CollectFiles, LinksLoopsAndSpecialFiles) {
   Tree t({"a.gif", "sub/b.gif", "other/c.gif"});
+  const std::string outside = t.Root() + "-outside.gif";
+  std::ofstream(outside) << "x";
   ASSERT_EQ(symlink("..", (t.Root() + "/sub/up").c_str()), 0);
   ASSERT_EQ(symlink("../other", (t.Root() + "/sub/linked").c_str()), 0);
   ASSERT_EQ(symlink("nowhere.gif", (t.Root() + "/dead.gif").c_str()), 0);
-  ASSERT_EQ(symlink("a.gif", (t.Root() + "/alias.gif").c_str()), 0);
+  ASSERT_EQ(symlink("a.gif", (t.Root() + "/alias.gif").c_str()), 0);  // after its target
+  ASSERT_EQ(symlink("a.gif", (t.Root() + "/0alias.gif").c_str()), 0);  // before its target
+  ASSERT_EQ(symlink("../a.gif", (t.Root() + "/sub/up.gif").c_str()), 0);  // in another folder
+  ASSERT_EQ(symlink(outside.c_str(), (t.Root() + "/out1.gif").c_str()), 0);
+  ASSERT_EQ(symlink(outside.c_str(), (t.Root() + "/sub/out2.gif").c_str()), 0);
+  ASSERT_EQ(symlink("a.gif", (t.Root() + "/a-as.jpg").c_str()), 0);  // found by another extension
   ASSERT_EQ(mkfifo((t.Root() + "/pipe.gif").c_str(), 0600), 0);
-  const auto found = Sorted(Collect(t.Dir(), "gif", true));
-  // other/ is reached both directly and through sub/linked, and walked once.
-  EXPECT_EQ(found.size(), 4u);
-  EXPECT_TRUE(std::count(found.begin(), found.end(), t.Dir() + "a.gif") == 1);
-  EXPECT_TRUE(std::count(found.begin(), found.end(), t.Dir() + "alias.gif") == 1);
-  EXPECT_TRUE(std::count(found.begin(), found.end(), t.Dir() + "sub/b.gif") == 1);
-  EXPECT_EQ(std::count_if(found.begin(), found.end(), [](const std::string& p) { return p.ends_with("/c.gif"); }), 1);
+  const auto found = Collect(t.Dir(), "gif;jpg", true);
+  // other/ is reached both directly and through sub/linked, and walked once: the first in name
+  // order is "other", so its file is listed there.
+  EXPECT_EQ(found, (std::vector<std::string>{t.Dir() + "a.gif", t.Dir() + "other/c.gif", t.Dir() + "out1.gif",
+                                             t.Dir() + "sub/b.gif"}));
+  // Without the file itself in the walk, one link to it is listed.
+  EXPECT_EQ(Collect(t.Dir() + "sub/", "gif", false),
+            (std::vector<std::string>{t.Dir() + "sub/b.gif", t.Dir() + "sub/out2.gif", t.Dir() + "sub/up.gif"}));
+  std::filesystem::remove(outside);
 }
 
 // Run as an ordinary user (root reads every folder): a folder it may not read gives nothing and

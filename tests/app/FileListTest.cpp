@@ -32,10 +32,8 @@ TRowValues Row(const std::string& caption, int64_t size, int64_t optimized, bool
 }
 
 TRowValues FailedRow(const std::string& caption, int64_t size, const std::string& error) {
-  TRowValues r;
-  r.Caption = caption;
-  r.HasSize = true;
-  r.Size = size;
+  TRowValues r = Row(caption, size, 0, false);
+  r.HasResult = false;
   r.Error = error;
   return r;
 }

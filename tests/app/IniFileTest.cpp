@@ -178,19 +178,80 @@ TEST_F(IniFileTest, FailedWriteRaisesAndChangesNothing) {
   EXPECT_TRUE(QDir(QString::fromStdString(blocked)).isEmpty());
 }
 
-// A file too large to be a settings file reads as empty and is never replaced.
-TEST_F(IniFileTest, OversizedFileIsLeftAlone) {
-  {
-    std::ofstream out(Path(), std::ios::binary);
-    out << "[State]\nLeft=5\n";
-    out << std::string(17 << 20, ';');
+// What is no settings file (too large, or binary) reads as empty, says why, and is never
+// replaced; a file of exactly the limit is still read.
+TEST_F(IniFileTest, WhatIsNoSettingsFileIsLeftAlone) {
+  const struct {
+    const char* what;
+    std::string text;
+    const char* reason;  // empty: read as a settings file
+  } cases[] = {
+      {"16 MB of empty lines", "[State]\nLeft=5\n" + std::string(16 << 20, '\n'), "larger than 1 MiB"},
+      {"one byte past 1 MiB", "[State]\nLeft=5\n;" + std::string((1 << 20) - 16, 'x') + "\n", "larger than 1 MiB"},
+      {"1 MiB exactly", "[State]\nLeft=5\n;" + std::string((1 << 20) - 17, 'x') + "\n", ""},
+      {"a NUL byte", std::string("[State]\nLeft=5\n\0\n", 17), "binary data"},
+  };
+  for (const auto& c : cases) {
+    writeAll(Path(), c.text);
+    TIniFile ini(Path());
+    EXPECT_EQ(ini.NotSettingsReason(), c.reason) << c.what;
+    if (*c.reason == 0) {
+      EXPECT_EQ(ini.ReadInteger("State", "Left", 9), 5) << c.what;
+      continue;
+    }
+    EXPECT_EQ(ini.ReadInteger("State", "Left", 9), 9) << c.what;
+    EXPECT_THROW(ini.WriteInteger("State", "Left", 1), EIniFileException) << c.what;
+    EXPECT_EQ(readAll(Path()), c.text) << c.what;
   }
+}
+
+// Memory stays linear in the text read, however many lines it has and however long a section
+// name is (each key line once carried its section's name). Measured in a child process, whose
+// peak is its own.
+TEST_F(IniFileTest, MemoryLinearInTheText) {
+  const std::string longSection(4000, 'S');
+  const struct {
+    const char* what;
+    std::string text;
+    std::string section;
+  } cases[] = {
+      {"a million empty lines", "[A]\n" + std::string(1000000, '\n') + "k=1\n", "A"},
+      {"a 4,000-character section over a million lines", "[" + longSection + "]\n" + std::string(1000000, '\n') + "k=1\n",
+       longSection},
+  };
+  for (const auto& c : cases) {
+    writeAll(Path(), c.text);
+    ASSERT_LE(c.text.size(), 1u << 20) << c.what;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      rusage before {};
+      getrusage(RUSAGE_SELF, &before);
+      int value = 0;
+      try {
+        const TIniFile ini(Path());
+        value = ini.ReadInteger(c.section, "k", 0);
+      } catch (...) {
+        _exit(3);
+      }
+      rusage after {};
+      getrusage(RUSAGE_SELF, &after);
+      // ru_maxrss is in KiB: 256 MiB for a 1 MiB file is far below the gigabytes a copy per line
+      // took.
+      _exit(value != 1 ? 2 : after.ru_maxrss - before.ru_maxrss > 256 * 1024 ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << ": status " << status;
+  }
+}
+
+// Only a regular file is read: a pipe in its place neither blocks nor is replaced.
+TEST_F(IniFileTest, APipeIsNotRead) {
+  ASSERT_EQ(mkfifo(Path().c_str(), 0600), 0);
   TIniFile ini(Path());
   EXPECT_EQ(ini.ReadInteger("State", "Left", 9), 9);
   EXPECT_THROW(ini.WriteInteger("State", "Left", 1), EIniFileException);
-  struct stat st {};
-  ASSERT_EQ(stat(Path().c_str(), &st), 0);
-  EXPECT_GT(st.st_size, 17 << 20);
 }
 
 TEST_F(IniFileTest, WriteLeavesNoTemporaryFileAndKeepsTheMode) {

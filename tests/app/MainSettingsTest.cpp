@@ -6,7 +6,9 @@
 #include <QClipboard>
 #include <QColorDialog>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -18,8 +20,11 @@
 #include <filesystem>
 #include <set>
 
+#include "ModalDriver.h"
 #include "app/AboutU.h"
+#include "app/UtilsU.h"
 #include "appcore/FileList.h"
+#include "appcore/IniFile.h"
 #include "app/ImageControl.h"
 #include "app/QtClipboard.h"
 #include "gif/GIFColorMap.h"
@@ -145,6 +150,91 @@ TEST_F(MainSettings, AnUnwritableFileIsReportedAndThePastesStillGo) {
   EXPECT_NE(script.Texts[0].find("Unable to write to " + IniPath()), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(paste));
 }
+
+// Where a saved window goes back: onto the screen it overlaps most (else the primary one, listed
+// first), no larger than that screen, wholly on it.
+TEST(PlaceOnScreens, OntoAScreenAndNoLargerThanIt) {
+  const std::vector<TRect> two = {Rect(0, 0, 1280, 1024), Rect(1280, 0, 3200, 1080)};
+  const struct {
+    const char* what;
+    int64_t left, top, width, height;
+    TRect placed;
+  } cases[] = {
+      {"inside the primary", 100, 50, 600, 400, Rect(100, 50, 700, 450)},
+      {"inside the second", 2000, 100, 800, 600, Rect(2000, 100, 2800, 700)},
+      {"mostly on the second", 1200, 100, 800, 600, Rect(1280, 100, 2080, 700)},
+      {"mostly on the primary", 1000, 900, 200, 300, Rect(1000, 724, 1200, 1024)},
+      {"far away", 2000000000, 2000000000, 500, 400, Rect(780, 624, 1280, 1024)},
+      {"at the very end of int", 2147483647, 2147483647, 2147483647, 2147483647, Rect(0, 0, 1280, 1024)},
+      {"too large, over both: the larger share", 10, 10, 32767, 32767, Rect(1280, 0, 3200, 1080)},
+      {"too large, from the primary's corner", -32000, -32000, 32767, 32767, Rect(0, 0, 1280, 1024)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PlaceOnScreens(c.left, c.top, c.width, c.height, two), c.placed) << c.what;
+  EXPECT_EQ(PlaceOnScreens(5, 6, 70, 80, {}), Rect(5, 6, 75, 86));
+}
+
+// Settings files no program of ours wrote: the window comes up on the screen at a size no
+// larger than it, no error box shows at the start or at the exit, and what is no settings file
+// is named in the status line and left as it is.
+struct HostileSettings {
+  const char* what;
+  std::string text;
+  bool ignored;
+};
+
+const HostileSettings kHostileSettings[] = {
+    {"huge", "[State]\nLeft=10\nTop=10\nWidth=32767\nHeight=32767\n", false},
+    {"far", "[State]\nLeft=2000000000\nTop=2000000000\nWidth=500\nHeight=400\n", false},
+    {"emptylines", std::string(16000000, '\n'), true},
+    {"longsection", "[" + std::string(4000, 'S') + "]\n" + std::string(16000000, '\n'), true},
+};
+
+class MainHostileSettings : public MainSettings, public ::testing::WithParamInterface<size_t> {
+ protected:
+  void BeforeWindow() override {
+    boxes = std::make_unique<ModalScript>();
+    errors = std::make_unique<apptest::ExceptionCatcher>();
+    Write("prog/ombrin_app_tests.ini", kHostileSettings[GetParam()].text);
+  }
+  void TearDown() override {
+    errors.reset();
+    boxes.reset();
+    MainSettings::TearDown();
+  }
+  std::unique_ptr<ModalScript> boxes;
+  std::unique_ptr<apptest::ExceptionCatcher> errors;
+};
+
+TEST_P(MainHostileSettings, TheWindowStaysOnTheScreenAndNoBoxShows) {
+  const HostileSettings& c = kHostileSettings[GetParam()];
+  QTest::qWait(20);
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(w->frameGeometry())) << c.what << ": " << w->frameGeometry().x() << ","
+                                                   << w->frameGeometry().y() << " " << w->frameGeometry().width()
+                                                   << "x" << w->frameGeometry().height();
+  const std::string status = Label("pnlStatus")->text().toStdString();
+  if (c.ignored)
+    EXPECT_EQ(status, "Settings not read: \"" + IniPath() + "\" is no settings file (larger than 1 MiB); it is left as it is.");
+  else
+    EXPECT_EQ(status.find("Settings"), std::string::npos) << status;
+  w->close();
+  QTest::qWait(20);
+  EXPECT_EQ(boxes->Unexpected, 0) << c.what << ": " << (boxes->Texts.empty() ? "" : boxes->Texts[0]);
+  EXPECT_TRUE(errors->messages.empty()) << c.what << ": " << errors->messages.front();
+  const std::string after = Read(IniPath());
+  if (c.ignored) {
+    EXPECT_TRUE(after == c.text) << c.what << ": the file was replaced";
+  } else {
+    const TIniFile ini(IniPath());
+    const QRect saved(ini.ReadInteger("State", "Left", -1), ini.ReadInteger("State", "Top", -1),
+                      ini.ReadInteger("State", "Width", -1), ini.ReadInteger("State", "Height", -1));
+    EXPECT_TRUE(screen.contains(saved)) << c.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MainHostileSettings, ::testing::Range<size_t>(0, std::size(kHostileSettings)),
+                         [](const ::testing::TestParamInfo<size_t>& info) { return kHostileSettings[info.param].what; });
 
 class MainClipboard : public maintest::MainWindowTest {
  protected:

@@ -19,15 +19,8 @@ using giftest::Bytes;
 
 // A 3 x 2 GIF: a red row over a blue row.
 std::unique_ptr<TGIFImage> SmallGif() {
-  giftest::Gif g;
-  g.Width = 3;
-  g.Height = 2;
-  g.GlobalTable = {255, 0, 0, 0, 0, 255};
-  giftest::Frame f;
-  f.Width = 3;
-  f.Height = 2;
-  f.Pixels = {0, 0, 0, 1, 1, 1};
-  g.Frames.push_back(f);
+  giftest::Gif g = giftest::Screen(3, 2, {255, 0, 0, 0, 0, 255});
+  g.Frames.push_back(giftest::FrameOf(0, 0, 3, 2, {0, 0, 0, 1, 1, 1}));
   TMemoryStream s = giftest::StreamOf(giftest::Build(g));
   auto gif = std::make_unique<TGIFImage>();
   gif->LoadFromStream(s);

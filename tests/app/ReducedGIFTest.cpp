@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
 #include "appcore/FileList.h"
 #include "appcore/ReducedGIF.h"
 #include "graphics/Bitmap.h"
+#include "tests/CorpusUtil.h"
 #include "tests/app/ColourTestUtil.h"
 
 using namespace colourtest;
@@ -79,11 +84,120 @@ TEST(ReducedGIF, EncodingKeepsTheFrames) {
   EXPECT_EQ(EncodeReducedGIF(empty, {}, out), 0);
 }
 
-TEST(ReducedGIF, MissingLoopBecomesLoopZero) {
-  auto source = LoadGIF(TransparentAnimation(-1));
-  auto reduced = BuildReducedGIF(*source, {pkOptimized, dkNearest, 8});
-  EXPECT_EQ(LoopCountOf(*reduced->Frames().FrameAt(0)), 0);
-  EXPECT_EQ(LoopCountOf(*reduced->Frames().FrameAt(1)), -1);
+// The loop extension goes with the source: none (plays once), 0 (forever) or a count, also
+// in the saved file.
+TEST(ReducedGIF, LoopExtensionOnlyWhereTheSourceHasOne) {
+  for (int loops : {-1, 0, 3}) {
+    SCOPED_TRACE(loops);
+    auto source = LoadGIF(TransparentAnimation(loops));
+    auto reduced = BuildReducedGIF(*source, {pkOptimized, dkNearest, 8});
+    EXPECT_EQ(LoopCountOf(*reduced->Frames().FrameAt(0)), loops);
+    for (int i = 1; i < 3; ++i) EXPECT_EQ(LoopCountOf(*reduced->Frames().FrameAt(i)), -1);
+    TMemoryStream out;
+    ASSERT_GT(EncodeReducedGIF(*reduced, {pkOptimized, dkNearest, 8}, out), 0);
+    out.SetPosition(0);
+    TGIFImage saved;
+    saved.LoadFromStream(out);
+    EXPECT_EQ(LoopCountOf(*saved.Frames().FrameAt(0)), loops);
+  }
+}
+
+// The reduced GIF keeps the source's logical screen: four 10 x 10 frames at (0, 0) on a 20 x 20
+// screen stay on a 20 x 20 screen, also in the saved file; a frame off the screen still grows it.
+TEST(ReducedGIF, KeepsTheSourcesLogicalScreen) {
+  const struct {
+    uint16_t screenW, screenH, left, top;
+    int wantW, wantH;
+  } cases[] = {{20, 20, 0, 0, 20, 20}, {80, 70, 3, 4, 80, 70}, {12, 10, 5, 5, 15, 15}};
+  for (const auto& c : cases) {
+    giftest::Gif g = giftest::Screen(c.screenW, c.screenH, {});
+    for (int k = 0; k < 4; ++k) {
+      giftest::Bytes pixels;
+      for (int i = 0; i < 100; ++i) pixels.push_back(static_cast<uint8_t>((i + k) % 4));
+      giftest::Frame f = giftest::FrameOf(c.left, c.top, 10, 10, pixels);
+      f.LocalTable = Rgb({255, 0, 0, 0, 0, 255, 0, 200, 0, 255, 255, 255});
+      f.Extensions = giftest::GraphicControl(1 << 2, 10, 0);
+      g.Frames.push_back(f);
+    }
+    auto source = LoadGIF(giftest::Build(g));
+    SCOPED_TRACE(testing::Message() << c.screenW << "x" << c.screenH);
+    auto reduced = BuildReducedGIF(*source, {pkOptimized, dkNearest, 8});
+    EXPECT_EQ(reduced->GetWidth(), c.wantW);
+    EXPECT_EQ(reduced->GetHeight(), c.wantH);
+    TMemoryStream out;
+    ASSERT_GT(EncodeReducedGIF(*reduced, {pkOptimized, dkNearest, 8}, out), 0);
+    out.SetPosition(0);
+    TGIFImage saved;
+    saved.LoadFromStream(out);
+    EXPECT_EQ(saved.GetWidth(), c.wantW);
+    EXPECT_EQ(saved.GetHeight(), c.wantH);
+  }
+}
+
+// An icon or metafile is transparent in its reduced GIF exactly where the main window's GIF of
+// it is, before and after encoding (drawn on white alone, its holes came out opaque white).
+TEST(ReducedGIF, PicturesKeepTheirTransparency) {
+  struct Case {
+    std::string what, extension;
+    Bytes bytes;
+  };
+  std::vector<Case> cases = {
+      {"icon", "ico", IconWithHoles(16, 12, [](int x, int y) { return (x - 8) * (x - 8) + (y - 6) * (y - 6) > 30; })},
+      {"wmf", "wmf", WMFRectangle(30, 20, 4, 3, 22, 15)},
+  };
+  // Real ones from the corpus, when it is there.
+  for (const char* kind : {"ico", "wmf", "emf"}) {
+    const std::string root = corpus::Root() + "/import/" + kind;
+    if (!std::filesystem::exists(root)) continue;
+    int taken = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+      if (e.is_regular_file() && e.path().extension() == std::string(".") + kind && e.file_size() < 60000 &&
+          e.path().string().find("malformed") == std::string::npos && taken < 3) {
+        std::ifstream in(e.path(), std::ios::binary);
+        cases.push_back({e.path().filename().string(), kind, Bytes(std::istreambuf_iterator<char>(in), {})});
+        ++taken;
+      }
+  }
+  int transparentCases = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<TGraphic> picture;
+    try {
+      picture = LoadPicture(c.extension, c.bytes);
+    } catch (const Exception&) {
+      continue;  // a corpus file our readers refuse has no GIF either
+    }
+    ASSERT_NE(picture, nullptr);
+    TGIFImage main;
+    try {
+      main.Assign(picture.get());
+    } catch (const Exception& e) {
+      // Too large to convert: the window refuses it alike.
+      EXPECT_THROW(BuildReducedGIF(*picture, {pkOptimized, dkNearest, 8}), Exception) << e.Message;
+      continue;
+    }
+    auto reduced = BuildReducedGIF(*picture, {pkOptimized, dkNearest, 8});
+    ASSERT_EQ(main.Frames().Count(), 1);
+    ASSERT_EQ(reduced->Frames().Count(), 1);
+    EXPECT_EQ(reduced->GetWidth(), picture->GetWidth());
+    EXPECT_EQ(reduced->GetHeight(), picture->GetHeight());
+    const std::vector<bool> want = TransparentPixels(*main.Frames().FrameAt(0));
+    EXPECT_EQ(TransparentPixels(*reduced->Frames().FrameAt(0)), want);
+    if (std::count(want.begin(), want.end(), true) > 0) ++transparentCases;
+    // Saved, the two crop alike and keep the same holes.
+    TMemoryStream a, b;
+    ASSERT_GT(EncodeReducedGIF(main, {pkOptimized, dkNearest, 8}, a), 0);
+    ASSERT_GT(EncodeReducedGIF(*reduced, {pkOptimized, dkNearest, 8}, b), 0);
+    a.SetPosition(0);
+    b.SetPosition(0);
+    TGIFImage savedMain, savedReduced;
+    savedMain.LoadFromStream(a);
+    savedReduced.LoadFromStream(b);
+    const TGIFSubImage &m = *savedMain.Frames().FrameAt(0), &r = *savedReduced.Frames().FrameAt(0);
+    EXPECT_EQ(std::vector<int>({r.Left(), r.Top(), r.Width(), r.Height()}), std::vector<int>({m.Left(), m.Top(), m.Width(), m.Height()}));
+    EXPECT_EQ(TransparentPixels(r), TransparentPixels(m));
+  }
+  EXPECT_GE(transparentCases, 2);
 }
 
 // A reduced frame whose 256 colours are all used by opaque pixels: one colour is merged into

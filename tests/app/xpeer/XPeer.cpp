@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
   const char* mode = argv[1];
   if (std::strcmp(mode, "drag") == 0) {
     QList<QUrl> urls;
-    for (int i = 2; i < argc; ++i) urls << QUrl::fromLocalFile(QString::fromLocal8Bit(argv[i]));
+    // A file manager hands the names' bytes percent-encoded as they are, UTF-8 or not.
+    for (int i = 2; i < argc; ++i) urls << QUrl::fromEncoded("file://" + QByteArray(argv[i]).toPercentEncoding("/"));
     Source source(urls);
     source.show();
     return app.exec();

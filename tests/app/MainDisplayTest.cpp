@@ -1,0 +1,95 @@
+// What the main window shows beside the numbers: the list's last column with the scroll bar,
+// the size line of an empty preview, the Clear On Add toggle, and a row's error in full.
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "MainTestUtil.h"
+#include "app/ImageControl.h"
+
+namespace {
+
+using maintest::MakeGif;
+
+class MainDisplay : public maintest::MainWindowTest {
+ protected:
+  // Makes a row current and waits until its preview is done (the Optimized GIF tab's comes
+  // from the worker).
+  void Select(int row) {
+    LV()->setCurrentItem(LV()->topLevelItem(row));
+    ASSERT_TRUE(WaitFor([&] { return !w->Busy(); }));
+    QTest::qWait(10);
+  }
+};
+
+// Enough rows for the scroll bar: "% Saving" still shows whole (it read "% Savin").
+TEST_F(MainDisplay, TheLastColumnShowsWholeWithTheScrollBar) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 60; ++i) files.push_back(Write("many/f" + std::to_string(i) + ".gif", MakeGif(4, 4, 1, uint8_t(i))));
+  w->AddFileList(files);
+  ASSERT_TRUE(WaitFor([&] { return LV()->topLevelItemCount() == 60 && LV()->isVisible(); }));
+  QTest::qWait(20);
+  ASSERT_TRUE(LV()->verticalScrollBar()->isVisible());
+  QHeaderView* header = LV()->header();
+  EXPECT_LE(header->sectionViewportPosition(4) + header->sectionSize(4), LV()->viewport()->width());
+  EXPECT_FALSE(LV()->horizontalScrollBar()->isVisible());
+  const int text = header->fontMetrics().horizontalAdvance("% Saving");
+  EXPECT_GE(header->sectionSize(4), text);
+}
+
+// On the Optimized GIF tab a row without a GIF shows an empty preview and no size; a row
+// whose file failed says why, whole, in the status line when it is selected.
+TEST_F(MainDisplay, ARowWithoutAGifShowsNoSizeAndItsErrorInFull) {
+  const std::string good = Write("p/good.gif", MakeGif(20, 10));
+  const std::string bad = Write("p/bad.gif", "GIF89a\x05\x00\x05\x00\x80\x00\x00" + std::string(40, '\x01'));
+  w->AddFileList({good, bad});
+  ASSERT_TRUE(WaitFor([&] { return LV()->topLevelItemCount() == 2 && LV()->isVisible(); }));
+  Get<QTabBar>("tabShowOptimized")->setCurrentIndex(1);
+  Select(0);
+  EXPECT_EQ(Label("lblSize")->text(), "Image: 20 x 10");
+  Select(1);
+  const QString error = LV()->topLevelItem(1)->toolTip(2);
+  ASSERT_FALSE(error.isEmpty());
+  EXPECT_EQ(Label("lblSize")->text(), "");
+  EXPECT_EQ(Get<TImage>("img")->size(), QSize(1, 1));
+  EXPECT_EQ(Label("pnlStatus")->text(), "bad.gif: " + error);
+  // A hint does not hide it at once.
+  w->ShowAppHint("Some hint");
+  EXPECT_EQ(Label("pnlStatus")->text(), "bad.gif: " + error);
+  // A row with a GIF clears it.
+  Select(0);
+  EXPECT_EQ(Label("pnlStatus")->text(), "");
+  EXPECT_EQ(Label("lblSize")->text(), "Image: 20 x 10");
+}
+
+// The mean grey level of a picture, 0 to 255.
+double MeanGrey(const QImage& image) {
+  double sum = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) sum += qGray(image.pixel(x, y));
+  return sum / std::max(1, image.width() * image.height());
+}
+
+// Down, the Clear On Add toggle looks as the button does while the mouse presses it, and
+// plainly unlike the button up (the style's own checked look differs by a shade).
+TEST_F(MainDisplay, ClearOnAddLooksPressedWhileDown) {
+  auto* button = Get<QToolButton>("btnClearOnAdd");
+  ASSERT_TRUE(button->isChecked());
+  const QImage down = button->grab().toImage();
+  Act("actClearOnAdd")->trigger();
+  ASSERT_FALSE(button->isChecked());
+  const QImage up = button->grab().toImage();
+  button->setDown(true);
+  const QImage pressed = button->grab().toImage();
+  button->setDown(false);
+  EXPECT_EQ(down, pressed);
+  EXPECT_GE(MeanGrey(up) - MeanGrey(down), 40) << MeanGrey(up) << " " << MeanGrey(down);
+}
+
+}  // namespace
