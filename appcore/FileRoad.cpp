@@ -43,10 +43,10 @@ TFileMeasure OptimizeFile(const std::string& path, TMemoryStream& gif, const TCo
     // instead. A missing trailer alone loses nothing.
     std::string cut, first;
     const bool gifFile = IsGifFile(path);
-    image.OnProblem = [&](TObject* sender, TProblemSeverity severity, const std::string& message) {
-      if (gifFile && message == SPrematureEnd && cut.empty() && !dynamic_cast<TGIFTrailer*>(sender)) cut = message;
+    image.OnProblem = [&](TObject* sender, TProblemSeverity severity, TProblemKind kind, const std::string& message) {
+      if (gifFile && kind == prDataCut && cut.empty()) cut = message;
       if (first.empty()) first = message;
-      if (onProblem) onProblem(sender, severity, message);
+      if (onProblem) onProblem(sender, severity, kind, message);
     };
     LoadFileImage(image, path, source, settings);
     image.OnProblem = nullptr;

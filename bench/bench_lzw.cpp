@@ -1,6 +1,7 @@
 // LZW decoding and encoding on real GIFs, beside giflib on the same frames in the same run.
 // Sets: "photo" (photo-like files), "large" (large stills, mostly screen shots), "interlaced", "animated" (animations), "all" (every well-formed file).
 // After the runs it prints ours / giflib throughput for each pair, and our encoded bytes / giflib's.
+// "Small" pairs: encoding frames of 1 to 63 pixels, where the per-frame set-up is the cost.
 
 #include <benchmark/benchmark.h>
 
@@ -237,6 +238,97 @@ void BM_Encode_Giflib(benchmark::State& state, const std::string& name) {
 }
 #endif
 
+// Small frames, where the cost of setting an encoder up for a frame outweighs its pixels: each
+// set is 2048 frames of random pixels of one size and depth. giflib writes them as the frames of
+// one open file (EGifPutImageDesc and EGifPutLine: its per-frame work, with a 10-byte descriptor
+// ours does not write); ours encodes each frame's image data with the plain codes.
+struct SmallSet {
+  int width = 0, height = 0, bits = 8;
+  std::vector<std::vector<uint8_t>> frames;
+  bool identical = false;  // our image data equals giflib's, byte for byte, for every frame
+};
+
+constexpr int kSmallShapes[][2] = {{1, 1}, {2, 2}, {4, 2}, {4, 4}, {8, 4}, {9, 7}};
+std::map<std::string, SmallSet> gSmall;
+
+std::string SmallName(int w, int h, int bits) {
+  return std::to_string(w * h) + "px/" + std::to_string(bits) + "bit";
+}
+
+Bytes OurImageData(const std::vector<uint8_t>& pixels, int w, int h, int bits) {
+  TMemoryStream out;
+  EncodeImageData(out, pixels.data(), w, h, false, 1 << bits, bits, ckLZW, nullptr, TEncoderOptions{});
+  return Bytes(reinterpret_cast<const char*>(out.Memory()), size_t(out.Size()));
+}
+
+SmallSet& MakeSmallSet(int w, int h, int bits) {
+  SmallSet& set = gSmall[SmallName(w, h, bits)];
+  if (!set.frames.empty()) return set;
+  set.width = w, set.height = h, set.bits = bits;
+  uint32_t seed = uint32_t(w * 131 + h * 7 + bits);
+  for (int k = 0; k < 2048; ++k) {
+    std::vector<uint8_t> px(size_t(w) * size_t(h));
+    for (auto& v : px) {
+      seed = seed * 1664525u + 1013904223u;
+      // Few distinct values in a frame, as in the small frames an optimizer leaves: strings repeat.
+      v = uint8_t((seed >> 24) % (k % 3 == 0 ? 3u : 1u << bits));
+    }
+    set.frames.push_back(std::move(px));
+  }
+#ifdef OMBRIN_HAVE_GIFLIB
+  set.identical = true;
+  Bytes file;
+  int err = 0;
+  GifFileType* gif = EGifOpen(&file, GiflibWrite, &err);
+  ColorMapObject* map = GifMakeMapObject(1 << bits, nullptr);
+  EGifPutScreenDesc(gif, w, h, bits, 0, map);
+  for (auto& px : set.frames) {
+    const size_t start = file.size() + 10;  // after the image descriptor
+    EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr);
+    EGifPutLine(gif, px.data(), w * h);
+    if (file.substr(start) != OurImageData(px, w, h, bits)) set.identical = false;
+  }
+  EGifCloseFile(gif, &err);
+  GifFreeMapObject(map);
+#endif
+  return set;
+}
+
+void BM_Small_Ours(benchmark::State& state, int w, int h, int bits) {
+  SmallSet& set = MakeSmallSet(w, h, bits);
+  TMemoryStream out;
+  const TEncoderOptions plain;
+  for (auto _ : state) {
+    out.SetPosition(0);
+    for (const auto& px : set.frames) EncodeImageData(out, px.data(), w, h, false, 1 << bits, bits, ckLZW, nullptr, plain);
+    benchmark::DoNotOptimize(out.Memory());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(set.frames.size()));
+}
+
+#ifdef OMBRIN_HAVE_GIFLIB
+void BM_Small_Giflib(benchmark::State& state, int w, int h, int bits) {
+  SmallSet& set = MakeSmallSet(w, h, bits);
+  Bytes file;
+  file.reserve(size_t(1) << 20);
+  int err = 0;
+  GifFileType* gif = EGifOpen(&file, GiflibWrite, &err);
+  ColorMapObject* map = GifMakeMapObject(1 << bits, nullptr);
+  EGifPutScreenDesc(gif, w, h, bits, 0, map);
+  for (auto _ : state) {
+    file.clear();
+    for (auto& px : set.frames) {
+      EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr);
+      EGifPutLine(gif, px.data(), w * h);
+    }
+    benchmark::DoNotOptimize(file.data());
+  }
+  EGifCloseFile(gif, &err);
+  GifFreeMapObject(map);
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(set.frames.size()));
+}
+#endif
+
 // Collects the items-per-second of each run to print the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -268,6 +360,15 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
 #endif
   }
+  for (const auto& shape : kSmallShapes) {
+    for (int bits : {2, 8}) {
+      const std::string name = SmallName(shape[0], shape[1], bits);
+      benchmark::RegisterBenchmark(("Small_Ours/" + name).c_str(), BM_Small_Ours, shape[0], shape[1], bits);
+#ifdef OMBRIN_HAVE_GIFLIB
+      benchmark::RegisterBenchmark(("Small_Giflib/" + name).c_str(), BM_Small_Giflib, shape[0], shape[1], bits);
+#endif
+    }
+  }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -284,6 +385,16 @@ int main(int argc, char** argv) {
         std::printf("   bytes %.4f (%zu / %zu)", double(sizes->second.first) / double(sizes->second.second),
                     sizes->second.first, sizes->second.second);
       std::printf("\n");
+    }
+  }
+  for (const auto& shape : kSmallShapes) {
+    for (int bits : {2, 8}) {
+      const std::string name = SmallName(shape[0], shape[1], bits);
+      const auto ours = reporter.rates.find("Small_Ours/" + name);
+      const auto theirs = reporter.rates.find("Small_Giflib/" + name);
+      if (ours == reporter.rates.end() || theirs == reporter.rates.end() || theirs->second <= 0) continue;
+      std::printf("  Encode small %-10s frames per second %.2fx   bytes %s\n", name.c_str(), ours->second / theirs->second,
+                  gSmall[name].identical ? "identical" : "DIFFERENT");
     }
   }
   if (gSets.count("all")) {

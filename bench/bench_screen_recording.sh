@@ -55,15 +55,15 @@ with tempfile.TemporaryDirectory() as tmp:
                   f"peak {r.rss_kib / 1024:.0f} MiB, {size} bytes", flush=True)
         rows.append((name, os.path.getsize(path), res))
 
-print(f"\n{'recording':24s} {'source':>11s} {'ours':>28s} {'RSS ours':>9s} {'RSS O3':>7s} {'RSS/O3':>6s}"
+print(f"\n{'recording':24s} {'source':>11s} {'ours':>8s} {'RSS ours':>9s} {'RSS O3':>7s} {'RSS/O3':>6s}"
       f" {'bytes/O3':>8s} {'cpu/O3':>6s}")
 for name, src, res in rows:
     (r, b), (r3, b3) = res["ours"], res["O3"]
     ours_ok, o3_ok = r.ok() and b > 0, r3.ok() and b3 > 0
-    state = "succeeds" if ours_ok else ("fails: " + (r.why() if not r.ok() else "no output"))[:28]
     both = ours_ok and o3_ok
-    print(f"{name:24s} {src:11d} {state:>28s} {r.rss_kib / 1024:8.0f}M {r3.rss_kib / 1024:6.0f}M"
+    print(f"{name:24s} {src:11d} {'succeeds' if ours_ok else 'fails':>8s} {r.rss_kib / 1024:8.0f}M {r3.rss_kib / 1024:6.0f}M"
           f" {r.rss_kib / r3.rss_kib:6.2f} {b / b3 if both else float('nan'):8.4f}"
           f" {r.cpu / r3.cpu if both and r3.cpu else float('nan'):6.2f}"
-          + ("" if o3_ok else "   (gifsicle -O3 failed: " + r3.why() + ")"))
+          + ("" if ours_ok else "   ours: " + (r.why() if not r.ok() else "no output"))
+          + ("" if o3_ok else "   gifsicle -O3: " + (r3.why() if not r3.ok() else "no output")))
 PY

@@ -98,7 +98,7 @@ void TGIFEncoder::Encode(TStream& stream, uint8_t bitsPerPixel, int32_t width, i
   Pass = 0;
   Cursor = PixelData;
 
-  Writer = std::make_unique<TGIFWriter>(stream);
+  Writer.emplace(stream);
   Writer->OnProblem = OnProblem;
   try {
     if (PixelData != nullptr && FrameHeight > 0 && FrameWidth > 0) EncodePixels();
@@ -193,19 +193,29 @@ void EncodeImageData(TStream& stream, const uint8_t* pixels, int32_t width, int3
 void EncodeImageData(TStream& stream, const uint8_t* pixels, int32_t width, int32_t height, bool interlaced,
                      int32_t maxColor, int32_t bitsPerPixel, TCompressionKind kind, const TProblemEvent& problem,
                      const TEncoderOptions& options) {
-  std::unique_ptr<TGIFEncoder> encoder;
-  if (kind == ckRunLength)
-    encoder = std::make_unique<TRLEEncoder>();
-  else
-    encoder = std::make_unique<TLZWEncoder>();
-  encoder->OnProblem = problem;
   const uint8_t bits = bitsPerPixel < 0 ? 0 : bitsPerPixel > 255 ? 255 : static_cast<uint8_t>(bitsPerPixel);
-  if (kind != ckRunLength && options.LZWStrategy == lzwShortest && width > 0 && height > 0) {
+  // The encoders live on the stack: a frame of a few pixels costs no allocation.
+  if (kind == ckRunLength) {
+    TRLEEncoder encoder;
+    encoder.OnProblem = problem;
+    encoder.Encode(stream, bits, width, height, interlaced, pixels, maxColor);
+    return;
+  }
+  if (options.LZWStrategy == lzwShortest && width > 0 && height > 0) {
     // The code size need only hold the highest pixel: fewer colours in the frame than in its
     // table start with shorter codes.
-    const int highest = OrOfBytes(pixels, size_t(width) * size_t(height));
+    const size_t count = size_t(width) * size_t(height);
+    const int highest = OrOfBytes(pixels, count);
     const uint8_t tableBits = std::max<uint8_t>(bits, 2);
     const uint8_t pixelBits = std::min(tableBits, static_cast<uint8_t>(std::max(BitsForColorCount(highest + 1), 2)));
+    // A frame with fewer pixels than the table has free codes never fills it: the smaller code
+    // size alone is tried (see below), and it is written straight to the stream.
+    if (count < size_t(4095 - 2 - (1 << std::min<uint8_t>(tableBits, kMaxCodeSize)))) {
+      TLZWEncoder plain;
+      plain.OnProblem = problem;
+      plain.Encode(stream, pixelBits, width, height, interlaced, pixels, maxColor);
+      return;
+    }
     // The smaller code size first: when its table never fills, the table's own code size parses
     // the same strings into codes that are no shorter, and is not tried.
     TMemoryStream shortest;
@@ -239,5 +249,7 @@ void EncodeImageData(TStream& stream, const uint8_t* pixels, int32_t width, int3
     stream.WriteBuffer(shortest.Memory(), shortest.Size());
     return;
   }
-  encoder->Encode(stream, bits, width, height, interlaced, pixels, maxColor);
+  TLZWEncoder encoder;
+  encoder.OnProblem = problem;
+  encoder.Encode(stream, bits, width, height, interlaced, pixels, maxColor);
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "gif/GIFTypes.h"
 #include "gif/PixelBudget.h"
@@ -112,7 +113,8 @@ class TGIFEncoder : public TObject {
   int32_t FrameHeight = 0;
   bool Interlace = false;
   const uint8_t* PixelData = nullptr;
-  std::unique_ptr<TGIFWriter> Writer;
+  // Made in place for each encoding: a frame of a few pixels costs no allocation.
+  std::optional<TGIFWriter> Writer;
   uint32_t BitBucket = 0;
   int32_t BitCount = 0;
   bool JustCleared = false;

@@ -86,7 +86,7 @@ void TGIFTrailer::SaveToStream(TStream& stream) { WriteByteTo(stream, 0x3B); }
 void TGIFTrailer::LoadFromStream(TStream& stream) {
   uint8_t b = 0;
   // A file that ends where its trailer belongs was cut (or never finished): it loads, and says so.
-  if (!TryReadByte(stream, b)) ReportProblem(svWarning, SPrematureEnd);
+  if (!TryReadByte(stream, b)) ReportProblem(svWarning, SPrematureEnd, prNoTrailer);
   else if (b != 0x3B) ReportProblem(svWarning, "Invalid Image trailer");
 }
 
@@ -259,8 +259,9 @@ bool TGIFImage::CanHoldPixels(uint64_t bytes) const {
   return bytes <= DefaultPixelBudget;
 }
 
-void TGIFImage::ReportProblem(TObject* sender, TProblemSeverity severity, const std::string& message) {
-  if (OnProblem) OnProblem(sender, severity, message);
+void TGIFImage::ReportProblem(TObject* sender, TProblemSeverity severity, const std::string& message,
+                              TProblemKind kind) {
+  if (OnProblem) OnProblem(sender, severity, kind, message);
 }
 
 TFormatVersion TGIFImage::FileVersion() const {

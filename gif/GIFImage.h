@@ -120,7 +120,8 @@ class TGIFImage : public TGraphic {
   // comes with the colour side); returns the new index.
   int AddFrame(TPersistent* source);
 
-  virtual void ReportProblem(TObject* sender, TProblemSeverity severity, const std::string& message);
+  virtual void ReportProblem(TObject* sender, TProblemSeverity severity, const std::string& message,
+                             TProblemKind kind = prOther);
 
   // Takes a frame out of the frame list without freeing it (its destructor calls this).
   void UnlinkFrame(TGIFSubImage* frame) noexcept {

@@ -483,6 +483,11 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
   if (RenderFramesOnLoad) FrameBitmap();
 }
 
+namespace {
+// The LZW decoder reports by message alone; of its messages only its cut is told apart.
+TProblemKind DecoderProblemKind(const std::string& message) { return message == SPrematureEnd ? prDataCut : prOther; }
+}  // namespace
+
 bool TGIFSubImage::HasImageData(TStream& stream) {
   // A frame whose data holds no pixel at all is blank: it gets no buffer (a small file can
   // declare many screen-size frames without data), and is reported.
@@ -493,7 +498,10 @@ bool TGIFSubImage::HasImageData(TStream& stream) {
     stream.SetPosition(start);
     return true;
   }
-  ReportProblem(svWarning, got < 2 ? SPrematureEnd : "Decoder bit buffer under-run");
+  if (got < 2)
+    ReportProblem(svWarning, SPrematureEnd, prDataCut);
+  else
+    ReportProblem(svWarning, "Decoder bit buffer under-run");
   Descriptor.Width = 0;
   Descriptor.Height = 0;
   return false;
@@ -521,12 +529,12 @@ bool TGIFSubImage::LoadClipped(TStream& stream) {
     Descriptor.Width = 0;
     Descriptor.Height = 0;
     uint8_t codeSize = 0;
-    if (!TryReadByte(stream, codeSize) || !SkipSubBlocks(stream)) ReportProblem(svWarning, SPrematureEnd);
+    if (!TryReadByte(stream, codeSize) || !SkipSubBlocks(stream)) ReportProblem(svWarning, SPrematureEnd, prDataCut);
     return true;
   }
   DecodeImageDataClipped(stream, pixels_.get(), static_cast<int32_t>(w), static_cast<int32_t>(h), interlaced, fill, 0, 0,
                          static_cast<int32_t>(cw), static_cast<int32_t>(ch),
-                         [this](const std::string& message) { ReportProblem(svWarning, message); });
+                         [this](const std::string& message) { ReportProblem(svWarning, message, DecoderProblemKind(message)); });
   return true;
 }
 
@@ -538,12 +546,13 @@ void DecodeFrameData(TGIFSubImage& frame, TStream& stream) {
     // Nothing to fill (a zero-size frame on a zero-size screen): pass over its data whole so the
     // next block is found.
     uint8_t codeSize = 0;
-    if (!TryReadByte(stream, codeSize) || !SkipSubBlocks(stream)) frame.ReportProblem(svWarning, SPrematureEnd);
+    if (!TryReadByte(stream, codeSize) || !SkipSubBlocks(stream))
+      frame.ReportProblem(svWarning, SPrematureEnd, prDataCut);
     return;
   }
   const uint8_t fill = frame.HasTransparency() && frame.ControlExt() ? frame.ControlExt()->GetTransparentIndex() : 0;
   DecodeImageData(stream, frame.Pixels(), frame.Width(), frame.Height(), frame.IsInterlaced(), fill,
-                  [&frame](const std::string& message) { frame.ReportProblem(svWarning, message); });
+                  [&frame](const std::string& message) { frame.ReportProblem(svWarning, message, DecoderProblemKind(message)); });
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <vector>
 
@@ -40,7 +41,6 @@ struct TLZWDecoder {
   int bitPos = 0;
   int bitsAvail = 0;
   int bufLen = 2;
-  int highWater = kTableSize;  // table entries at or above it still hold their cleared values
   bool firstCall = true;
   bool done = false;
   bool zeroBlock = false;
@@ -146,22 +146,21 @@ struct TLZWDecoder {
     return -2;
   }
 
+  // A clear code empties the string table. Its entries from the clear code up are not written
+  // here: the chain walk reads every entry at or above the next free code as the reset leaves it
+  // (prefix 0, suffix 0), and the entries below it were all defined since the reset. That spares a
+  // 12 KB fill per frame, which is most of the cost of a frame of a few pixels.
   void ResetTable() {
     if (!literalsReady) {
       for (int i = 0; i < clear; ++i) {
         prefix[i] = 0;
         suffix[i] = static_cast<uint8_t>(i);
       }
+      // Clear and end, which no definition writes.
+      prefix[clear] = prefix[clear + 1] = 0;
+      suffix[clear] = suffix[clear + 1] = 0;
       literalsReady = true;
     }
-    // Entries at or above both marks were not touched since the last reset.
-    int top = highWater > next ? highWater : next;
-    if (top > kTableSize) top = kTableSize;
-    if (top > clear) {
-      std::memset(prefix + clear, 0, sizeof(prefix[0]) * (top - clear));
-      std::memset(suffix + clear, 0, top - clear);
-    }
-    highWater = clear + 2;
     width = codeSize + 1;
     limit = 2 * clear;
     next = clear + 2;
@@ -204,6 +203,13 @@ struct TLZWDecoder {
     // A sound chain visits each entry at most once; a longer one loops.
     int steps = 0;
     while (code >= clear) {
+      // Reached only through a string code sent right after a clear code (which defines nothing):
+      // an entry not defined since the clear, read as the reset leaves it.
+      if (code >= next) {
+        stack[stackTop++] = 0;
+        code = 0;
+        break;
+      }
       stack[stackTop++] = suffix[code];
       if (prefix[code] == code || ++steps > kMaxChain) RaiseGIFError(SCircularEntry);
       code = prefix[code];
@@ -504,11 +510,9 @@ void DecodeImageData(TStream& stream, uint8_t* pixels, int32_t width, int32_t he
   const size_t w = width > 0 ? static_cast<size_t>(width) : 0;
   const size_t h = height > 0 ? static_cast<size_t>(height) : 0;
   const size_t total = w * h;
-  if (total > 0) std::memset(pixels, fill, total);
 
   TLZWDecoder d(stream, problem);
-  if (!StartDecoder(d, stream, problem)) return;
-
+  // Rows in display order once the data is in (after the fill below, which is in stream order).
   struct Reorder {
     uint8_t* pixels;
     size_t w, h;
@@ -516,17 +520,31 @@ void DecodeImageData(TStream& stream, uint8_t* pixels, int32_t width, int32_t he
     ~Reorder() {
       if (active) Deinterlace(pixels, w, h);
     }
-  } reorder{pixels, w, h, interlaced};
+  } reorder{pixels, w, h, false};
+  // The pixels the data does not reach get the fill (also the few bytes past the last string that
+  // the fast loop's chunked copies wrote). Filling only those, not the whole frame first, spares a
+  // pass over every frame's pixels; a decoding that fails is all fill.
+  size_t pos = 0;
+  struct FillRest {
+    uint8_t* pixels;
+    size_t total;
+    const size_t& pos;
+    uint8_t fill;
+    int exceptions = std::uncaught_exceptions();
+    ~FillRest() {
+      const size_t from = std::uncaught_exceptions() > exceptions ? 0 : pos;
+      if (from < total) std::memset(pixels + from, fill, total - from);
+    }
+  } fillRest{pixels, total, pos, fill};
+  if (!StartDecoder(d, stream, problem)) return;
+  reorder.active = interlaced;
 
   bool complete = false;
-  size_t pos = 0;
   if (total == 0) {
     complete = true;
   } else {
     bool slow = false;
     pos = d.DecodeFast(pixels, total, complete, slow);
-    // The fast loop's chunked copies may have run up to 15 bytes past the last string.
-    if (pos < total) std::memset(pixels + pos, fill, total - pos < 16 ? total - pos : 16);
     if (slow && !complete) pos = d.DecodeSlow(pixels, pos, total, complete);
   }
 

@@ -39,7 +39,7 @@ void TLZWEncoder::PutCode(int32_t code) {
 
 void TLZWEncoder::EmitClear() {
   TGIFEncoder::EmitClear();
-  Table->Reset();
+  if (Table != nullptr) Table->Reset();
   NextCode = static_cast<int16_t>(ClearCode + 2);
 }
 
@@ -110,18 +110,36 @@ struct TRunStrings {
   // Per code: one more than the value it repeats, or 0 for a string that is not one value.
   uint16_t RunOf[4096];
   uint16_t Code[256][4097];
+  // The values whose Length is above 1.
+  uint8_t Grown[256];
+  int GrownCount = 0;
+  // Below 256, RunOf holds each literal's entry except in [DirtyBegin, DirtyEnd), where string
+  // codes of a smaller code size may have been written.
+  int DirtyBegin = 256, DirtyEnd = 256;
 
-  void Reset(int clear) {
+  // A literal's entries are set once, and a reset puts back only what a table may have changed
+  // since: the lengths that grew, and the literal entries that string codes may have taken.
+  // Touching all 256 values, each on a page of its own in Code, was a small frame's largest cost.
+  TRunStrings() {
     for (int v = 0; v < 256; ++v) {
       Length[v] = 1;
+      RunOf[v] = static_cast<uint16_t>(v + 1);
       Code[v][1] = static_cast<uint16_t>(v);
-      RunOf[v] = v < clear ? static_cast<uint16_t>(v + 1) : 0;
     }
+  }
+  // For a table that starts at clear and defines at most codes entries.
+  void Reset(int clear, size_t codes) {
+    for (int i = 0; i < GrownCount; ++i) Length[Grown[i]] = 1;
+    GrownCount = 0;
+    for (int v = DirtyBegin; v < DirtyEnd; ++v) RunOf[v] = static_cast<uint16_t>(v + 1);
+    DirtyBegin = std::min(clear + 2, 256);
+    DirtyEnd = static_cast<int>(std::min<size_t>(size_t(DirtyBegin) + codes, 256));
   }
   // The table has just taken code for prefix followed by c.
   void Added(uint32_t prefix, uint32_t c, uint32_t code) {
     if (RunOf[prefix] == c + 1) {
       RunOf[code] = static_cast<uint16_t>(c + 1);
+      if (Length[c] == 1) Grown[GrownCount++] = static_cast<uint8_t>(c);
       Code[c][++Length[c]] = static_cast<uint16_t>(code);
     } else {
       RunOf[code] = 0;
@@ -129,12 +147,57 @@ struct TRunStrings {
   }
 };
 
-// Scratch for the run strings, one per thread: large enough (2 MB) not to be made per frame, and
-// only the entries in use are ever read.
-TRunStrings& RunStrings() {
-  thread_local std::unique_ptr<TRunStrings> strings(new TRunStrings);
-  return *strings;
-}
+// What an encoding needs beyond its fields, one per thread and kept between frames: the string
+// table with every slot empty (the slots an encoding fills are listed, and emptied one by one
+// when they are few), and the run strings (2 MB, of which only the entries in use are read).
+struct TLZWScratch {
+  THashTable Table;
+  TRunStrings Runs;
+  uint16_t Used[4096];  // slots filled since the table was last empty: at most 4093 entries
+  int UsedCount = 0;
+  bool Busy = false;
+
+  void Note(uint32_t slot) { Used[UsedCount++] = static_cast<uint16_t>(slot); }
+  void Empty() {
+    // Past a few hundred slots one fill of the whole table is cheaper than a store per slot.
+    if (UsedCount > 512) {
+      Table.Reset();
+    } else {
+      uint32_t* const slots = Table.Slots.get();
+      for (int i = 0; i < UsedCount; ++i) slots[Used[i]] = 0xFFFFFFFF;
+    }
+    UsedCount = 0;
+  }
+};
+
+// The thread's scratch while an encoding holds it; an encoding inside another on the same thread
+// (a target stream that encodes as it writes) gets one of its own.
+class TScratchLease {
+ public:
+  TScratchLease() {
+    thread_local std::unique_ptr<TLZWScratch> mine;
+    if (!mine) mine = std::make_unique<TLZWScratch>();
+    if (mine->Busy) {
+      own_ = std::make_unique<TLZWScratch>();
+      s_ = own_.get();
+    } else {
+      s_ = mine.get();
+    }
+    s_->Busy = true;
+  }
+  // The table is left empty for the next frame, also when the encoding failed.
+  ~TScratchLease() {
+    s_->Empty();
+    s_->Busy = false;
+  }
+  TScratchLease(const TScratchLease&) = delete;
+  TScratchLease& operator=(const TScratchLease&) = delete;
+  TLZWScratch& operator*() const { return *s_; }
+
+ private:
+  std::unique_ptr<TLZWScratch> own_;
+  TLZWScratch* s_ = nullptr;
+};
 
 }  // namespace
 
@@ -143,13 +206,13 @@ TRunStrings& RunStrings() {
 // before anything can throw or return, so the virtual slots and the writer see the state they expect.
 void TLZWEncoder::EncodePixels() {
   TableFilled = false;
-  Table = std::make_unique<THashTable>();
-  struct TableOwner {
+  const TScratchLease lease;
+  TLZWScratch& scratch = *lease;
+  Table = &scratch.Table;
+  struct TableLink {
     TLZWEncoder& e;
-    ~TableOwner() { e.Table.reset(); }
-  } owner{*this};
-
-  EmitClear();
+    ~TableLink() { e.Table = nullptr; }
+  } link{*this};
 
   TGIFWriter& w = *Writer;
   uint8_t* const buf = w.Buffer;
@@ -194,8 +257,8 @@ void TLZWEncoder::EncodePixels() {
       }
     }
   };
-  TRunStrings& runs = RunStrings();
-  runs.Reset(clear);
+  TRunStrings& runs = scratch.Runs;
+  runs.Reset(clear, frameWidth * frameHeight);
   // Whether the string in hand is the single pixel prefix, where a run may start.
   bool atRoot = true;
   // Sends code and grows the width after it when the next free code no longer fits.
@@ -210,10 +273,15 @@ void TLZWEncoder::EncodePixels() {
     pack(static_cast<uint32_t>(clear));
     width = initWidth;
     maxCode = (1 << initWidth) - 1;
-    std::memset(slots, 0xFF, sizeof(uint32_t) * THashTable::kSlots);
-    runs.Reset(clear);
+    scratch.Empty();
+    runs.Reset(clear, 4096);
     next = clear + 2;
   };
+  // The data starts with a clear code; the table is empty already. Only the codes after it count
+  // towards the rates that decide when a kept table is cleared.
+  next = clear + 2;
+  pack(static_cast<uint32_t>(clear));
+  bitsOut = 0;
   // Where the parse stands, in pixels taken (rows in the order they are written).
   size_t rowBase = 0;
   const uint8_t* rowStart = pixels;
@@ -278,6 +346,7 @@ void TLZWEncoder::EncodePixels() {
         uint32_t s = THashTable::HashOf(key);
         while ((slots[s] >> 12) != THashTable::kEmptyKey) s = THashTable::NextSlot(s);
         slots[s] = (key << 12) | static_cast<uint32_t>(next);
+        scratch.Note(s);
         runs.Added(code, v, static_cast<uint32_t>(next));
         ++next;
       }
@@ -310,6 +379,7 @@ void TLZWEncoder::EncodePixels() {
       if (room(p)) {
         // The probe ended on the empty slot a store of this key takes.
         slots[slot] = (m.Key() << 12) | static_cast<uint32_t>(next);
+        scratch.Note(slot);
         runs.Added(prefix, c, static_cast<uint32_t>(next));
         ++next;
       }

@@ -46,7 +46,9 @@ class TLZWEncoder : public TGIFEncoder {
   size_t DeferWindow = 32768;
   // Set when the string table filled during the last encoding (only then can the ways differ).
   bool TableFilled = false;
-  std::unique_ptr<THashTable> Table;
+  // The string table while EncodePixels runs: the thread's own, kept between frames with every
+  // slot empty, so that a frame costs no allocation and no fill of slots it does not use.
+  THashTable* Table = nullptr;
 };
 
 // Pixels that may hold either of two values, showing the same with both: for each, picks the

@@ -114,9 +114,11 @@ TEST(LZWDecoder, CircularTableEntries) {
   for (const auto& c : cases) {
     CodeStream cs(c.codeSize);
     for (int code : c.codes) cs.Put(code);
-    const DecodeResult r = Decode(ImageData(c.codeSize, cs.Finish()), 100, 1);
+    const DecodeResult r = Decode(ImageData(c.codeSize, cs.Finish()), 100, 1, false, 3);
     EXPECT_TRUE(r.threw) << c.name;
     EXPECT_EQ(r.error, kCircular) << c.name;
+    // No pixel is left as the buffer held it: a decoding that fails leaves the fill.
+    EXPECT_EQ(r.pixels, std::vector<uint8_t>(100, 3)) << c.name;
   }
 }
 

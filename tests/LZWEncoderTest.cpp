@@ -286,6 +286,71 @@ class TShortStream : public TMemoryStream {
   int64_t room_;
 };
 
+// The encoder keeps its string table and run strings between frames on the thread: whatever the
+// frame before left (another code size, a full table, a refused pixel or a failed write midway), the
+// next frame's bytes are those of the plain encoder.
+TEST(LZWEncoder, FramesInARowShareNothing) {
+  std::mt19937 rng(77);
+  const int shapes[][2] = {{1, 1}, {2, 2}, {7, 3}, {16, 16}, {120, 90}, {300, 300}};
+  for (int round = 0; round < 120; ++round) {
+    const int bits = 1 + int(rng() % 8);
+    const auto& shape = shapes[rng() % std::size(shapes)];
+    const bool interlaced = rng() % 4 == 0;
+    Frame f = MakeFrame(shape[0], shape[1], bits, int(rng() % 5), rng());
+    const std::string what = "round " + std::to_string(round) + ", " + std::to_string(bits) + " bits, " +
+                             std::to_string(f.width) + "x" + std::to_string(f.height);
+    switch (rng() % 6) {
+      case 0: {  // a pixel outside the table, somewhere in the frame
+        Frame bad = f;
+        const int top = (1 << std::max(bits, 1)) - 1;  // one colour fewer than the code size holds
+        for (auto& p : bad.pixels) p = uint8_t(p % top);
+        bad.pixels[rng() % bad.pixels.size()] = uint8_t(top);
+        EXPECT_THROW(Encode(bad, bits, interlaced, ckLZW, top), GIFException) << what;
+        break;
+      }
+      case 1: {  // a target that fails partway
+        TShortStream s(int64_t(rng() % 600));
+        try {
+          EncodeImageData(s, f.pixels.data(), f.width, f.height, interlaced, 1 << std::max(bits, 1), bits, ckLZW, nullptr);
+        } catch (const EWriteError&) {
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    ASSERT_EQ(Encode(f, bits, interlaced), ReferenceEncode(f, bits, interlaced)) << what;
+  }
+}
+
+// A target that encodes another frame while it takes the first one's bytes: the two encodings on one
+// thread do not share a table.
+class TEncodingStream : public TMemoryStream {
+ public:
+  TEncodingStream(const Frame& other, codec_test::Bytes& out) : other_(other), out_(out) {}
+  int64_t Write(const void* buffer, int64_t count) override {
+    if (out_.empty()) {
+      TMemoryStream s;
+      EncodeImageData(s, other_.pixels.data(), other_.width, other_.height, false, 256, 8, ckLZW, nullptr);
+      out_.assign(reinterpret_cast<const char*>(s.Memory()), size_t(s.Size()));
+    }
+    return TMemoryStream::Write(buffer, count);
+  }
+
+ private:
+  const Frame& other_;
+  codec_test::Bytes& out_;
+};
+
+TEST(LZWEncoder, AnEncodingInsideAnother) {
+  const Frame outer = MakeFrame(300, 300, 8, 1, 8), inner = MakeFrame(200, 100, 8, 0, 9);
+  Bytes innerBytes;
+  TEncodingStream s(inner, innerBytes);
+  EncodeImageData(s, outer.pixels.data(), outer.width, outer.height, false, 256, 8, ckLZW, nullptr);
+  EXPECT_EQ(Bytes(reinterpret_cast<const char*>(s.Memory()), size_t(s.Size())), ReferenceEncode(outer, 8, false));
+  EXPECT_EQ(innerBytes, ReferenceEncode(inner, 8, false));
+}
+
 TEST(LZWEncoder, FailedWriteRaises) {
   const Frame f = MakeFrame(200, 200, 8, 0, 2);
   for (int64_t room : {0, 1, 100, 300, 2000}) {
