@@ -1,10 +1,12 @@
 #include "gif/LZWDecoder.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "gif/GIFItem.h"
@@ -22,10 +24,73 @@ constexpr int kStackSize = 8192;
 constexpr int32_t DecoderCodeMasks[16] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F,
                                           0x00FF, 0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF};
 
-// Everything one frame's decoding needs, on the caller's stack. The prefix and suffix tables and the
-// value stack are the classic decoder's; source and length describe each code by where its string
-// already stands (in the output, or in the row of literals), which lets the fast loop copy strings
-// instead of walking chains.
+// Each literal's string, for the fast loop to copy like any other (16 bytes at a time: the row
+// goes on past the last literal).
+constexpr auto kLiteralRow = [] {
+  std::array<uint8_t, kTableSize / 2 + 16> row{};
+  for (size_t i = 0; i < kTableSize / 2; ++i) row[i] = static_cast<uint8_t>(i);
+  return row;
+}();
+
+// The string table. The prefix and suffix tables are the classic decoder's; source and length
+// describe each code by where its string already stands (in the output, or in the row of
+// literals), which lets the fast loop copy strings instead of walking chains. One per thread,
+// kept between frames: the literals' entries are set once for the largest code size met, not for
+// every frame (256 entries of each table are most of the cost of a frame of a few pixels).
+struct TDecoderTables {
+  uint16_t prefix[kTableSize];
+  uint8_t suffix[kTableSize];  // only the low 8 bits of a value ever reach a pixel
+  const uint8_t* source[kTableSize];
+  uint16_t length[kTableSize];
+  int literals = 0;  // entries below it hold their literal
+  bool busy = false;
+
+  // Readies the literals of a table whose clear code is clear. Entries from clear up are the
+  // string codes', written before they are read; clear and end have length 0, which sends them
+  // down the fast loop's rare path without a test of their own on the common one.
+  void PrepareLiterals(int clear) {
+    for (int i = literals; i < clear; ++i) {
+      prefix[i] = 0;
+      suffix[i] = static_cast<uint8_t>(i);
+      source[i] = kLiteralRow.data() + i;
+      length[i] = 1;
+    }
+    literals = clear;
+    for (int i : {clear, clear + 1}) {
+      prefix[i] = 0;
+      suffix[i] = 0;
+      length[i] = 0;
+    }
+  }
+};
+
+// The thread's tables while a decoding holds them; a decoding inside another on the same thread (a
+// problem handler that loads another image) gets tables of its own.
+class TTablesLease {
+ public:
+  TTablesLease() {
+    thread_local std::unique_ptr<TDecoderTables> mine;
+    if (!mine) mine = std::make_unique<TDecoderTables>();
+    if (mine->busy) {
+      own_ = std::make_unique<TDecoderTables>();
+      t_ = own_.get();
+    } else {
+      t_ = mine.get();
+    }
+    t_->busy = true;
+  }
+  ~TTablesLease() { t_->busy = false; }
+  TTablesLease(const TTablesLease&) = delete;
+  TTablesLease& operator=(const TTablesLease&) = delete;
+  TDecoderTables& operator*() const { return *t_; }
+
+ private:
+  std::unique_ptr<TDecoderTables> own_;
+  TDecoderTables* t_ = nullptr;
+};
+
+// Everything else one frame's decoding needs, on the caller's stack: the bit reader, the codes'
+// state and the classic decoder's value stack.
 struct TLZWDecoder {
   TStream& stream;
   const TDecodeProblem& problem;
@@ -45,20 +110,15 @@ struct TLZWDecoder {
   bool done = false;
   bool zeroBlock = false;
   bool endHandled = false;
-  bool literalsReady = false;
   bool blockWasFull = false;
   int stackTop = 0;
 
   // Two carried bytes, up to 255 data bytes, and slack for the 4-byte loads of the bit reader.
   uint8_t buffer[258 + 8] = {};
-  uint16_t prefix[kTableSize];
-  uint8_t suffix[kTableSize];  // only the low 8 bits of a value ever reach a pixel
-  const uint8_t* source[kTableSize];
-  uint16_t length[kTableSize];
-  uint8_t literal[kTableSize / 2 + 16];
+  TDecoderTables& t;
   uint8_t stack[kStackSize];
 
-  TLZWDecoder(TStream& s, const TDecodeProblem& p) : stream(s), problem(p) {}
+  TLZWDecoder(TStream& s, const TDecodeProblem& p, TDecoderTables& tables) : stream(s), problem(p), t(tables) {}
 
   void Report(const char* message) {
     if (problem) problem(message);
@@ -151,16 +211,6 @@ struct TLZWDecoder {
   // (prefix 0, suffix 0), and the entries below it were all defined since the reset. That spares a
   // 12 KB fill per frame, which is most of the cost of a frame of a few pixels.
   void ResetTable() {
-    if (!literalsReady) {
-      for (int i = 0; i < clear; ++i) {
-        prefix[i] = 0;
-        suffix[i] = static_cast<uint8_t>(i);
-      }
-      // Clear and end, which no definition writes.
-      prefix[clear] = prefix[clear + 1] = 0;
-      suffix[clear] = suffix[clear + 1] = 0;
-      literalsReady = true;
-    }
     width = codeSize + 1;
     limit = 2 * clear;
     next = clear + 2;
@@ -181,8 +231,8 @@ struct TLZWDecoder {
 
   void Define(int firstPixel) {
     if (next > kTableSize - 1) return;
-    prefix[next] = static_cast<uint16_t>(old);
-    suffix[next] = static_cast<uint8_t>(firstPixel);
+    t.prefix[next] = static_cast<uint16_t>(old);
+    t.suffix[next] = static_cast<uint8_t>(firstPixel);
     ++next;
     if (next >= limit && limit <= kTableSize - 1) {
       limit *= 2;
@@ -210,11 +260,11 @@ struct TLZWDecoder {
         code = 0;
         break;
       }
-      stack[stackTop++] = suffix[code];
-      if (prefix[code] == code || ++steps > kMaxChain) RaiseGIFError(SCircularEntry);
-      code = prefix[code];
+      stack[stackTop++] = t.suffix[code];
+      if (t.prefix[code] == code || ++steps > kMaxChain) RaiseGIFError(SCircularEntry);
+      code = t.prefix[code];
     }
-    first = suffix[code];
+    first = t.suffix[code];
     stack[stackTop++] = static_cast<uint8_t>(first);
     Define(first);
     old = incoming;
@@ -268,16 +318,9 @@ size_t TLZWDecoder::DecodeFast(uint8_t* out, size_t total, bool& complete, bool&
   slow = false;
   firstCall = false;
   // Every code the fast loop may meet below the next free code has its string somewhere: a literal
-  // in the literal row, a string code in the output already written. Clear and end have length 0,
-  // which sends them down the rare path without a test of their own on the common one.
-  for (int i = 0; i < clear; ++i) {
-    literal[i] = static_cast<uint8_t>(i);
-    source[i] = literal + i;
-    length[i] = 1;
-  }
-  std::memset(literal + clear, 0, 16);  // what the 16-byte copies read past the last literal
-  length[clear] = 0;
-  length[end] = 0;
+  // in the literal row, a string code in the output already written. Through a local: byte
+  // stores to out may alias the reference.
+  TDecoderTables* const tb = &t;
 
   uint8_t* const stop = out + total;
   uint8_t* dst = out;
@@ -325,8 +368,8 @@ size_t TLZWDecoder::DecodeFast(uint8_t* out, size_t total, bool& complete, bool&
       size_t len;
       int pix;
       const size_t room = static_cast<size_t>(stop - dst);
-      if (c < nx && (len = length[c]) != 0) {
-        const uint8_t* src = source[c];
+      if (c < nx && (len = tb->length[c]) != 0) {
+        const uint8_t* src = tb->source[c];
         pix = *src;
         if (room >= len + 16)
           CopyString(dst, src, len);
@@ -366,10 +409,10 @@ size_t TLZWDecoder::DecodeFast(uint8_t* out, size_t total, bool& complete, bool&
 
       firstPix = pix;
       if (nx < kTableSize) {
-        prefix[nx] = static_cast<uint16_t>(prev);
-        suffix[nx] = static_cast<uint8_t>(pix);
-        source[nx] = oldSrc;
-        length[nx] = static_cast<uint16_t>(oldLen + 1);
+        tb->prefix[nx] = static_cast<uint16_t>(prev);
+        tb->suffix[nx] = static_cast<uint8_t>(pix);
+        tb->source[nx] = oldSrc;
+        tb->length[nx] = static_cast<uint16_t>(oldLen + 1);
         ++nx;
         if (nx >= lim && lim < kTableSize) {
           lim *= 2;
@@ -474,6 +517,7 @@ bool StartDecoder(TLZWDecoder& d, TStream& stream, const TDecodeProblem& problem
   d.width = codeSize + 1;
   d.limit = 2 * d.clear;
   d.next = d.clear + 2;
+  d.t.PrepareLiterals(d.clear);
   return true;
 }
 }  // namespace
@@ -483,7 +527,8 @@ void DecodeImageDataClipped(TStream& stream, uint8_t* pixels, int32_t width, int
                             const TDecodeProblem& problem) {
   const size_t cw = clipWidth > 0 ? size_t(clipWidth) : 0, ch = clipHeight > 0 ? size_t(clipHeight) : 0;
   if (cw * ch > 0) std::memset(pixels, fill, cw * ch);
-  TLZWDecoder d(stream, problem);
+  const TTablesLease tables;
+  TLZWDecoder d(stream, problem, *tables);
   if (!StartDecoder(d, stream, problem)) return;
   // Rows one at a time through the value stack: the fast loop copies strings out of earlier
   // output, which a row buffer does not keep.
@@ -511,7 +556,8 @@ void DecodeImageData(TStream& stream, uint8_t* pixels, int32_t width, int32_t he
   const size_t h = height > 0 ? static_cast<size_t>(height) : 0;
   const size_t total = w * h;
 
-  TLZWDecoder d(stream, problem);
+  const TTablesLease tables;
+  TLZWDecoder d(stream, problem, *tables);
   // Rows in display order once the data is in (after the fill below, which is in stream order).
   struct Reorder {
     uint8_t* pixels;
