@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <exception>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -112,13 +111,27 @@ struct TLZWDecoder {
   bool endHandled = false;
   bool blockWasFull = false;
   int stackTop = 0;
+  // The fast loop leaves the suffixes of the entries it defined, from clear + 2 up to stale, unset.
+  int stale = 0;
 
-  // Two carried bytes, up to 255 data bytes, and slack for the 4-byte loads of the bit reader.
-  uint8_t buffer[258 + 8] = {};
+  // Two carried bytes, up to 255 data bytes, and slack for the 4-byte loads of the bit reader. Bytes
+  // beyond the data keep what an earlier sub-block left there, 0 where none did: the bytes from
+  // valid up are made 0 only once a load can reach them (a frame of a few pixels reads a few; the
+  // whole buffer made 0 for each frame was a sixth of such a frame's decoding).
+  alignas(16) uint8_t buffer[272];
+  int valid = 16;
   TDecoderTables& t;
   uint8_t stack[kStackSize];
 
-  TLZWDecoder(TStream& s, const TDecodeProblem& p, TDecoderTables& tables) : stream(s), problem(p), t(tables) {}
+  TLZWDecoder(TStream& s, const TDecodeProblem& p, TDecoderTables& tables) : stream(s), problem(p), t(tables) {
+    std::memset(buffer, 0, 16);
+  }
+  // After a sub-block of n bytes: the loads reach 3 bytes past its data.
+  __attribute__((noinline)) void ZeroBeyond(int n) {
+    const int from = std::max(valid, n + 2);
+    std::memset(buffer + from, 0, size_t(n + 6 - from));
+    valid = n + 6;
+  }
 
   void Report(const char* message) {
     if (problem) problem(message);
@@ -171,6 +184,7 @@ struct TLZWDecoder {
       }
       if (n > 0 && stream.Read(buffer + 2, n) != n) RaiseGIFError(SPrematureEnd);
     }
+    if (n + 6 > valid) ZeroBeyond(n);
     bitPos = bitPos - bitsAvail + 16;
     bufLen = n + 2;
     bitsAvail = 8 * (n + 2);
@@ -211,6 +225,7 @@ struct TLZWDecoder {
   // (prefix 0, suffix 0), and the entries below it were all defined since the reset. That spares a
   // 12 KB fill per frame, which is most of the cost of a frame of a few pixels.
   void ResetTable() {
+    stale = 0;
     width = codeSize + 1;
     limit = 2 * clear;
     next = clear + 2;
@@ -241,10 +256,17 @@ struct TLZWDecoder {
   }
 
   // The classic step: expand one code onto the value stack and pop its first pixel.
+  // An entry's suffix is the last pixel of its string, which stands in the output.
+  void SetStaleSuffixes() {
+    for (int e = clear + 2; e < stale; ++e) t.suffix[e] = t.source[e][t.length[e] - 1];
+    stale = 0;
+  }
+
   int DecodeCode(int code) {
     if (code < 0) return code;
     if (code == clear) return AfterClear();
     if (code == end) return HandleEnd();
+    if (stale > 0) SetStaleSuffixes();
     const int incoming = code;
     if (code >= next) {
       stack[stackTop++] = static_cast<uint8_t>(first);
@@ -293,8 +315,33 @@ struct TLZWDecoder {
     return pos;
   }
 
-  size_t DecodeFast(uint8_t* out, size_t total, bool& complete, bool& slow);
+  // Kept out of line: inlined, the hot loop's speed moved by a tenth with unrelated changes around it.
+  __attribute__((noinline)) size_t DecodeFast(uint8_t* out, size_t total, bool& complete, bool& slow);
 };
+
+// Copies n bytes exactly (the last strings of a frame, where the chunks would run past its end).
+// The source lies before the destination and does not overlap it. Not a call to memmove: these
+// are a few bytes, once per code of a small frame.
+inline void CopyExact(uint8_t* dst, const uint8_t* src, size_t n) {
+  for (; n >= 8; n -= 8, dst += 8, src += 8) {
+    uint64_t v;
+    std::memcpy(&v, src, 8);
+    std::memcpy(dst, &v, 8);
+  }
+  if (n & 4) {
+    uint32_t v;
+    std::memcpy(&v, src, 4);
+    std::memcpy(dst, &v, 4);
+    dst += 4, src += 4;
+  }
+  if (n & 2) {
+    uint16_t v;
+    std::memcpy(&v, src, 2);
+    std::memcpy(dst, &v, 2);
+    dst += 2, src += 2;
+  }
+  if (n & 1) *dst = *src;
+}
 
 inline void CopyString(uint8_t* dst, const uint8_t* src, size_t n) {
   // 16-byte chunks, each loaded before it is stored: the source bytes a string needs all lie before
@@ -323,6 +370,9 @@ size_t TLZWDecoder::DecodeFast(uint8_t* out, size_t total, bool& complete, bool&
   TDecoderTables* const tb = &t;
 
   uint8_t* const stop = out + total;
+  // Before it, any string (at most 4096 bytes) and the 16-byte chunks that copy it fit in the frame
+  // with room to spare: the common path checks nothing else.
+  uint8_t* const roomy = total > kTableSize + 32 ? stop - (kTableSize + 32) : out;
   uint8_t* dst = out;
   const uint8_t* oldSrc = out;
   size_t oldLen = 0;
@@ -345,16 +395,29 @@ size_t TLZWDecoder::DecodeFast(uint8_t* out, size_t total, bool& complete, bool&
       return total;
     }
 
-    // Locals keep the hot state in registers: byte stores to out may alias any member.
-    int bp = bitPos, avail = bitsAvail, w = width, lim = limit, nx = next, firstPix = first, prev = old;
+    // Locals keep the hot state in registers: byte stores to out may alias any member. The width
+    // grows when the next free code passes mask, its largest code. The first pixel of a string is
+    // read from where it stands, and the suffix table is left to the classic loop to rebuild, so
+    // neither takes a register or a store here.
+    int bp = bitPos, avail = bitsAvail, w = width, nx = next, prev = old;
     uint32_t mask = static_cast<uint32_t>(DecoderCodeMasks[w]);
+    auto leave = [&] {
+      bitPos = bp;
+      bitsAvail = avail;
+      width = w;
+      next = nx;
+      limit = static_cast<int>(mask) + 1;
+      old = prev;
+      first = *oldSrc;
+      stale = nx;
+    };
     for (;;) {
       if (bp + w >= avail) {
         bitPos = bp;
         bitsAvail = avail;
         width = w;
         if (!Refill()) {
-          next = nx, limit = lim, first = firstPix, old = prev;
+          leave();
           return static_cast<size_t>(dst - out);
         }
         bp = bitPos;
@@ -366,31 +429,36 @@ size_t TLZWDecoder::DecodeFast(uint8_t* out, size_t total, bool& complete, bool&
       bp += w;
 
       size_t len;
-      int pix;
-      const size_t room = static_cast<size_t>(stop - dst);
       if (c < nx && (len = tb->length[c]) != 0) {
         const uint8_t* src = tb->source[c];
-        pix = *src;
-        if (room >= len + 16)
+        if (dst < roomy) [[likely]] {
           CopyString(dst, src, len);
-        else
-          std::memmove(dst, src, len < room ? len : room);
+        } else {
+          const size_t room = static_cast<size_t>(stop - dst);
+          if (room >= len + 16)
+            CopyString(dst, src, len);
+          else
+            CopyExact(dst, src, len < room ? len : room);
+        }
       } else if (c == nx && nx < kTableSize) {
         // The code being defined: the previous string and its own first pixel.
         len = oldLen + 1;
-        pix = firstPix;
-        if (room >= len + 16) {
+        const uint8_t pix = *oldSrc;
+        if (dst < roomy) [[likely]] {
           CopyString(dst, oldSrc, oldLen);
-          dst[oldLen] = static_cast<uint8_t>(pix);
+          dst[oldLen] = pix;
         } else {
-          std::memmove(dst, oldSrc, oldLen < room ? oldLen : room);
-          if (oldLen < room) dst[oldLen] = static_cast<uint8_t>(pix);
+          const size_t room = static_cast<size_t>(stop - dst);
+          if (room >= len + 16) {
+            CopyString(dst, oldSrc, oldLen);
+            dst[oldLen] = pix;
+          } else {
+            CopyExact(dst, oldSrc, oldLen < room ? oldLen : room);
+            if (oldLen < room) dst[oldLen] = pix;
+          }
         }
       } else {
-        bitPos = bp;
-        bitsAvail = avail;
-        width = w;
-        next = nx, limit = lim, first = firstPix, old = prev;
+        leave();
         if (c == clear) {
           code = AfterClear();
           break;
@@ -407,27 +475,22 @@ size_t TLZWDecoder::DecodeFast(uint8_t* out, size_t total, bool& complete, bool&
         return static_cast<size_t>(dst - out);
       }
 
-      firstPix = pix;
       if (nx < kTableSize) {
         tb->prefix[nx] = static_cast<uint16_t>(prev);
-        tb->suffix[nx] = static_cast<uint8_t>(pix);
         tb->source[nx] = oldSrc;
         tb->length[nx] = static_cast<uint16_t>(oldLen + 1);
         ++nx;
-        if (nx >= lim && lim < kTableSize) {
-          lim *= 2;
+        if (static_cast<uint32_t>(nx) > mask && mask < kTableSize - 1) {
           ++w;
-          mask = static_cast<uint32_t>(DecoderCodeMasks[w]);
+          mask = mask * 2 + 1;
         }
       }
       prev = c;
       oldSrc = dst;
       oldLen = len;
-      if (room <= len) {
-        bitPos = bp;
-        bitsAvail = avail;
-        width = w;
-        next = nx, limit = lim, first = firstPix, old = prev;
+      if (dst >= roomy && static_cast<size_t>(stop - dst) <= len) {
+        const size_t room = static_cast<size_t>(stop - dst);
+        leave();
         // Values of this string beyond the frame stay on the value stack: the closing read takes one.
         if (room < len) {
           stack[0] = 0;
@@ -570,22 +633,20 @@ void DecodeImageData(TStream& stream, uint8_t* pixels, int32_t width, int32_t he
   // The pixels the data does not reach get the fill (also the few bytes past the last string that
   // the fast loop's chunked copies wrote). Filling only those, not the whole frame first, spares a
   // pass over every frame's pixels; a decoding that fails is all fill.
-  size_t pos = 0;
   struct FillRest {
     uint8_t* pixels;
     size_t total;
-    const size_t& pos;
     uint8_t fill;
-    int exceptions = std::uncaught_exceptions();
+    size_t from = 0;  // where the decoded pixels end, once decoding has ended without an exception
     ~FillRest() {
-      const size_t from = std::uncaught_exceptions() > exceptions ? 0 : pos;
       if (from < total) std::memset(pixels + from, fill, total - from);
     }
-  } fillRest{pixels, total, pos, fill};
+  } fillRest{pixels, total, fill};
   if (!StartDecoder(d, stream, problem)) return;
   reorder.active = interlaced;
 
   bool complete = false;
+  size_t pos = 0;
   if (total == 0) {
     complete = true;
   } else {
@@ -601,4 +662,5 @@ void DecodeImageData(TStream& stream, uint8_t* pixels, int32_t width, int32_t he
   // Data that holds more codes than the frame needs: step over the rest, so the next block is read
   // as a block.
   if (!d.done && !d.endHandled) d.SkipSubBlocks();
+  fillRest.from = pos;
 }
