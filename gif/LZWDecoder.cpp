@@ -319,9 +319,9 @@ struct TLZWDecoder {
   __attribute__((noinline)) size_t DecodeFast(uint8_t* out, size_t total, bool& complete, bool& slow);
 };
 
-// Copies n bytes exactly (the last strings of a frame, where the chunks would run past its end).
-// The source lies before the destination and does not overlap it. Not a call to memmove: these
-// are a few bytes, once per code of a small frame.
+// Copies n bytes exactly (the last strings of a frame, where the chunks would run past its end;
+// the rows of a small frame). The two do not overlap. Not a call to memmove: these are a few
+// bytes, once per code of a small frame.
 inline void CopyExact(uint8_t* dst, const uint8_t* src, size_t n) {
   for (; n >= 8; n -= 8, dst += 8, src += 8) {
     uint64_t v;
@@ -508,6 +508,19 @@ size_t TLZWDecoder::DecodeFast(uint8_t* out, size_t total, bool& complete, bool&
 // 1, 3, ...) into display order, in place. visited marks rows already moved.
 void Deinterlace(uint8_t* pixels, size_t width, size_t height) {
   if (height < 2 || width == 0) return;
+  // A small frame goes through a copy on the stack, each row once: the swaps below cost three
+  // copies a row, calls each, which for rows of a few bytes is most of the frame's cost.
+  constexpr size_t kCopyLimit = 16384;
+  if (width * height <= kCopyLimit) {
+    uint8_t copy[kCopyLimit];
+    std::memcpy(copy, pixels, width * height);
+    const uint8_t* src = copy;
+    static constexpr size_t kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+      for (size_t row = kStart[pass]; row < height; row += kStep[pass], src += width)
+        CopyExact(pixels + row * width, src, width);
+    return;
+  }
   const size_t n0 = (height + 7) / 8;
   const size_t n1 = height > 4 ? (height - 4 + 7) / 8 : 0;
   const size_t n2 = height > 2 ? (height - 2 + 3) / 4 : 0;

@@ -123,19 +123,20 @@ TEST(LZWDecoder, CircularTableEntries) {
 }
 
 TEST(LZWDecoder, InterlacedRowOrders) {
-  // Each row is filled with its stream position, so a display row shows which stream row it got.
+  // Each row holds its stream position plus the column, so a display row shows which stream row
+  // it got, and in which order its pixels came.
   for (int height : {1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 31, 64, 100}) {
-    for (int width : {1, 3, 300}) {
+    for (int width : {1, 3, 13, 300}) {
       CodeStream cs(8);
       cs.Put(256);
       std::vector<uint8_t> expected(size_t(width) * height);
       const std::vector<int> order = InterlaceOrder(height);
       for (int k = 0; k < height; ++k) {
         for (int x = 0; x < width; ++x) {
-          cs.Put(k);
+          cs.Put((k + x) % 256);
           if (cs.NextCode() >= 4000) cs.Put(256);
+          expected[size_t(order[k]) * width + x] = uint8_t(k + x);
         }
-        std::fill_n(expected.begin() + size_t(order[k]) * width, width, uint8_t(k));
       }
       cs.Put(257);
       const DecodeResult r = Decode(ImageData(8, cs.Finish()), width, height, true);
