@@ -45,7 +45,7 @@ std::unique_ptr<TGIFImage> Build(int w, int h, const std::vector<uint32_t>& glob
   image->ScreenHeader().Descriptor.ScreenHeight = static_cast<uint16_t>(h);
   for (uint32_t c : global) image->ScreenColorMap().AppendColor(RGBOf(c));
   for (const FrameFixture& fx : fixtures) {
-    frametest::FrameSpec s;
+    frametest::FrameShape s;
     s.Left = fx.left, s.Top = fx.top, s.Width = fx.width, s.Height = fx.height;
     for (char digit : fx.pixels) s.Pixels.push_back(static_cast<uint8_t>(std::stoi(std::string(1, digit), nullptr, 16)));
     for (uint32_t c : fx.local) s.Local.push_back(RGBOf(c));

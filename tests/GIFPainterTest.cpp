@@ -44,7 +44,7 @@ char Letter(TColor c) {
   }
 }
 
-struct FrameSpec {
+struct PaintedFrame {
   int Left = 0, Top = 0, Width = 1, Height = 1;
   // One digit (a colour index) per pixel, or a single digit for all of them.
   std::string Pixels = "0";
@@ -57,7 +57,7 @@ struct FrameSpec {
 
 struct Anim {
   int Width = 4, Height = 1;
-  std::vector<FrameSpec> Frames;
+  std::vector<PaintedFrame> Frames;
   int LoopFrame = -1;  // frame carrying the loop extension
   int LoopCount = 0;
 };
@@ -69,8 +69,8 @@ std::unique_ptr<TGIFImage> MakeImage(const Anim& a) {
   image->ScreenHeader().Descriptor.ScreenHeight = static_cast<uint16_t>(a.Height);
   image->ScreenHeader().Descriptor.BackgroundIndex = 3;
   for (size_t i = 0; i < a.Frames.size(); ++i) {
-    const FrameSpec& f = a.Frames[i];
-    frametest::FrameSpec s;
+    const PaintedFrame& f = a.Frames[i];
+    frametest::FrameShape s;
     s.Left = f.Left, s.Top = f.Top, s.Width = f.Width, s.Height = f.Height;
     const size_t n = static_cast<size_t>(f.Width) * static_cast<size_t>(f.Height);
     for (size_t p = 0; p < n; ++p) s.Pixels.push_back(static_cast<uint8_t>(f.Pixels[f.Pixels.size() == 1 ? 0 : p] - '0'));
@@ -275,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct DisposalCase {
   const char* what;
   TPaintOptions options;
-  std::vector<FrameSpec> frames;
+  std::vector<PaintedFrame> frames;
   std::vector<std::string> done;  // target pixels after each frame
   int screenWidth = 4;            // the target is always 4 by 1
   int loopCount = 0;              // passes, by a loop extension on frame 0; 0: none
