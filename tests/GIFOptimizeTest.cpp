@@ -19,6 +19,7 @@
 #include "gif/PixelBudget.h"
 #include "tests/FrameTestUtil.h"
 #include "tests/GIFCompositor.h"
+#include "tests/GIFTestUtil.h"
 
 namespace {
 
@@ -851,11 +852,7 @@ TEST_P(OptimizeCorpus, PlaysLikeTheSource) {
 }
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(OptimizeCorpus);
-INSTANTIATE_TEST_SUITE_P(Corpus, OptimizeCorpus, ::testing::ValuesIn(CorpusFolders()), [](const auto& info) {
-  std::string n = info.param;
-  for (char& ch : n)
-    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Corpus, OptimizeCorpus, ::testing::ValuesIn(CorpusFolders()),
+                         [](const auto& info) { return giftest::CaseName(info.param); });
 
 }  // namespace

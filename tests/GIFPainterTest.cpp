@@ -19,6 +19,7 @@
 #include "runtime/Threads.h"
 #include "render/GIFPainter.h"
 #include "tests/FrameTestUtil.h"
+#include "tests/GIFTestUtil.h"
 
 namespace {
 
@@ -217,12 +218,7 @@ INSTANTIATE_TEST_SUITE_P(GIFPainter, PainterTiming,
                              TimingCase{"thread overshoot", true, 100, 6, {0, 126, 429}},
                              // A negative speed never waits.
                              TimingCase{"thread negative speed", true, -1, 0, {0, 0, 0}}),
-                         [](const auto& info) {
-                           std::string n = info.param.what;
-                           for (char& ch : n)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+                         [](const auto& info) { return giftest::CaseName(info.param.what); });
 
 // ---- loops
 
@@ -263,12 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LoopCase{"no extension, loop forever", false, kPlay | poLoopForever, -1, 0, 5, "012|01", false},
                       LoopCase{"without looping one pass", true, poAnimated, 0, 3, 0, "012", true},
                       LoopCase{"without animation one frame", true, poLooping, 0, 3, 0, "0", true}),
-    [](const auto& info) {
-      std::string n = info.param.what;
-      for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return n;
-    });
+    [](const auto& info) { return giftest::CaseName(info.param.what); });
 
 // ---- disposal
 
@@ -359,10 +350,8 @@ const DisposalCase kDisposalCases[] = {
 INSTANTIATE_TEST_SUITE_P(GIFPainter, PainterDisposal,
                          ::testing::Combine(::testing::ValuesIn(kDisposalCases), ::testing::Bool()),
                          [](const auto& info) {
-                           std::string n = std::get<0>(info.param).what;
-                           for (char& ch : n)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n + (std::get<1>(info.param) ? "_thread" : "_inline");
+                           return giftest::CaseName(std::get<0>(info.param).what) +
+                                  (std::get<1>(info.param) ? "_thread" : "_inline");
                          });
 
 // ---- what handlers and frames change
