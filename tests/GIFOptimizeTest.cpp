@@ -395,8 +395,6 @@ TEST(OptimizeMergingWithCanvas, HidesWhatTheScreenAlreadyShows) {
   }
 }
 
-// A gap of transparent pixels over the colour of its two neighbours takes that colour; over
-// another colour, or without equal neighbours, it stays.
 // Transparent pixels over a colour the frame's table holds, and shown pixels that repeat the
 // screen, take whichever value continues the encoder's strings, or all show their colour, when
 // that encodes shorter than the frame as merged.
@@ -490,6 +488,8 @@ TEST(OptimizeMergingWithCanvas, OpaqueFrameShrinksToWhatItChanges) {
   }
 }
 
+// A gap of transparent pixels over the colour of its two neighbours takes that colour; over
+// another colour, or without equal neighbours, it stays.
 TEST(FavourRuns, FillsGapsThatShowTheSame) {
   struct Case {
     const char* name;
