@@ -347,7 +347,7 @@ bool TfrmColorRedtn::EncodeReduced(bool SaveIt) {
   int64_t size = 0;
   {
     THourglass wait;
-    size = EncodeReducedGIF(*preview, Settings(), chosen);
+    size = EncodeReducedGIF(*preview, chosen);
   }
   if (size <= 0) {
     lblOptCRSize->clear();
@@ -401,7 +401,7 @@ void TfrmColorRedtn::shpTransparentColorMouseDown() {
   {
     THourglass wait;
     TMemoryStream encoded;
-    if (EncodeReducedGIF(*gif, Settings(), encoded) > 0) {
+    if (EncodeReducedGIF(*gif, encoded) > 0) {
       encoded.SetPosition(0);
       saved->LoadFromStream(encoded);
     }

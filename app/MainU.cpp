@@ -472,7 +472,8 @@ void TfrmMain::CreateLayout() {
   int columns = 0;
   for (int c = 0; c < LV->columnCount(); ++c) columns += LV->columnWidth(c);
   const int listWidth = columns + LV->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, LV) + 2 * LV->frameWidth() + 2;
-  Splitter1->setSizes({std::max(362, listWidth), 220});
+  const int leftWidth = std::max(362, listWidth);
+  Splitter1->setSizes({leftWidth, 220});
   setCentralWidget(central);
 
   pnlStatusStack = new QStackedWidget(this);
@@ -494,7 +495,8 @@ void TfrmMain::CreateLayout() {
 
   SetHint(this, "Drag and Drop a Graphics File to add it to the list");
   setMinimumHeight(323);
-  resize(590, 420);
+  // The design's 590, grown by what the list needs beyond its design width.
+  resize(590 + leftWidth - 362, 420);
 }
 
 // The help page is built into the library, whose resources a static link registers only when asked.

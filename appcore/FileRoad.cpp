@@ -43,10 +43,10 @@ TFileMeasure OptimizeFile(const std::string& path, TMemoryStream& gif, const TCo
     // instead. A missing trailer alone loses nothing.
     std::string cut, first;
     const bool gifFile = IsGifFile(path);
-    image.OnProblem = [&](TObject* sender, TProblemSeverity severity, const std::string& message) {
-      if (gifFile && message == SPrematureEnd && cut.empty() && !dynamic_cast<TGIFTrailer*>(sender)) cut = message;
+    image.OnProblem = [&](TObject* sender, TProblemSeverity severity, TProblemKind kind, const std::string& message) {
+      if (gifFile && kind == prDataCut && cut.empty()) cut = message;
       if (first.empty()) first = message;
-      if (onProblem) onProblem(sender, severity, message);
+      if (onProblem) onProblem(sender, severity, kind, message);
     };
     LoadFileImage(image, path, source, settings);
     image.OnProblem = nullptr;
@@ -57,7 +57,7 @@ TFileMeasure OptimizeFile(const std::string& path, TMemoryStream& gif, const TCo
     bool anyImage = false;
     for (int i = 0; i < image.Frames().Count() && !anyImage; ++i) anyImage = !image.Frames().FrameAt(i)->IsBlank();
     if (!anyImage) throw EInvalidGraphic(first.empty() ? std::string(SNoPictureRead) : std::string(SNoPictureRead) + ": " + first);
-    m.Steps = OptimizeForSaving(image, gif, settings.PaletteKind, settings.DitherKind, settings.PaletteBits);
+    m.Steps = OptimizeForSaving(image, gif, SavingEncoderOptions());
     m.Encoded = gif.Size() > 0;
     if (!m.Encoded) m.Error = "The GIF could not be made";
   } catch (const std::exception& e) {

@@ -87,7 +87,7 @@ void BM_RebuildAndEncode(benchmark::State& state) {
   for (auto _ : state) {
     auto reduced = BuildReducedGIF(*source, kSettings);
     TMemoryStream out;
-    bytes = EncodeReducedGIF(*reduced, kSettings, out);
+    bytes = EncodeReducedGIF(*reduced, out);
     benchmark::DoNotOptimize(bytes);
   }
   state.counters["bytes"] = static_cast<double>(bytes);
@@ -99,7 +99,7 @@ void BM_FileToFile(benchmark::State& state) {
     auto source = LoadSource();
     auto reduced = BuildReducedGIF(*source, kSettings);
     TMemoryStream out;
-    EncodeReducedGIF(*reduced, kSettings, out);
+    EncodeReducedGIF(*reduced, out);
     std::ofstream("/tmp/ombrin-bench-rebuild-ours.gif", std::ios::binary)
         .write(reinterpret_cast<const char*>(out.Memory()), out.Size());
   }
@@ -129,11 +129,6 @@ BENCHMARK(BM_ConvertColors256)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Use
 
 int main(int argc, char** argv) {
   MakeSource();
-  benchmark::Initialize(&argc, argv);
-  benchratio::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios("BM_ConvertColors256", "convert -colors 256",
-                       {"BM_Rebuild", "BM_RebuildAndEncode", "BM_FileToFile"}, 3);
-  benchmark::Shutdown();
-  return 0;
+  return benchratio::RunAndPrintRatios(argc, argv, "BM_ConvertColors256", "convert -colors 256",
+                                       {"BM_Rebuild", "BM_RebuildAndEncode", "BM_FileToFile"}, 3);
 }

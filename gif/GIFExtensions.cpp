@@ -193,20 +193,20 @@ void TGIFGraphicControlExtension::LoadFromStream(TStream& stream) {
   // Fields the block does not hold keep their value; the size written back is always 4.
   uint8_t size = 0;
   if (!TryReadByte(stream, size)) {
-    ReportProblem(svWarning, SPrematureEnd);
+    ReportProblem(svWarning, SPrematureEnd, prDataCut);
     return;
   }
   uint8_t bytes[255] = {Block.PackedFields, Block.DelayLo, Block.DelayHi, Block.TransparentIndex};
   const int64_t got = stream.Read(bytes, size);
   Block = {4, bytes[0], bytes[1], bytes[2], bytes[3], 0};
   if (got < size) {
-    ReportProblem(svWarning, SPrematureEnd);
+    ReportProblem(svWarning, SPrematureEnd, prDataCut);
     return;
   }
-  if (size != 4) ReportProblem(svWarning, size < 4 ? SPrematureEnd : SInvalidGIFData);
+  if (size != 4) ReportProblem(svWarning, size < 4 ? SPrematureEnd : SInvalidGIFData, size < 4 ? prDataCut : prOther);
   // Size 0 is the terminator itself; otherwise the terminator, and any sub-blocks before it.
   if (size != 0 && !SkipSubBlocks(stream)) {
-    ReportProblem(svWarning, SPrematureEnd);
+    ReportProblem(svWarning, SPrematureEnd, prDataCut);
     return;
   }
   // Without its index byte a transparent flag names no colour.
@@ -258,7 +258,7 @@ void TGIFTextExtension::SaveToStream(TStream& stream) {
 void TGIFTextExtension::LoadFromStream(TStream& stream) {
   TGIFExtension::LoadFromStream(stream);
   ReadExact(stream, Block.data(), 13);
-  if (!ReadSubBlockStrings(stream, Lines)) ReportProblem(svWarning, SPrematureEnd);
+  if (!ReadSubBlockStrings(stream, Lines)) ReportProblem(svWarning, SPrematureEnd, prDataCut);
 }
 
 // --- comment
@@ -278,7 +278,7 @@ void TGIFCommentExtension::SaveToStream(TStream& stream) {
 
 void TGIFCommentExtension::LoadFromStream(TStream& stream) {
   TGIFExtension::LoadFromStream(stream);
-  if (!ReadSubBlockStrings(stream, Lines)) ReportProblem(svWarning, SPrematureEnd);
+  if (!ReadSubBlockStrings(stream, Lines)) ReportProblem(svWarning, SPrematureEnd, prDataCut);
 }
 
 // --- application
@@ -362,7 +362,7 @@ const TGIFExtensionClass* TGIFUnknownAppExtension::Class() {
 void TGIFUnknownAppExtension::WriteSubBlocks(TStream& stream) { WriteRawSubBlocks(stream, SubBlockList); }
 
 void TGIFUnknownAppExtension::ReadSubBlocks(TStream& stream) {
-  if (!ReadRawSubBlocks(stream, SubBlockList)) ReportProblem(svWarning, SPrematureEnd);
+  if (!ReadRawSubBlocks(stream, SubBlockList)) ReportProblem(svWarning, SPrematureEnd, prDataCut);
 }
 
 // --- loop
@@ -398,13 +398,13 @@ void TGIFAppExtNSLoop::ReadSubBlocks(TStream& stream) {
   for (;;) {
     uint8_t size = 0;
     if (!TryReadByte(stream, size)) {
-      ReportProblem(svWarning, SPrematureEnd);
+      ReportProblem(svWarning, SPrematureEnd, prDataCut);
       return;
     }
     if (size == 0) return;
     uint8_t block[255];
     if (stream.Read(block, size) != size) {
-      ReportProblem(svWarning, SPrematureEnd);
+      ReportProblem(svWarning, SPrematureEnd, prDataCut);
       return;
     }
     const uint8_t* value = block + 1;
@@ -440,5 +440,5 @@ void TGIFUnknownExtension::SaveToStream(TStream& stream) {
 void TGIFUnknownExtension::LoadFromStream(TStream& stream) {
   Label = ReadIntroducer(stream);
   ReportProblem(svWarning, Label == 0xFF ? SUnsupportedAppSize : SUnknownExtension);
-  if (!ReadRawSubBlocks(stream, SubBlockList)) ReportProblem(svWarning, SPrematureEnd);
+  if (!ReadRawSubBlocks(stream, SubBlockList)) ReportProblem(svWarning, SPrematureEnd, prDataCut);
 }

@@ -4,8 +4,8 @@
 
 #include "gif/GIFImage.h"
 
-void TGIFItem::ReportProblem(TProblemSeverity severity, const std::string& message) {
-  if (ownerImage_ != nullptr) ownerImage_->ReportProblem(this, severity, message);
+void TGIFItem::ReportProblem(TProblemSeverity severity, const std::string& message, TProblemKind kind) {
+  if (ownerImage_ != nullptr) ownerImage_->ReportProblem(this, severity, message, kind);
 }
 
 void TGIFItem::SaveToFile(const std::string& fileName) {
@@ -107,8 +107,8 @@ void TGIFList::Move(int from, int to) {
   items_.insert(items_.begin() + to, item);
 }
 
-void TGIFList::ReportProblem(TProblemSeverity severity, const std::string& message) {
-  if (ownerImage_ != nullptr) ownerImage_->ReportProblem(this, severity, message);
+void TGIFList::ReportProblem(TProblemSeverity severity, const std::string& message, TProblemKind kind) {
+  if (ownerImage_ != nullptr) ownerImage_->ReportProblem(this, severity, message, kind);
 }
 
 void TGIFList::SaveToStream(TStream& stream) {

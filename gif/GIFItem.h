@@ -26,7 +26,7 @@ class TGIFItem : public TPersistent {
   // The lowest GIF version the block needs.
   virtual TFormatVersion RequiredVersion() const { return fv87a; }
   // Hands a non-fatal problem to the owning image, with this item as the sender.
-  virtual void ReportProblem(TProblemSeverity severity, const std::string& message);
+  virtual void ReportProblem(TProblemSeverity severity, const std::string& message, TProblemKind kind = prOther);
   virtual void SaveToStream(TStream& stream) = 0;
   virtual void LoadFromStream(TStream& stream) = 0;
   virtual void SaveToFile(const std::string& fileName);
@@ -68,7 +68,7 @@ class TGIFList : public TPersistent {
   void Exchange(int a, int b);
   void Move(int from, int to);
 
-  virtual void ReportProblem(TProblemSeverity severity, const std::string& message);
+  virtual void ReportProblem(TProblemSeverity severity, const std::string& message, TProblemKind kind = prOther);
   virtual void SaveToStream(TStream& stream);
   // Parent is the object new items are made for.
   virtual void LoadFromStream(TStream& stream, TObject* parent) = 0;

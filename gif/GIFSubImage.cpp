@@ -309,7 +309,8 @@ bool TGIFSubImage::ContainsValue(uint8_t value) const {
 
 int TGIFSubImage::HighestValue() const {
   if (pixelBufferSize_ == 0) return -1;
-  const TPixelHistogram& h = Histogram();
+  if (pixels_ && !histogram_) return MaxOfBytes(pixels_.get(), pixelBufferSize_);
+  const TPixelHistogram h = Histogram();
   for (int v = 255; v >= 0; --v)
     if (h[size_t(v)] > 0) return v;
   return -1;
@@ -433,7 +434,9 @@ void TGIFSubImage::PackDescriptorFlags() {
     Descriptor.PackedFields &= 0x58;
 }
 
-void TGIFSubImage::SaveToStream(TStream& stream) {
+void TGIFSubImage::SaveToStream(TStream& stream) { SaveToStream(stream, TEncoderOptions{}); }
+
+void TGIFSubImage::SaveToStream(TStream& stream, const TEncoderOptions& options) {
   extensionBlocks_->SaveToStream(stream);
   if (IsBlank()) return;
   TPixelHold writing(*this);
@@ -445,7 +448,7 @@ void TGIFSubImage::SaveToStream(TStream& stream) {
   Descriptor.ToBytes(bytes);
   stream.WriteBuffer(bytes, 10);
   localTable_->WriteTable(stream);
-  EncodeFrameData(*this, stream);
+  EncodeFrameData(*this, stream, options);
 }
 
 void TGIFSubImage::LoadFromStream(TStream& stream) {
@@ -480,6 +483,11 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
   if (RenderFramesOnLoad) FrameBitmap();
 }
 
+namespace {
+// The LZW decoder reports by message alone; of its messages only its cut is told apart.
+TProblemKind DecoderProblemKind(const std::string& message) { return message == SPrematureEnd ? prDataCut : prOther; }
+}  // namespace
+
 bool TGIFSubImage::HasImageData(TStream& stream) {
   // A frame whose data holds no pixel at all is blank: it gets no buffer (a small file can
   // declare many screen-size frames without data), and is reported.
@@ -490,7 +498,10 @@ bool TGIFSubImage::HasImageData(TStream& stream) {
     stream.SetPosition(start);
     return true;
   }
-  ReportProblem(svWarning, got < 2 ? SPrematureEnd : "Decoder bit buffer under-run");
+  if (got < 2)
+    ReportProblem(svWarning, SPrematureEnd, prDataCut);
+  else
+    ReportProblem(svWarning, "Decoder bit buffer under-run");
   Descriptor.Width = 0;
   Descriptor.Height = 0;
   return false;
@@ -518,12 +529,12 @@ bool TGIFSubImage::LoadClipped(TStream& stream) {
     Descriptor.Width = 0;
     Descriptor.Height = 0;
     uint8_t codeSize = 0;
-    if (!TryReadByte(stream, codeSize) || !SkipSubBlocks(stream)) ReportProblem(svWarning, SPrematureEnd);
+    if (!TryReadByte(stream, codeSize) || !SkipSubBlocks(stream)) ReportProblem(svWarning, SPrematureEnd, prDataCut);
     return true;
   }
   DecodeImageDataClipped(stream, pixels_.get(), static_cast<int32_t>(w), static_cast<int32_t>(h), interlaced, fill, 0, 0,
                          static_cast<int32_t>(cw), static_cast<int32_t>(ch),
-                         [this](const std::string& message) { ReportProblem(svWarning, message); });
+                         [this](const std::string& message) { ReportProblem(svWarning, message, DecoderProblemKind(message)); });
   return true;
 }
 
@@ -535,12 +546,13 @@ void DecodeFrameData(TGIFSubImage& frame, TStream& stream) {
     // Nothing to fill (a zero-size frame on a zero-size screen): pass over its data whole so the
     // next block is found.
     uint8_t codeSize = 0;
-    if (!TryReadByte(stream, codeSize) || !SkipSubBlocks(stream)) frame.ReportProblem(svWarning, SPrematureEnd);
+    if (!TryReadByte(stream, codeSize) || !SkipSubBlocks(stream))
+      frame.ReportProblem(svWarning, SPrematureEnd, prDataCut);
     return;
   }
   const uint8_t fill = frame.HasTransparency() && frame.ControlExt() ? frame.ControlExt()->GetTransparentIndex() : 0;
   DecodeImageData(stream, frame.Pixels(), frame.Width(), frame.Height(), frame.IsInterlaced(), fill,
-                  [&frame](const std::string& message) { frame.ReportProblem(svWarning, message); });
+                  [&frame](const std::string& message) { frame.ReportProblem(svWarning, message, DecoderProblemKind(message)); });
 }
 
 namespace {
@@ -560,28 +572,14 @@ void FrameColorLimit(const TGIFSubImage& frame, int& bits, int& maxColor) {
 }
 }  // namespace
 
-// The highest pixel value, or -1 without pixels. An OR over whole words first bounds it cheaply:
-// when that bound already fits the table (the usual case) the exact scan is skipped.
-int HighestPixel(const TGIFSubImage& frame, int limit) {
-  const uint8_t* p = frame.Pixels();
-  if (p == nullptr) return -1;
-  const size_t n = std::min(frame.PixelBufferSize(), size_t(frame.Width()) * size_t(frame.Height()));
-  if (n == 0) return -1;
-  const uint8_t bound = OrOfBytes(p, n);
-  if (bound < limit) return bound;
-  uint8_t highest = 0;
-  for (size_t i = 0; i < n; ++i) highest = std::max(highest, p[i]);
-  return highest;
-}
-
 bool CheckFrameColors(const TGIFSubImage& frame) {
   int bits = 0;
   int maxColor = 0;
   FrameColorLimit(frame, bits, maxColor);
-  return maxColor >= 256 || HighestPixel(frame, maxColor) < maxColor;
+  return maxColor >= 256 || frame.HighestValue() < maxColor;
 }
 
-void EncodeFrameData(TGIFSubImage& frame, TStream& stream) {
+void EncodeFrameData(TGIFSubImage& frame, TStream& stream, const TEncoderOptions& options) {
   TGIFImage* image = frame.OwnerImage();
   int bits = 0;
   int maxColor = 0;
@@ -593,7 +591,7 @@ void EncodeFrameData(TGIFSubImage& frame, TStream& stream) {
   // Pixels beyond the table (real files carry them, often as a transparent index past the table's
   // end) were reported before the descriptor went out; they are written as they are, with a code
   // size that holds them, so the copy reads back to the same indexes as its source.
-  const int highest = maxColor >= 256 ? -1 : HighestPixel(frame, maxColor);
+  const int highest = maxColor >= 256 ? -1 : frame.HighestValue();
   if (highest >= maxColor) {
     bits = std::max(bits, BitsForColorCount(highest + 1));
     maxColor = 1 << bits;
@@ -604,5 +602,5 @@ void EncodeFrameData(TGIFSubImage& frame, TStream& stream) {
       image->ReportProblem(sender, severity, message);
     };
   EncodeImageData(stream, pixels, frame.Width(), frame.Height(), frame.IsInterlaced(), maxColor, bits,
-                  image ? image->CompressionKind : ckLZW, problem);
+                  image ? image->CompressionKind : ckLZW, problem, options);
 }

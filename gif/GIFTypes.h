@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "runtime/SysUtils.h"
 
@@ -99,4 +101,36 @@ inline uint32_t AlignedRowBytes(uint32_t pixels, uint32_t bitsPerPixel, uint32_t
 }
 
 class TObject;
-using TProblemEvent = std::function<void(TObject* sender, TProblemSeverity severity, const std::string& message)>;
+
+// What a reported problem is about, so that a caller acts on it without reading its text.
+enum TProblemKind : uint8_t {
+  prOther = 0,
+  prDataCut = 1,    // the data ends inside a block: what the file held from there on is lost
+  prNoTrailer = 2,  // the data ends where only the trailer is missing: nothing is lost
+};
+
+// The problem event: a handler takes the kind, or (as most do) only the message.
+class TProblemEvent {
+ public:
+  using Handler = std::function<void(TObject* sender, TProblemSeverity severity, TProblemKind kind, const std::string& message)>;
+  TProblemEvent() = default;
+  TProblemEvent(std::nullptr_t) {}
+  template <class F>
+    requires std::is_invocable_v<F&, TObject*, TProblemSeverity, TProblemKind, const std::string&>
+  TProblemEvent(F handler) : handler_(std::move(handler)) {}
+  template <class F>
+    requires std::is_invocable_v<F&, TObject*, TProblemSeverity, const std::string&>
+  TProblemEvent(F handler)
+      : handler_([h = std::move(handler)](TObject* sender, TProblemSeverity severity, TProblemKind,
+                                          const std::string& message) mutable { h(sender, severity, message); }) {}
+  explicit operator bool() const { return static_cast<bool>(handler_); }
+  void operator()(TObject* sender, TProblemSeverity severity, TProblemKind kind, const std::string& message) const {
+    handler_(sender, severity, kind, message);
+  }
+  void operator()(TObject* sender, TProblemSeverity severity, const std::string& message) const {
+    handler_(sender, severity, prOther, message);
+  }
+
+ private:
+  Handler handler_;
+};

@@ -19,6 +19,7 @@
 #include "gif/PixelBudget.h"
 #include "tests/FrameTestUtil.h"
 #include "tests/GIFCompositor.h"
+#include "tests/GIFTestUtil.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ std::unique_ptr<TGIFImage> Build(int w, int h, const std::vector<uint32_t>& glob
   image->ScreenHeader().Descriptor.ScreenHeight = static_cast<uint16_t>(h);
   for (uint32_t c : global) image->ScreenColorMap().AppendColor(RGBOf(c));
   for (const FrameFixture& fx : fixtures) {
-    frametest::FrameSpec s;
+    frametest::FrameShape s;
     s.Left = fx.left, s.Top = fx.top, s.Width = fx.width, s.Height = fx.height;
     for (char digit : fx.pixels) s.Pixels.push_back(static_cast<uint8_t>(std::stoi(std::string(1, digit), nullptr, 16)));
     for (uint32_t c : fx.local) s.Local.push_back(RGBOf(c));
@@ -388,14 +389,12 @@ TEST(OptimizeMergingWithCanvas, HidesWhatTheScreenAlreadyShows) {
     SCOPED_TRACE(c.name);
     auto image = Build(c.width, c.height, c.global, c.frames);
     const compositor::Timeline before = compositor::PlayImage(*image);
-    OptimizeMergingWithCanvas(*image, c.steps, pkWeb216);
+    OptimizeImage(*image, c.steps, pkWeb216, TMerging::AgainstScreen);
     EXPECT_EQ(Describe(*image), c.expected);
     EXPECT_EQ(compositor::PlayBytes(SaveBytes(*image)).Describe(), before.Describe());
   }
 }
 
-// A gap of transparent pixels over the colour of its two neighbours takes that colour; over
-// another colour, or without equal neighbours, it stays.
 // Transparent pixels over a colour the frame's table holds, and shown pixels that repeat the
 // screen, take whichever value continues the encoder's strings, or all show their colour, when
 // that encodes shorter than the frame as merged.
@@ -480,7 +479,7 @@ TEST(OptimizeMergingWithCanvas, OpaqueFrameShrinksToWhatItChanges) {
     second[0] = second[1] = 7;
     for (int v = 0; v < 256; ++v) second[2 + v] = static_cast<uint8_t>(v);
     const compositor::Timeline before = compositor::PlayImage(*image);
-    OptimizeMergingWithCanvas(*image, 7, pkWeb216);
+    OptimizeImage(*image, 7, pkWeb216, TMerging::AgainstScreen);
     const TGIFSubImage& f = *image->Frames().FrameAt(1);
     EXPECT_FALSE(f.HasTransparency());
     EXPECT_EQ(f.Left(), c.left);
@@ -489,6 +488,8 @@ TEST(OptimizeMergingWithCanvas, OpaqueFrameShrinksToWhatItChanges) {
   }
 }
 
+// A gap of transparent pixels over the colour of its two neighbours takes that colour; over
+// another colour, or without equal neighbours, it stays.
 TEST(FavourRuns, FillsGapsThatShowTheSame) {
   struct Case {
     const char* name;
@@ -670,7 +671,8 @@ TEST(OptimizeRoad, SameBytesWhateverTheBudget) {
   std::string first;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TPixelBudgetScope operation(std::make_shared<TPixelBudget>(c.budget));
+    TEncoderOptions options = SavingEncoderOptions();
+    options.Budget = std::make_shared<TPixelBudget>(c.budget);
     TGIFImage image;
     TMemoryStream in;
     in.WriteBuffer(source.data(), static_cast<int64_t>(source.size()));
@@ -678,10 +680,10 @@ TEST(OptimizeRoad, SameBytesWhateverTheBudget) {
     image.LoadFromStream(in);
     TMemoryStream out;
     if (!c.runs) {
-      EXPECT_THROW(OptimizeForSaving(image, out), EOutOfMemory);
+      EXPECT_THROW(OptimizeForSaving(image, out, options), EOutOfMemory);
       continue;
     }
-    const TOptimizeSteps steps = OptimizeForSaving(image, out);
+    const TOptimizeSteps steps = OptimizeForSaving(image, out, options);
     const std::string bytes(reinterpret_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size()));
     EXPECT_EQ(compositor::PlayBytes(bytes).Describe(), before.Describe());
     EXPECT_EQ(compositor::PlayImage(image).Describe(), before.Describe());
@@ -850,11 +852,7 @@ TEST_P(OptimizeCorpus, PlaysLikeTheSource) {
 }
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(OptimizeCorpus);
-INSTANTIATE_TEST_SUITE_P(Corpus, OptimizeCorpus, ::testing::ValuesIn(CorpusFolders()), [](const auto& info) {
-  std::string n = info.param;
-  for (char& ch : n)
-    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Corpus, OptimizeCorpus, ::testing::ValuesIn(CorpusFolders()),
+                         [](const auto& info) { return giftest::CaseName(info.param); });
 
 }  // namespace

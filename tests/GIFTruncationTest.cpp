@@ -26,34 +26,60 @@ Bytes EveryBlockGif() {
   return Build(g);
 }
 
+// What loading bytes gave: whether they loaded, and the problems with their kinds.
+struct Loaded {
+  bool ok = false;
+  std::vector<std::string> problems;
+  std::vector<TProblemKind> kinds;
+  bool Has(TProblemKind kind) const { return std::find(kinds.begin(), kinds.end(), kind) != kinds.end(); }
+};
+
+Loaded Load(const Bytes& bytes) {
+  Loaded out;
+  TMemoryStream s = StreamOf(bytes);
+  TGIFImage image;
+  image.OnProblem = [&](TObject*, TProblemSeverity, TProblemKind kind, const std::string& m) {
+    out.problems.push_back(m);
+    out.kinds.push_back(kind);
+  };
+  try {
+    image.LoadFromStream(s);
+    out.ok = true;
+  } catch (const GIFException&) {
+  }
+  return out;
+}
+
 }  // namespace
 
-TEST(Truncation, EveryCutFailsOrReportsAProblem) {
+// A cut that loads says so, and its kind tells whether it lost data: a file that only lacks its
+// trailer (cut between blocks) loads cleanly once the trailer is put back, a cut block does not.
+TEST(Truncation, EveryCutFailsOrReportsAProblemOfItsKind) {
   const Bytes whole = EveryBlockGif();
-  {
-    TMemoryStream s = StreamOf(whole);
-    TGIFImage image;
-    std::vector<std::string> problems;
-    image.OnProblem = [&](TObject*, TProblemSeverity, const std::string& m) { problems.push_back(m); };
-    image.LoadFromStream(s);
-    ASSERT_EQ(image.Frames().Count(), 2);
-    ASSERT_TRUE(problems.empty());
-  }
+  const Loaded full = Load(whole);
+  ASSERT_TRUE(full.ok);
+  ASSERT_TRUE(full.problems.empty());
   std::string silent;
+  int cuts = 0, trailersOnly = 0;
   for (size_t cut = 0; cut < whole.size(); ++cut) {
-    TMemoryStream s = StreamOf(Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
-    TGIFImage image;
-    std::vector<std::string> problems;
-    image.OnProblem = [&](TObject*, TProblemSeverity, const std::string& m) { problems.push_back(m); };
-    try {
-      image.LoadFromStream(s);
-    } catch (const GIFException&) {
+    Bytes bytes(whole.begin(), whole.begin() + static_cast<long>(cut));
+    const Loaded got = Load(bytes);
+    if (!got.ok) continue;
+    if (got.problems.empty()) {
+      silent += " " + std::to_string(cut);
       continue;
     }
-    if (problems.empty()) silent += " " + std::to_string(cut);
     // Where the file runs out, the problem says so.
-    else if (std::find(problems.begin(), problems.end(), "Premature end of data") == problems.end())
-      ADD_FAILURE() << "cut at " << cut << " reports " << problems[0];
+    if (std::find(got.problems.begin(), got.problems.end(), "Premature end of data") == got.problems.end())
+      ADD_FAILURE() << "cut at " << cut << " reports " << got.problems[0];
+    const bool lost = got.Has(prDataCut);
+    EXPECT_TRUE(lost || got.Has(prNoTrailer)) << "cut at " << cut;
+    bytes.push_back(0x3B);
+    const Loaded again = Load(bytes);
+    EXPECT_EQ(again.ok && again.problems.empty(), !lost) << "cut at " << cut;
+    ++(lost ? cuts : trailersOnly);
   }
   EXPECT_EQ(silent, "") << "of " << whole.size() << " bytes";
+  EXPECT_GT(cuts, 100);
+  EXPECT_GE(trailersOnly, 3);  // after the header and table, after the first frame, before the trailer
 }
