@@ -690,8 +690,10 @@ void TfrmMain::RemoveAllRows() {
 }
 
 void TfrmMain::DropPendingPreviews() {
-  // A preview on its way shows nothing now, and one not started yet never starts.
+  // A preview on its way shows nothing now, and one not started yet never starts; a Color
+  // Reduction that waited for it is forgotten with it.
   ++previewGen_;
+  previewWaiting_ = reductionWaiting_ = false;
   jobs_.erase(std::remove_if(jobs_.begin(), jobs_.end(), [](const TJob& j) { return j.Preview; }), jobs_.end());
 }
 
@@ -912,6 +914,7 @@ void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt, const TCo
   const std::string path = item->Path();
   Label2->setText(Q(ExtractFileName(path)));
   const uint64_t preview = ShowIt ? ++previewGen_ : 0;
+  if (ShowIt) previewWaiting_ = true;
   auto road = std::make_shared<TRoad>();
   TJob job;
   job.Preview = ShowIt && !SaveIt;
@@ -943,6 +946,8 @@ void TfrmMain::RowWorked(uint64_t id, TRoad& road, bool SaveIt, bool ShowIt, uin
                          const std::function<void(const TRowOutcome&)>& then) {
   TRowOutcome outcome;
   TListItem* item = RowWithId(id);
+  const bool latestPreview = ShowIt && preview == previewGen_;
+  if (latestPreview) previewWaiting_ = false;
   if (!item) {
     outcome.Kind = TRowOutcome::Gone;
   } else if (road.Unreadable) {
@@ -974,6 +979,11 @@ void TfrmMain::RowWorked(uint64_t id, TRoad& road, bool SaveIt, bool ShowIt, uin
     }
     // No empty, partial or failed encoding is ever written.
     if (SaveIt) outcome = road.Measure.Encoded ? SaveRow(item, road.Gif) : TRowOutcome{TRowOutcome::NotEncoded, nullptr};
+  }
+  // The preview a Color Reduction waited for has come (or came to nothing): it goes on now.
+  if (latestPreview && reductionWaiting_) {
+    reductionWaiting_ = false;
+    QMetaObject::invokeMethod(this, [this] { btnColorReductionClick(); }, Qt::QueuedConnection);
   }
   if (then) then(outcome);
 }
@@ -1309,7 +1319,20 @@ std::optional<TReductionSource> TfrmMain::CurrentSource() const {
 
 void TfrmMain::btnColorReductionClick() {
   if (!CurrentItem || !frmColorRedtn) return;
-  frmColorRedtn->LoadFromMain();
+  // The window takes the preview's picture: while the Optimized GIF is on its way there is none
+  // yet, and a row from which no picture came has none at all.
+  if (previewWaiting_) {
+    reductionWaiting_ = true;
+    ShowStatusNotice("Color Reduction opens once the optimized GIF is ready");
+    return;
+  }
+  if (TGraphic* shown = img->Picture()->Graphic(); shown == nullptr || shown->Empty()) {
+    QApplication::beep();
+    ShowStatusNotice(CurrentItem->Values.Caption + ": there is no picture to reduce");
+    return;
+  }
+  ClearStatusNotice();
+  if (!frmColorRedtn->LoadFromMain()) return;
   frmColorRedtn->show();
   frmColorRedtn->raise();
   frmColorRedtn->activateWindow();
