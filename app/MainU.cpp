@@ -454,6 +454,11 @@ void TfrmMain::CreateLayout() {
   img->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(img, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& p) { popOptions->popup(img->mapToGlobal(p)); });
+  // A picture that cannot be drawn (a metafile past its work budget) shows empty, and the
+  // status line says why, once.
+  img->OnDrawFailed = [this](const std::string& message) {
+    ShowStatusNotice((CurrentItem ? CurrentItem->Values.Caption + ": " : std::string()) + message);
+  };
   scrBox->setWidget(img);
   scrBox->installEventFilter(this);  // its resizes centre the image
   right->addWidget(scrBox, 1);
