@@ -707,7 +707,7 @@ void TfrmMain::ClearForAdd() {
   DropPendingPreviews();
   img->Picture()->SetGraphic(nullptr);
   lblGraphicName->clear();
-  lblSize->clear();
+  ShowPreviewSize();
   UpdateEditActions();
   ReleaseFreedMemory();
 }
@@ -1271,6 +1271,7 @@ void TfrmMain::LVDblClick() {
 void TfrmMain::ShowItemPicture(TListItem* item) {
   DropPendingPreviews();
   img->Picture()->SetGraphic(nullptr);
+  ShowPreviewSize();  // until this row's picture comes, no size of the one before
   UpdateEditActions();
   if (tabShowOptimized->currentIndex() == 1) {
     lblGraphicName->setText(Q(ExtractFileName(OutputFileName(item->Values.Caption, ""))));
