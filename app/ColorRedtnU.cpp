@@ -350,7 +350,7 @@ bool TfrmColorRedtn::EncodeReduced(bool SaveIt) {
   int64_t size = 0;
   {
     THourglass wait;
-    size = EncodeReducedGIF(*preview, Settings(), chosen);
+    size = EncodeReducedGIF(*preview, chosen);
   }
   if (size <= 0) {
     lblOptCRSize->clear();
@@ -404,7 +404,7 @@ void TfrmColorRedtn::shpTransparentColorMouseDown() {
   {
     THourglass wait;
     TMemoryStream encoded;
-    if (EncodeReducedGIF(*gif, Settings(), encoded) > 0) {
+    if (EncodeReducedGIF(*gif, encoded) > 0) {
       encoded.SetPosition(0);
       saved->LoadFromStream(encoded);
     }

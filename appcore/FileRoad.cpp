@@ -57,7 +57,7 @@ TFileMeasure OptimizeFile(const std::string& path, TMemoryStream& gif, const TCo
     bool anyImage = false;
     for (int i = 0; i < image.Frames().Count() && !anyImage; ++i) anyImage = !image.Frames().FrameAt(i)->IsBlank();
     if (!anyImage) throw EInvalidGraphic(first.empty() ? std::string(SNoPictureRead) : std::string(SNoPictureRead) + ": " + first);
-    m.Steps = OptimizeForSaving(image, gif, settings.PaletteKind, settings.DitherKind, settings.PaletteBits);
+    m.Steps = OptimizeForSaving(image, gif, SavingEncoderOptions());
     m.Encoded = gif.Size() > 0;
     if (!m.Encoded) m.Error = "The GIF could not be made";
   } catch (const std::exception& e) {

@@ -273,7 +273,7 @@ std::unique_ptr<TGIFImage> BuildReducedGIF(TGraphic& source, const TConversionSe
   return reduced;
 }
 
-int64_t EncodeReducedGIF(TGraphic& preview, const TConversionSettings& settings, TMemoryStream& out) {
+int64_t EncodeReducedGIF(TGraphic& preview, TMemoryStream& out, const TEncoderOptions& options) {
   out.SetSize(0);
   if (preview.Empty()) return 0;
   TMemoryStream data;
@@ -286,7 +286,7 @@ int64_t EncodeReducedGIF(TGraphic& preview, const TConversionSettings& settings,
     // What was read is kept, as for any file the main window encodes.
   }
   if (copy.Frames().Count() == 0) return 0;
-  OptimizeForSaving(copy, out, settings.PaletteKind, settings.DitherKind, settings.PaletteBits);
+  OptimizeForSaving(copy, out, options);
   return out.Size();
 }
 

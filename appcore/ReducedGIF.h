@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gif/GIFImage.h"
+#include "gif/OptimizeForSaving.h"
 #include "gif/GIFTypes.h"
 #include "runtime/Classes.h"
 
@@ -66,7 +67,7 @@ std::unique_ptr<TGIFImage> BuildReducedGIF(TGraphic& source, const TConversionSe
 // The reduced picture encoded as the main window encodes a file (optimized, a multi-frame
 // image twice with the smaller result kept) into out; answers out's size, 0 when the picture
 // gave no frames to encode.
-int64_t EncodeReducedGIF(TGraphic& preview, const TConversionSettings& settings, TMemoryStream& out);
+int64_t EncodeReducedGIF(TGraphic& preview, TMemoryStream& out, const TEncoderOptions& options = SavingEncoderOptions());
 
 // "Image: W x H".
 std::string ImageSizeText(int width, int height);

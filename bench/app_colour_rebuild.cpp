@@ -87,7 +87,7 @@ void BM_RebuildAndEncode(benchmark::State& state) {
   for (auto _ : state) {
     auto reduced = BuildReducedGIF(*source, kSettings);
     TMemoryStream out;
-    bytes = EncodeReducedGIF(*reduced, kSettings, out);
+    bytes = EncodeReducedGIF(*reduced, out);
     benchmark::DoNotOptimize(bytes);
   }
   state.counters["bytes"] = static_cast<double>(bytes);
@@ -99,7 +99,7 @@ void BM_FileToFile(benchmark::State& state) {
     auto source = LoadSource();
     auto reduced = BuildReducedGIF(*source, kSettings);
     TMemoryStream out;
-    EncodeReducedGIF(*reduced, kSettings, out);
+    EncodeReducedGIF(*reduced, out);
     std::ofstream("/tmp/ombrin-bench-rebuild-ours.gif", std::ios::binary)
         .write(reinterpret_cast<const char*>(out.Memory()), out.Size());
   }

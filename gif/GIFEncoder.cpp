@@ -169,16 +169,25 @@ uint8_t OrOfBytes(const uint8_t* bytes, size_t n) {
   return out;
 }
 
-TEncoderOptions TEncoderOptions::FromScope() {
-  TEncoderOptions options;
-  options.LZWStrategy = TShortestLZWScope::Active() ? lzwShortest : lzwPlain;
-  return options;
+uint8_t MaxOfBytes(const uint8_t* bytes, size_t n) {
+  // 32 bytes a step through the compiler's vector maximum.
+  typedef uint8_t TBytes32 __attribute__((vector_size(32)));
+  TBytes32 most = {};
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    TBytes32 v;
+    std::memcpy(&v, bytes + i, 32);
+    most = most > v ? most : v;
+  }
+  uint8_t out = 0;
+  for (int k = 0; k < 32; ++k) out = std::max(out, static_cast<uint8_t>(most[k]));
+  for (; i < n; ++i) out = std::max(out, bytes[i]);
+  return out;
 }
 
 void EncodeImageData(TStream& stream, const uint8_t* pixels, int32_t width, int32_t height, bool interlaced,
                      int32_t maxColor, int32_t bitsPerPixel, TCompressionKind kind, const TProblemEvent& problem) {
-  EncodeImageData(stream, pixels, width, height, interlaced, maxColor, bitsPerPixel, kind, problem,
-                  TEncoderOptions::FromScope());
+  EncodeImageData(stream, pixels, width, height, interlaced, maxColor, bitsPerPixel, kind, problem, TEncoderOptions{});
 }
 
 void EncodeImageData(TStream& stream, const uint8_t* pixels, int32_t width, int32_t height, bool interlaced,

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "gif/GIFTypes.h"
+#include "gif/PixelBudget.h"
 #include "runtime/Classes.h"
 
 // How the LZW encoder chooses its codes.
@@ -19,13 +20,13 @@ enum TLZWStrategy : uint8_t {
   lzwShortest = 1,
 };
 
-// What the image-data encoders are told beside the pixels, passed down by whoever saves.
+// What the image-data encoders are told beside the pixels, passed down by whoever saves: the
+// image through its frames to each frame's data, the saving road to every candidate it writes.
 struct TEncoderOptions {
   TLZWStrategy LZWStrategy = lzwPlain;
-
-  // The options a TShortestLZWScope sets on this thread: the default of the callers that do not
-  // pass their own yet.
-  static TEncoderOptions FromScope();
+  // The memory budget the pixels expanded for the writing (and the saving road's work) count on;
+  // nil: the image's own.
+  std::shared_ptr<TPixelBudget> Budget;
 };
 
 // Writes one frame's image data (code-size byte, data sub-blocks, terminator) for the pixels
@@ -35,13 +36,15 @@ struct TEncoderOptions {
 void EncodeImageData(TStream& stream, const uint8_t* pixels, int32_t width, int32_t height, bool interlaced,
                      int32_t maxColor, int32_t bitsPerPixel, TCompressionKind kind, const TProblemEvent& problem,
                      const TEncoderOptions& options);
-// As above, with the options of TEncoderOptions::FromScope.
+// As above, with plain codes.
 void EncodeImageData(TStream& stream, const uint8_t* pixels, int32_t width, int32_t height, bool interlaced,
                      int32_t maxColor, int32_t bitsPerPixel, TCompressionKind kind, const TProblemEvent& problem);
 
 // The OR of n bytes: its highest set bit is the highest byte's, and it is cheap to take (eight
 // bytes at a time), so it bounds the highest pixel of a frame without a compare per pixel.
 uint8_t OrOfBytes(const uint8_t* bytes, size_t n);
+// The highest of n bytes (0 for none).
+uint8_t MaxOfBytes(const uint8_t* bytes, size_t n);
 
 // A stream over image-data sub-blocks. As a plain stream it refuses every transfer; TGIFWriter is
 // the usable kind.

@@ -68,10 +68,12 @@ void TGIFImageList::LoadFromStream(TStream& stream, TObject* parent) {
   }
 }
 
-void TGIFImageList::SaveToStream(TStream& stream) {
+void TGIFImageList::SaveToStream(TStream& stream) { SaveFrames(stream, TEncoderOptions{}); }
+
+void TGIFImageList::SaveFrames(TStream& stream, const TEncoderOptions& options) {
   const int count = Count();
   for (int i = 0; i < count; ++i) {
-    FrameAt(i)->SaveToStream(stream);
+    FrameAt(i)->SaveToStream(stream, options);
     if (OwnerImage() != nullptr)
       OwnerImage()->Progress(this, TProgressStage::psRunning, Percent(i + 1, count), false, kNoRect, SSaving);
   }
@@ -158,7 +160,9 @@ void TGIFImage::LoadFromStream(TStream& stream) {
   Progress(this, TProgressStage::psEnding, 100, true, kNoRect, SLoading);
 }
 
-void TGIFImage::SaveToStream(TStream& stream) {
+void TGIFImage::SaveToStream(TStream& stream) { SaveToStream(stream, TEncoderOptions{}); }
+
+void TGIFImage::SaveToStream(TStream& stream, const TEncoderOptions& options) {
   Progress(this, TProgressStage::psStarting, 0, false, kNoRect, SSaving);
   struct DepthCache {
     int& slot;
@@ -168,7 +172,7 @@ void TGIFImage::SaveToStream(TStream& stream) {
   savingDepthBits_ = MaxColorDepthBits();
   try {
     header_->SaveToStream(stream);
-    frames_->SaveToStream(stream);
+    frames_->SaveFrames(stream, options);
     TGIFTrailer(this).SaveToStream(stream);
   } catch (...) {
     Progress(this, TProgressStage::psEnding, 0, true, kNoRect, SSaving);
@@ -246,11 +250,11 @@ int TGIFImage::AddFrame(TPersistent* source) {
 }
 
 std::shared_ptr<TPixelBudget> TGIFImage::PixelBudget() const {
-  return pixelCharge_.Bytes() > 0 ? pixelCharge_.Shared() : nullptr;
+  return pixelCharge_.Bytes() > 0 || pixelCharge_.Pinned() ? pixelCharge_.Shared() : nullptr;
 }
 
 bool TGIFImage::CanHoldPixels(uint64_t bytes) const {
-  if (pixelCharge_.Bytes() > 0) return pixelCharge_.Budget()->Fits(bytes);
+  if (pixelCharge_.Bytes() > 0 || pixelCharge_.Pinned()) return pixelCharge_.Budget()->Fits(bytes);
   if (std::shared_ptr<TPixelBudget> current = TPixelBudget::Current()) return current->Fits(bytes);
   return bytes <= DefaultPixelBudget;
 }

@@ -82,6 +82,7 @@ class TGIFImageList : public TGIFList {
   void LoadFromStream(TStream& stream, TObject* parent) override;
   // Every frame, with progress.
   void SaveToStream(TStream& stream) override;
+  void SaveFrames(TStream& stream, const TEncoderOptions& options);
   TGIFSubImage* FrameAt(int index) const { return static_cast<TGIFSubImage*>(ItemAt(index)); }
 };
 
@@ -101,7 +102,9 @@ class TGIFImage : public TGraphic {
   void Reset() noexcept;
 
   void LoadFromStream(TStream& stream) override;
+  // Plain codes; the saving road passes the options it writes with.
   void SaveToStream(TStream& stream) override;
+  void SaveToStream(TStream& stream, const TEncoderOptions& options);
 
   void Draw(TCanvas* canvas, const TRect& rect) override;
   bool GetEmpty() override { return frames_->Count() == 0; }
@@ -162,9 +165,12 @@ class TGIFImage : public TGraphic {
     pixelCharge_.Resize(pixelCharge_.Bytes() - std::min(bytes, pixelCharge_.Bytes()));
   }
   uint64_t PixelBytes() const { return pixelCharge_.Bytes(); }
-  // The budget this image's pixels are charged to (nil while it holds none): work that copies the
-  // image joins it with a TPixelBudgetScope, so the copies count with the original.
+  // The budget this image's pixels are charged to: the one it was given, else that of the
+  // operation running when it expanded what it holds (nil while it holds none).
   std::shared_ptr<TPixelBudget> PixelBudget() const;
+  // Charges this image's pixels to budget from now on, whatever operation runs: the saving road
+  // gives its images and copies one budget this way.
+  void UsePixelBudget(std::shared_ptr<TPixelBudget> budget) { pixelCharge_.Pin(std::move(budget)); }
   // Whether bytes more pixels would fit the budget they would be charged to now.
   bool CanHoldPixels(uint64_t bytes) const;
 

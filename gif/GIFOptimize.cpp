@@ -239,16 +239,6 @@ class TRecentHolds {
   std::deque<std::pair<const TGIFSubImage*, TPixelHold>> holds_;
 };
 
-class PainterLock {
- public:
-  explicit PainterLock(TThreadList& list) : list_(list) { list_.LockList(); }
-  ~PainterLock() { list_.UnlockList(); }
-  PainterLock(const PainterLock&) = delete;
-  PainterLock& operator=(const PainterLock&) = delete;
-
- private:
-  TThreadList& list_;
-};
 
 }  // namespace
 
@@ -413,10 +403,6 @@ void TGIFSubImage::TrimToOpaque() {
 
 namespace {
 
-// Merging against what the screen really shows before each frame, composited through every
-// earlier frame with its disposal, rather than against one previous frame: a pixel that repeats
-// the screen, or lies off the screen, becomes transparent. Answers false (changing nothing) when
-// the screen is too large to hold or the operation's memory has no room for it.
 // The colours of a table as the composited screens hold them (an opaque top byte; readers'
 // black for an index without a colour).
 void LoadScreenColors(const TGIFColorMap& map, uint32_t* colors) {
@@ -455,245 +441,285 @@ class ColorIndex {
   int lastIndex_ = -1;
 };
 
-// What a pass over the composited screens does to each frame: merge it, fill short gaps in its
-// runs, or choose between the values its pixels may hold alike for the encoder's strings.
-enum class CanvasPass { Merge, FillGaps, ChooseForStrings };
+constexpr uint32_t kClear = 0;  // a screen pixel that shows nothing; every colour is opaque
 
-bool MergeWithCanvas(TGIFImage& image, CanvasPass pass) {
+// The frame a walk over the composited screens has in hand: its colours as the screen holds
+// them, its place, and the screen as it stands before the frame is drawn.
+struct TScreenFrame {
+  TGIFSubImage& Frame;
+  int Index;
+  const TGIFColorMap& Map;
+  uint32_t Colors[256];
+  TFrameDisposal Disposal;
+  std::vector<uint32_t>& Screen;
+  int ScreenWidth, ScreenHeight;
+
+  int W() const { return Frame.Width(); }
+  int H() const { return Frame.Height(); }
+  int L() const { return Frame.Left(); }
+  int T() const { return Frame.Top(); }
+  // The frame's rectangle on the screen.
+  TRect On() const { return Intersect(Frame.FrameBounds(), Rect(0, 0, ScreenWidth, ScreenHeight)); }
+  // The screen row of frame row y, or nil when that row lies wholly off the screen; the columns
+  // on the screen are those below OnWidth().
+  const uint32_t* ScreenRow(int y) const {
+    const int sy = T() + y;
+    if (sy >= ScreenHeight || L() >= ScreenWidth) return nullptr;
+    return Screen.data() + size_t(sy) * size_t(ScreenWidth) + size_t(L());
+  }
+  int OnWidth() const { return std::clamp(ScreenWidth - L(), 0, W()); }
+};
+
+// Walks the frames over the screen composited through them as a viewer shows them: visit sees
+// each frame that holds pixels with the screen as it stands before it, and may change the frame
+// as long as it shows the same; the walk then draws the frame and applies its disposal. The
+// screen and what a frame that restores to previous saves count on the image's memory. False,
+// visiting nothing, when the screen is too large to hold.
+template <typename Visit>
+bool WalkScreens(TGIFImage& image, Visit&& visit) {
   const int sw = image.GetWidth(), sh = image.GetHeight();
   if (sw <= 0 || sh <= 0 || uint64_t(sw) * uint64_t(sh) > kMaxCanvasPixels) return false;
-  // The screen and what a frame that restores to previous saves count on the operation's memory.
-  TPixelCharge charge(uint64_t(sw) * uint64_t(sh) * 2 * sizeof(uint32_t));
-  constexpr uint32_t kClear = 0;  // nothing shown; every colour below carries an opaque top byte
-  std::vector<uint32_t> canvas(size_t(sw) * size_t(sh), kClear), saved;
+  TPixelCharge charge(image.PixelBudget(), uint64_t(sw) * uint64_t(sh) * 2 * sizeof(uint32_t));
+  std::vector<uint32_t> screen(size_t(sw) * size_t(sh), kClear), saved;
   TGIFImageList& frames = image.Frames();
-  DonorTracker donors(image);
-  uint32_t colors[256];
   for (int c = 0; c < frames.Count(); ++c) {
     TGIFSubImage& f = *frames.FrameAt(c);
     if (f.IsBlank()) continue;
     TPixelHold working(f);
-    const TGIFColorMap& map = *f.EffectiveColorMap();
-    auto loadColors = [&] { LoadScreenColors(map, colors); };
-    loadColors();
-    int fw = f.Width(), fh = f.Height(), fl = f.Left(), ft = f.Top();
-    TRect on = Intersect(f.FrameBounds(), Rect(0, 0, sw, sh));
-    const TFrameDisposal disposal = DisposalOf(f);
-    if (disposal == fdRestorePrevious && !on.IsEmpty()) {
-      saved.resize(size_t(on.Width()) * on.Height());
-      for (int y = on.Top; y < on.Bottom; ++y)
-        std::memcpy(&saved[size_t(y - on.Top) * on.Width()], &canvas[size_t(y) * sw + on.Left], sizeof(uint32_t) * on.Width());
+    TScreenFrame in{f, c, *f.EffectiveColorMap(), {}, DisposalOf(f), screen, sw, sh};
+    LoadScreenColors(in.Map, in.Colors);
+    const TRect before = in.On();
+    if (in.Disposal == fdRestorePrevious && !before.IsEmpty()) {
+      saved.resize(size_t(before.Width()) * before.Height());
+      for (int y = before.Top; y < before.Bottom; ++y)
+        std::memcpy(&saved[size_t(y - before.Top) * before.Width()], &screen[size_t(y) * sw + before.Left],
+                    sizeof(uint32_t) * before.Width());
     }
-    // Hide first (the frame still shows the same), then draw.
-    if (pass == CanvasPass::ChooseForStrings) {
-      // A pixel that shows what the screen already shows may also hold the transparent index,
-      // a transparent one over a shown colour may hold an index of that colour, and one off the
-      // screen may hold anything.
-      const int t = IsTransparent(f) ? f.ControlExt()->GetTransparentIndex() : -1;
-      const int count = map.EntryCount();
-      if (t >= 0 && t < count) {
-        ColorIndex byColor;
-        byColor.Load(colors, count, t);
-        auto indexOf = [&](uint32_t color) {
-          const int i = byColor.Find(color);
-          return i < 0 ? t : i;
-        };
-        std::vector<uint8_t> other(size_t(fw) * size_t(fh));
-        for (int y = 0; y < fh; ++y) {
-          const uint8_t* row = f.ConstPixels() + size_t(y) * fw;
-          uint8_t* alt = &other[size_t(y) * fw];
-          const int sy = ft + y;
-          for (int x = 0; x < fw; ++x) {
-            const int v = row[x];
-            const int sx = fl + x;
-            if (sx >= sw || sy >= sh) {
-              alt[x] = static_cast<uint8_t>(v != t ? t : (x > 0 ? row[x - 1] : v));
-            } else if (v == t) {
-              const uint32_t shown = canvas[size_t(sy) * sw + sx];
-              alt[x] = static_cast<uint8_t>(shown == kClear ? t : indexOf(shown));
-            } else {
-              alt[x] = static_cast<uint8_t>(v < count && colors[v] == canvas[size_t(sy) * sw + sx] ? t : v);
-            }
-          }
-        }
-        // Three ways to write the frame that show the same, the smallest kept: as merged, with
-        // the values chosen for longer strings, and opaque (hidden pixels back to the colour
-        // they show, where the table holds it and something is shown).
-        const size_t n = size_t(fw) * size_t(fh);
-        const int bits = std::max(BitsForColorCount(count), 1);
-        const uint8_t* px = f.ConstPixels();
-        std::vector<uint8_t> chosen(px, px + n), opaque(px, px + n);
-        ChooseForLongerStrings(chosen.data(), other.data(), fw, fh, f.IsInterlaced(), bits);
-        bool canBeOpaque = true;
-        for (size_t i = 0; i < n && canBeOpaque; ++i) {
-          if (opaque[i] != t) continue;
-          opaque[i] = other[i];
-          canBeOpaque = other[i] != t;
-        }
-        // A pixel without a colour cannot be written this way: that variant drops out.
-        auto encodedSize = [&](const std::vector<uint8_t>& pixels) -> int64_t {
-          try {
-            TShortestLZWScope plainCodes(false);  // the ways compare alike with one kind of codes
-            TMemoryStream scratch;
-            EncodeImageData(scratch, pixels.data(), fw, fh, f.IsInterlaced(), count, bits, ckLZW, nullptr);
-            return scratch.Size();
-          } catch (const GIFException&) {
-            return INT64_MAX;
-          }
-        };
-        const int64_t merged = encodedSize(std::vector<uint8_t>(px, px + n));
-        const int64_t strings = encodedSize(chosen);
-        const int64_t drawn = canBeOpaque ? encodedSize(opaque) : INT64_MAX;
-        if (drawn < std::min(merged, strings)) std::memcpy(f.Pixels(), opaque.data(), n);
-        else if (strings < merged) std::memcpy(f.Pixels(), chosen.data(), n);
-        if (drawn < std::min(merged, strings) && !f.ContainsValue(static_cast<uint8_t>(t)))
-          f.ControlExt()->SetTransparentFlag(false);
-      }
-      f.DropBitmap();
-      f.DropMask();
-    } else if (pass == CanvasPass::FillGaps) {
-      // A pixel that shows what the screen already shows may hold the transparent index or any
-      // index of that colour, and one off the screen any index. A short gap of transparent
-      // pixels between two equal pixels, over a screen of their colour, takes their value: the
-      // run goes on through it and the encoder finds longer strings.
-      const int t = IsTransparent(f) ? f.ControlExt()->GetTransparentIndex() : -1;
-      const int count = map.EntryCount();
-      if (t >= 0) {
-        for (int y = 0; y < fh; ++y) {
-          uint8_t* row = f.Pixels() + size_t(y) * fw;
-          const int sy = ft + y;
-          for (int x = 1; x < fw; ++x) {
-            const int a = row[x - 1];
-            if (row[x] != t || a == t || a >= count) continue;
-            int j = x;
-            while (j < fw && row[j] == t &&
-                   (fl + j >= sw || sy >= sh || canvas[size_t(sy) * sw + fl + j] == colors[a]))
-              ++j;
-            if (j < fw && row[j] == a) std::fill(row + x, row + j, static_cast<uint8_t>(a));
-            x = j;
-          }
-        }
-      }
-      f.DropBitmap();
-      f.DropMask();
-    } else if (c > 0) {
-      int t = IsTransparent(f) ? f.ControlExt()->GetTransparentIndex() : -1;
-      bool chosen = false, stop = false;
-      auto unchanged = [&](int x, int sy, int v) {
-        const int sx = fl + x;
-        return sx >= sw || sy >= sh || canvas[size_t(sy) * sw + sx] == colors[v];
-      };
-      if (t < 0) {
-        // An index that no pixel left visible uses can be the transparent one: no colour is
-        // added (which may take the table to the next power of two), and a frame whose table
-        // is full gets transparency too. Another frame's index on the same table comes first.
-        bool used[256] = {}, any = false;
-        int left = fw, right = -1, top = -1, bottom = -1;  // the pixels that change the screen
-        for (int y = 0; y < fh; ++y) {
-          const uint8_t* row = f.ConstPixels() + size_t(y) * fw;
-          for (int x = 0; x < fw; ++x) {
-            if (unchanged(x, ft + y, row[x])) {
-              any = true;
-            } else {
-              used[row[x]] = true;
-              left = std::min(left, x);
-              right = std::max(right, x);
-              if (top < 0) top = y;
-              bottom = y;
-            }
-          }
-        }
-        if (!any) goto drawn;
-        // Without a transparent index the frame can still shrink to the box of what it changes
-        // (the rest of the screen stays as it is), unless its disposal clears its rectangle.
-        auto cropOpaque = [&] {
-          if (DisposalClears(disposal)) return;
-          const TRect box = top < 0 ? Rect(0, 0, 1, 1) : Rect(left, top, right + 1, bottom + 1);
-          if (fl + box.Left > 0xFFFF || ft + box.Top > 0xFFFF) return;
-          CropTo(f, box);
-          fw = f.Width(), fh = f.Height(), fl = f.Left(), ft = f.Top();
-          on = Intersect(f.FrameBounds(), Rect(0, 0, sw, sh));
-        };
-        const int count = map.EntryCount();
-        const TGIFSubImage* donor = f.LocalTable().EntryCount() > 0 ? nullptr : donors.For(image, c);
-        const int lent = donor ? donor->ControlExt()->GetTransparentIndex() : -1;
-        if (lent >= 0 && lent < count && !used[lent]) t = lent;
-        for (int i = 0; i < count && t < 0; ++i)
-          if (!used[i]) t = i;
-        if (t >= 0) {
-          chosen = true;
-        } else if (!f.HasRoomForTransparent()) {
-          cropOpaque();
-          goto drawn;
-        }
-      }
-      for (int y = 0; y < fh && !stop; ++y) {
-        uint8_t* row = f.Pixels() + size_t(y) * fw;
-        const int sy = ft + y;
-        for (int x = 0; x < fw; ++x) {
-          const int v = row[x];
-          if (v == t || !unchanged(x, sy, v)) continue;
-          if (t < 0) {
-            t = ChooseIndex(f, [&] { return donors.For(image, c); });
-            if (t < 0) {
-              stop = true;
-              break;
-            }
-            chosen = true;
-            loadColors();
-          }
-          row[x] = static_cast<uint8_t>(t);
-        }
-      }
-      if (chosen) {
-        TGIFGraphicControlExtension& g = EnsureControlExt(f);
-        g.SetTransparentFlag(true);
-        g.SetTransparentIndex(static_cast<uint8_t>(t));
-        donors.Note(image, c);
-      }
-      f.DropBitmap();
-      f.DropMask();
-    }
-  drawn:
-    // A frame that clears its rectangle after showing may shrink to its visible pixels where
-    // the screen around them showed nothing before it: clearing there changes nothing.
-    if (pass == CanvasPass::Merge && disposal == fdRestoreBackground && IsTransparent(f)) {
-      const int t = f.ControlExt()->GetTransparentIndex();
-      const TRect box = OpaqueBox(f, t);
-      const TRect keep = box.IsEmpty() ? Rect(0, 0, 1, 1) : box;
-      bool clearAround = true;
-      for (int y = on.Top; y < on.Bottom && clearAround; ++y) {
-        const bool inside = y - ft >= keep.Top && y - ft < keep.Bottom;
-        for (int x = on.Left; x < on.Right; ++x) {
-          if (inside && x - fl >= keep.Left && x - fl < keep.Right) continue;
-          if (canvas[size_t(y) * sw + x] != kClear) {
-            clearAround = false;
-            break;
-          }
-        }
-      }
-      if (clearAround && (keep.Width() < fw || keep.Height() < fh) && fl + keep.Left <= 0xFFFF &&
-          ft + keep.Top <= 0xFFFF) {
-        CropTo(f, keep);
-        fw = f.Width(), fh = f.Height(), fl = f.Left(), ft = f.Top();
-        on = Intersect(f.FrameBounds(), Rect(0, 0, sw, sh));
-      }
-    }
+    visit(in);
+    const TRect on = in.On();
+    const int fw = f.Width(), fl = f.Left(), ft = f.Top();
     const int t = IsTransparent(f) ? f.ControlExt()->GetTransparentIndex() : -1;
+    const uint8_t* pixels = f.ConstPixels();
     for (int y = on.Top; y < on.Bottom; ++y) {
-      const uint8_t* row = f.ConstPixels() + size_t(y - ft) * fw + (on.Left - fl);
-      uint32_t* dst = &canvas[size_t(y) * sw + on.Left];
+      const uint8_t* row = pixels + size_t(y - ft) * fw + (on.Left - fl);
+      uint32_t* dst = &screen[size_t(y) * sw + on.Left];
       for (int x = 0, w = on.Width(); x < w; ++x)
-        if (row[x] != t) dst[x] = colors[row[x]];
+        if (row[x] != t) dst[x] = in.Colors[row[x]];
     }
-    if (disposal == fdRestoreBackground) {
-      for (int y = on.Top; y < on.Bottom; ++y) std::fill_n(&canvas[size_t(y) * sw + on.Left], on.Width(), kClear);
-    } else if (disposal == fdRestorePrevious && !on.IsEmpty()) {
-      for (int y = on.Top; y < on.Bottom; ++y)
-        std::memcpy(&canvas[size_t(y) * sw + on.Left], &saved[size_t(y - on.Top) * on.Width()], sizeof(uint32_t) * on.Width());
+    if (in.Disposal == fdRestoreBackground) {
+      for (int y = on.Top; y < on.Bottom; ++y) std::fill_n(&screen[size_t(y) * sw + on.Left], on.Width(), kClear);
+    } else if (in.Disposal == fdRestorePrevious && !before.IsEmpty()) {
+      for (int y = before.Top; y < before.Bottom; ++y)
+        std::memcpy(&screen[size_t(y) * sw + before.Left], &saved[size_t(y - before.Top) * before.Width()],
+                    sizeof(uint32_t) * before.Width());
     }
   }
   return true;
+}
+
+// Merging against what the screen really shows before each frame, composited through every
+// earlier frame with its disposal, rather than against one previous frame: a pixel that repeats
+// the screen, or lies off the screen, becomes transparent.
+void MergeAgainstScreen(TGIFImage& image, TScreenFrame& in, DonorTracker& donors) {
+  TGIFSubImage& f = in.Frame;
+  const int c = in.Index;
+  const int fw = in.W(), fh = in.H(), onW = in.OnWidth();
+  int t = IsTransparent(f) ? f.ControlExt()->GetTransparentIndex() : -1;
+  // Whether pixel x of a frame row with screen row s (nil below the screen) shows what the
+  // screen shows, or lies off it.
+  auto unchanged = [&](const uint32_t* s, int x, int v) { return s == nullptr || x >= onW || s[x] == in.Colors[v]; };
+  if (t < 0) {
+    // An index that no pixel left visible uses can be the transparent one: no colour is added
+    // (which may take the table to the next power of two), and a frame whose table is full gets
+    // transparency too. Another frame's index on the same table comes first.
+    bool used[256] = {}, any = false;
+    int left = fw, right = -1, top = -1, bottom = -1;  // the pixels that change the screen
+    const uint8_t* pixels = f.ConstPixels();
+    for (int y = 0; y < fh; ++y) {
+      const uint8_t* row = pixels + size_t(y) * fw;
+      const uint32_t* s = in.ScreenRow(y);
+      for (int x = 0; x < fw; ++x) {
+        if (unchanged(s, x, row[x])) {
+          any = true;
+        } else {
+          used[row[x]] = true;
+          left = std::min(left, x);
+          right = std::max(right, x);
+          if (top < 0) top = y;
+          bottom = y;
+        }
+      }
+    }
+    if (!any) return;
+    const int count = in.Map.EntryCount();
+    const TGIFSubImage* donor = f.LocalTable().EntryCount() > 0 ? nullptr : donors.For(image, c);
+    const int lent = donor ? donor->ControlExt()->GetTransparentIndex() : -1;
+    if (lent >= 0 && lent < count && !used[lent]) t = lent;
+    for (int i = 0; i < count && t < 0; ++i)
+      if (!used[i]) t = i;
+    if (t < 0 && !f.HasRoomForTransparent()) {
+      // Without a transparent index the frame can still shrink to the box of what it changes
+      // (the rest of the screen stays as it is), unless its disposal clears its rectangle.
+      if (DisposalClears(in.Disposal)) return;
+      const TRect box = top < 0 ? Rect(0, 0, 1, 1) : Rect(left, top, right + 1, bottom + 1);
+      if (in.L() + box.Left <= 0xFFFF && in.T() + box.Top <= 0xFFFF) CropTo(f, box);
+      return;
+    }
+  }
+  const bool wasTransparent = IsTransparent(f);
+  bool chosen = !wasTransparent && t >= 0;
+  uint8_t* pixels = nullptr;  // taken for writing at the first pixel hidden
+  for (int y = 0; y < fh; ++y) {
+    const uint8_t* row = (pixels ? pixels : f.ConstPixels()) + size_t(y) * fw;
+    const uint32_t* s = in.ScreenRow(y);
+    for (int x = 0; x < fw; ++x) {
+      const int v = row[x];
+      if (v == t || !unchanged(s, x, v)) continue;
+      if (t < 0) {
+        t = ChooseIndex(f, [&] { return donors.For(image, c); });
+        if (t < 0) goto done;
+        chosen = true;
+      }
+      if (!pixels) {
+        pixels = f.Pixels();
+        row = pixels + size_t(y) * fw;
+      }
+      pixels[size_t(y) * fw + x] = static_cast<uint8_t>(t);
+    }
+  }
+done:
+  if (chosen) {
+    TGIFGraphicControlExtension& g = EnsureControlExt(f);
+    g.SetTransparentFlag(true);
+    g.SetTransparentIndex(static_cast<uint8_t>(t));
+    donors.Note(image, c);
+  }
+  f.DropBitmap();
+  f.DropMask();
+}
+
+// A frame that clears its rectangle after showing may shrink to its visible pixels where the
+// screen around them showed nothing before it: clearing there changes nothing.
+void ShrinkClearingFrame(TScreenFrame& in) {
+  TGIFSubImage& f = in.Frame;
+  if (in.Disposal != fdRestoreBackground || !IsTransparent(f)) return;
+  const int fw = in.W(), fh = in.H(), fl = in.L(), ft = in.T();
+  const TRect box = OpaqueBox(f, f.ControlExt()->GetTransparentIndex());
+  const TRect keep = box.IsEmpty() ? Rect(0, 0, 1, 1) : box;
+  if ((keep.Width() >= fw && keep.Height() >= fh) || fl + keep.Left > 0xFFFF || ft + keep.Top > 0xFFFF) return;
+  const TRect on = in.On();
+  for (int y = on.Top; y < on.Bottom; ++y) {
+    const bool inside = y - ft >= keep.Top && y - ft < keep.Bottom;
+    const uint32_t* s = &in.Screen[size_t(y) * in.ScreenWidth];
+    for (int x = on.Left; x < on.Right; ++x) {
+      if (inside && x - fl >= keep.Left && x - fl < keep.Right) continue;
+      if (s[x] != kClear) return;
+    }
+  }
+  CropTo(f, keep);
+}
+
+// A pixel that shows what the screen already shows may hold the transparent index or any index
+// of that colour, and one off the screen any index. A short gap of transparent pixels between
+// two equal pixels, over a screen of their colour, takes their value: the run goes on through it
+// and the encoder finds longer strings.
+void FillGaps(TScreenFrame& in) {
+  TGIFSubImage& f = in.Frame;
+  const int t = IsTransparent(f) ? f.ControlExt()->GetTransparentIndex() : -1;
+  if (t >= 0) {
+    const int fw = in.W(), fh = in.H(), onW = in.OnWidth(), count = in.Map.EntryCount();
+    uint8_t* pixels = nullptr;  // taken for writing at the first gap filled
+    for (int y = 0; y < fh; ++y) {
+      const uint8_t* row = (pixels ? pixels : f.ConstPixels()) + size_t(y) * fw;
+      const uint32_t* s = in.ScreenRow(y);
+      for (int x = 1; x < fw; ++x) {
+        const int a = row[x - 1];
+        if (row[x] != t || a == t || a >= count) continue;
+        int j = x;
+        while (j < fw && row[j] == t && (s == nullptr || j >= onW || s[j] == in.Colors[a])) ++j;
+        if (j < fw && row[j] == a) {
+          if (!pixels) {
+            pixels = f.Pixels();
+            row = pixels + size_t(y) * fw;
+          }
+          std::fill(pixels + size_t(y) * fw + x, pixels + size_t(y) * fw + j, static_cast<uint8_t>(a));
+        }
+        x = j;
+      }
+    }
+  }
+  f.DropBitmap();
+  f.DropMask();
+}
+
+// A pixel that shows what the screen already shows may also hold the transparent index, a
+// transparent one over a shown colour may hold an index of that colour, and one off the screen
+// may hold anything: of three ways to write the frame that show the same, the smallest is kept
+// (as it stands, with the values chosen for longer strings, and opaque: hidden pixels back to the
+// colour they show, where the table holds it and something is shown).
+void ChooseValuesForStrings(TScreenFrame& in) {
+  TGIFSubImage& f = in.Frame;
+  const int t = IsTransparent(f) ? f.ControlExt()->GetTransparentIndex() : -1;
+  const int count = in.Map.EntryCount();
+  if (t >= 0 && t < count) {
+    const int fw = in.W(), fh = in.H(), onW = in.OnWidth();
+    ColorIndex byColor;
+    byColor.Load(in.Colors, count, t);
+    auto indexOf = [&](uint32_t color) {
+      const int i = byColor.Find(color);
+      return i < 0 ? t : i;
+    };
+    const size_t n = size_t(fw) * size_t(fh);
+    const uint8_t* px = f.ConstPixels();
+    std::vector<uint8_t> other(n);
+    for (int y = 0; y < fh; ++y) {
+      const uint8_t* row = px + size_t(y) * fw;
+      uint8_t* alt = &other[size_t(y) * fw];
+      const uint32_t* s = in.ScreenRow(y);
+      for (int x = 0; x < fw; ++x) {
+        const int v = row[x];
+        if (s == nullptr || x >= onW) {
+          alt[x] = static_cast<uint8_t>(v != t ? t : (x > 0 ? row[x - 1] : v));
+        } else if (v == t) {
+          alt[x] = static_cast<uint8_t>(s[x] == kClear ? t : indexOf(s[x]));
+        } else {
+          alt[x] = static_cast<uint8_t>(v < count && in.Colors[v] == s[x] ? t : v);
+        }
+      }
+    }
+    const int bits = std::max(BitsForColorCount(count), 1);
+    std::vector<uint8_t> chosen(px, px + n), opaque(px, px + n);
+    ChooseForLongerStrings(chosen.data(), other.data(), fw, fh, f.IsInterlaced(), bits);
+    bool canBeOpaque = true;
+    for (size_t i = 0; i < n && canBeOpaque; ++i) {
+      if (opaque[i] != t) continue;
+      opaque[i] = other[i];
+      canBeOpaque = other[i] != t;
+    }
+    // The ways compare alike with one kind of codes, plain ones; a pixel without a colour cannot
+    // be written some way, which then drops out.
+    auto encodedSize = [&](const uint8_t* pixels) -> int64_t {
+      try {
+        TMemoryStream scratch;
+        EncodeImageData(scratch, pixels, fw, fh, f.IsInterlaced(), count, bits, ckLZW, nullptr, TEncoderOptions{});
+        return scratch.Size();
+      } catch (const GIFException&) {
+        return INT64_MAX;
+      }
+    };
+    const int64_t merged = encodedSize(px);
+    // Ways that leave the frame as it stands need no encoding to lose.
+    const int64_t strings = chosen == std::vector<uint8_t>(px, px + n) ? merged : encodedSize(chosen.data());
+    const int64_t drawn = canBeOpaque ? encodedSize(opaque.data()) : INT64_MAX;
+    if (drawn < std::min(merged, strings)) {
+      std::memcpy(f.Pixels(), opaque.data(), n);
+      if (!f.ContainsValue(static_cast<uint8_t>(t))) f.ControlExt()->SetTransparentFlag(false);
+    } else if (strings < merged) {
+      std::memcpy(f.Pixels(), chosen.data(), n);
+    }
+  }
+  f.DropBitmap();
+  f.DropMask();
 }
 
 // Frames marked for deletion during a pass, freed together when it ends (or when an exception
@@ -722,181 +748,222 @@ class PendingDeletes {
   int count_ = 0;
 };
 
-void RunOptimize(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKind, bool canvasMerge) {
-  TGIFImageList& frames = image.Frames();
-  if (frames.Count() == 0) return;
-  image.StopAllPainters();
-  PainterLock lock(image.Painters());
-  const TRect none = Rect(0, 0, 0, 0);
-  image.Progress(&image, TProgressStage::psStarting, 0, false, none, SOptimizing);
-  const int total = 6 * frames.Count();
-  int position = 0;
-  auto report = [&] {
-    const int pct = std::clamp(MulDiv(position, 100, total), 0, 100);
-    image.Progress(&image, TProgressStage::psRunning, static_cast<uint8_t>(pct), false, none, SOptimizing);
-  };
-  auto frame = [&](int i) -> TGIFSubImage& { return *frames.FrameAt(i); };
-  try {
-    // Only the steps that change frames by their control extension need the fold; the colour
-    // step alone, or no step, leaves the extensions as they are.
-    if (steps & (osTrimToOpaque | osHideUnchanged | osRemoveRedundant)) FoldBlankFrames(image);
-    if (steps & (osTrimToOpaque | osRemoveRedundant)) HoistLoopExtension(image);
-
-    if (steps & osOptimizeColorMaps) {
-      if (image.ScreenColorMap().EntryCount() > 0) image.ScreenColorMap().Optimize();
-      for (int i = 0; i < frames.Count(); ++i) {
-        ++position;
-        if (frame(i).LocalTable().EntryCount() > 0) {
-          frame(i).LocalTable().Optimize();
-          report();
-        }
-      }
-      for (int i = 0; i < frames.Count(); ++i) FitPixelsToTable(image, frame(i));
-      // A transparent colour that no pixel holds leaves the table with the other unused colours
-      // (as on the pass after cropping); its index would name no colour, and it hides nothing.
-      for (int i = 0; i < frames.Count(); ++i) {
-        TGIFSubImage& f = frame(i);
-        if (!f.IsBlank() && IsTransparent(f) && f.ControlExt()->GetTransparentIndex() >= f.EffectiveColorMap()->EntryCount() &&
-            !f.ContainsValue(f.ControlExt()->GetTransparentIndex()))
-          f.ControlExt()->SetTransparentFlag(false);
-      }
-    }
-
-    if (steps & osRemoveRedundant) {
-      for (int i = 0; i < frames.Count(); ++i) {
-        ++position;
-        TGIFSubImage& f = frame(i);
-        if (IsTransparent(f) && !f.ContainsValue(f.ControlExt()->GetTransparentIndex())) {
-          f.ControlExt()->SetTransparentFlag(false);
-          report();
-        }
-      }
-      for (int i = 0; i + 1 < frames.Count(); ++i) {
-        ++position;
-        TGIFSubImage& f = frame(i);
-        TGIFSubImage& next = frame(i + 1);
-        if (!DisposalClears(DisposalOf(f)) || IsTransparent(next) || next.IsBlank()) continue;
-        const TRect overlap = Intersect(f.FrameBounds(), next.FrameBounds());
-        if (overlap.IsEmpty()) continue;
-        // When the next frame restores to previous, the screen returns to what frame i's disposal
-        // left, so that disposal still shows.
-        if (overlap == f.FrameBounds() && DisposalOf(next) != fdRestorePrevious)
-          f.ControlExt()->SetDisposalMethod(fdUnspecified);
-        report();
-      }
-    } else {
-      position += 2 * frames.Count();
-    }
-
-    if ((steps & osHideUnchanged) && canvasMerge && MergeWithCanvas(image, CanvasPass::Merge)) {
-      position += frames.Count();
-    } else if (steps & osHideUnchanged) {
-      DonorTracker donors(image);
-      TRecentHolds holds(2);
-      for (int c = frames.Count() - 1; c >= 1; --c) {
-        ++position;
-        int b = c - 1;
-        while (b > 0 && DisposalOf(frame(b)) == fdRestorePrevious) --b;
-        TGIFSubImage& f = frame(c);
-        holds.Hold(f);
-        holds.Hold(frame(b));
-        HideUnchangedWith(f, &frame(b), [&] { return ChooseIndex(f, [&] { return donors.For(image, c); }); });
-        donors.Note(image, c);
-        report();
-      }
-    } else {
-      position += frames.Count();
-    }
-
-    if (steps & osTrimToOpaque) {
-      int realFrames = RealFrameCount(image);
-      // Frames leave the list together after the pass: one at a time, an animation of many
-      // thousand frames would move the rest of the list for each. The pass only looks at the
-      // frame in hand and the ones before it, which stay where they are.
-      PendingDeletes gone(frames);
-      for (int c = frames.Count() - 1; c >= 0; --c) {
-        ++position;
-        TGIFSubImage& f = frame(c);
-        // A frame that restores to background clears its whole rectangle: cropping it would
-        // leave the rest of that rectangle on the screen.
-        if (f.IsBlank() || !IsTransparent(f) || DisposalOf(f) == fdRestoreBackground) continue;
-        TPixelHold trimming(f);
-        const TRect box = OpaqueBox(f, f.ControlExt()->GetTransparentIndex());
-        if (!box.IsEmpty()) {
-          // A frame beyond 65535 columns or rows cannot move there; it shows nothing anyway.
-          if (f.Left() + box.Left <= 0xFFFF && f.Top() + box.Top <= 0xFFFF) CropTo(f, box);
-        } else if (CanDropEmptyFrame(image, c, realFrames)) {
-          const uint16_t d = DelayOf(f);
-          if (d > 0) {
-            TGIFGraphicControlExtension& g = EnsureControlExt(frame(c - 1));
-            g.SetDelayTime(static_cast<uint16_t>(g.GetDelayTime() + d));
-          }
-          f.Reset();
-          gone.Mark(c);
-          --realFrames;
-        } else {
-          // Shows nothing but must stay: one transparent pixel keeps its place in the timeline.
-          CropTo(f, Rect(0, 0, 1, 1));
-        }
-        report();
-      }
-      gone.Apply();
-    } else {
-      position += frames.Count();
-    }
-    position += frames.Count();
-
-    if (steps & osRemoveRedundant) {
-      PendingDeletes gone(frames);
-      for (int n = frames.Count() - 1; n >= 0; --n) {
-        TGIFSubImage& f = frame(n);
-        TGIFExtensionList& list = f.ExtensionBlocks();
-        for (int e = list.Count() - 1; e >= 0; --e) {
-          TGIFExtension* ext = list.ExtensionAt(e);
-          // Blocks kept raw (a label nobody knows, an application block of an odd size) are
-          // unrecognised extensions as much as an unknown application identifier is.
-          if (dynamic_cast<TGIFCommentExtension*>(ext) || dynamic_cast<TGIFTextExtension*>(ext) ||
-              dynamic_cast<TGIFUnknownAppExtension*>(ext) || dynamic_cast<TGIFUnknownExtension*>(ext) ||
-              (dynamic_cast<TGIFAppExtNSLoop*>(ext) && (n > 0 || gone.Left() == 1)))
-            list.Delete(e);
-          // Readers apply a frame's first control extension, its ControlExt, which every step
-          // above worked with; a later one applies to nothing, but would take the first's place
-          // when that goes as needless below.
-          else if (dynamic_cast<TGIFGraphicControlExtension*>(ext) && ext != f.ControlExt())
-            list.Delete(e);
-        }
-        if (TGIFGraphicControlExtension* g = f.ControlExt()) {
-          // A later block's transparent flag, gone with it, no longer speaks for the frame.
-          g->SetTransparentFlag(g->GetTransparentFlag());
-          const bool single = gone.Left() == 1;
-          if ((g->GetDelayTime() == 0 || single) && !g->GetTransparentFlag() && !g->GetUserInputFlag() &&
-              (g->GetDisposalMethod() < fdRestoreBackground || single))
-            list.Delete(list.IndexOf(g));
-        }
-        // A blank frame writes nothing but its extensions; the last frame stays so the image
-        // can still be written.
-        if (f.IsBlank() && list.Count() == 0 && gone.Left() > 1) gone.Mark(n);
-      }
-      gone.Apply();
-      report();
-    } else if ((steps & osReduceColorCount) && paletteKind == pkCustom) {
-      RaiseGIFError("Invalid reduction method");
-    }
-  } catch (...) {
-    image.Progress(&image, TProgressStage::psEnding, 0, false, none, SOptimizing);
-    throw;
-  }
-  image.Progress(&image, TProgressStage::psEnding, 100, false, none, SOptimizing);
-}
-
 }  // namespace
 
-void TGIFImage::Optimize(TOptimizeSteps steps, TPaletteKind paletteKind, TDitherKind, int) {
-  RunOptimize(*this, steps, paletteKind, false);
+// --- the steps
+
+TOptimizeRun::TOptimizeRun(TGIFImage& image) : image_(image), lock_(image.Painters()) {
+  image_.Progress(&image_, TProgressStage::psStarting, 0, false, Rect(0, 0, 0, 0), SOptimizing);
+  total_ = 6 * image_.Frames().Count();
 }
 
-void OptimizeMergingWithCanvas(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKind) {
-  RunOptimize(image, steps, paletteKind, true);
+TOptimizeRun::~TOptimizeRun() {
+  image_.Progress(&image_, TProgressStage::psEnding, finished_ ? 100 : 0, false, Rect(0, 0, 0, 0), SOptimizing);
+}
+
+TOptimizeRun::TLock::TLock(TThreadList& list) : List(list) { List.LockList(); }
+TOptimizeRun::TLock::~TLock() { List.UnlockList(); }
+
+void TOptimizeRun::Report() {
+  const int pct = std::clamp(MulDiv(position_, 100, total_), 0, 100);
+  image_.Progress(&image_, TProgressStage::psRunning, static_cast<uint8_t>(pct), false, Rect(0, 0, 0, 0), SOptimizing);
+}
+
+void FoldExtensions(TGIFImage& image, TOptimizeSteps steps) {
+  // Only the steps that change frames by their control extension need the fold; the colour step
+  // alone, or no step, leaves the extensions as they are.
+  if (steps & (osTrimToOpaque | osHideUnchanged | osRemoveRedundant)) FoldBlankFrames(image);
+  if (steps & (osTrimToOpaque | osRemoveRedundant)) HoistLoopExtension(image);
+}
+
+void OptimizeColorTables(TGIFImage& image, TOptimizeRun& run) {
+  TGIFImageList& frames = image.Frames();
+  if (image.ScreenColorMap().EntryCount() > 0) image.ScreenColorMap().Optimize();
+  for (int i = 0; i < frames.Count(); ++i) {
+    run.Advance();
+    if (frames.FrameAt(i)->LocalTable().EntryCount() > 0) {
+      frames.FrameAt(i)->LocalTable().Optimize();
+      run.Report();
+    }
+  }
+  for (int i = 0; i < frames.Count(); ++i) FitPixelsToTable(image, *frames.FrameAt(i));
+  // A transparent colour that no pixel holds leaves the table with the other unused colours (as
+  // on the pass after cropping); its index would name no colour, and it hides nothing.
+  for (int i = 0; i < frames.Count(); ++i) {
+    TGIFSubImage& f = *frames.FrameAt(i);
+    if (!f.IsBlank() && IsTransparent(f) && f.ControlExt()->GetTransparentIndex() >= f.EffectiveColorMap()->EntryCount() &&
+        !f.ContainsValue(f.ControlExt()->GetTransparentIndex()))
+      f.ControlExt()->SetTransparentFlag(false);
+  }
+}
+
+void RemoveUnusedTransparency(TGIFImage& image, TOptimizeRun& run) {
+  TGIFImageList& frames = image.Frames();
+  for (int i = 0; i < frames.Count(); ++i) {
+    run.Advance();
+    TGIFSubImage& f = *frames.FrameAt(i);
+    if (IsTransparent(f) && !f.ContainsValue(f.ControlExt()->GetTransparentIndex())) {
+      f.ControlExt()->SetTransparentFlag(false);
+      run.Report();
+    }
+  }
+}
+
+void SimplifyHiddenDisposals(TGIFImage& image, TOptimizeRun& run) {
+  TGIFImageList& frames = image.Frames();
+  for (int i = 0; i + 1 < frames.Count(); ++i) {
+    run.Advance();
+    TGIFSubImage& f = *frames.FrameAt(i);
+    TGIFSubImage& next = *frames.FrameAt(i + 1);
+    if (!DisposalClears(DisposalOf(f)) || IsTransparent(next) || next.IsBlank()) continue;
+    const TRect overlap = Intersect(f.FrameBounds(), next.FrameBounds());
+    if (overlap.IsEmpty()) continue;
+    // When the next frame restores to previous, the screen returns to what frame i's disposal
+    // left, so that disposal still shows.
+    if (overlap == f.FrameBounds() && DisposalOf(next) != fdRestorePrevious)
+      f.ControlExt()->SetDisposalMethod(fdUnspecified);
+    run.Report();
+  }
+}
+
+void HideUnchangedPixels(TGIFImage& image, TOptimizeRun& run) {
+  TGIFImageList& frames = image.Frames();
+  DonorTracker donors(image);
+  TRecentHolds holds(2);
+  for (int c = frames.Count() - 1; c >= 1; --c) {
+    run.Advance();
+    int b = c - 1;
+    while (b > 0 && DisposalOf(*frames.FrameAt(b)) == fdRestorePrevious) --b;
+    TGIFSubImage& f = *frames.FrameAt(c);
+    TGIFSubImage& previous = *frames.FrameAt(b);
+    holds.Hold(f);
+    holds.Hold(previous);
+    HideUnchangedWith(f, &previous, [&] { return ChooseIndex(f, [&] { return donors.For(image, c); }); });
+    donors.Note(image, c);
+    run.Report();
+  }
+}
+
+bool HideUnchangedAgainstScreen(TGIFImage& image) {
+  DonorTracker donors(image);
+  return WalkScreens(image, [&](TScreenFrame& in) {
+    if (in.Index > 0) MergeAgainstScreen(image, in, donors);
+    ShrinkClearingFrame(in);
+  });
+}
+
+void TrimFrames(TGIFImage& image, TOptimizeRun& run) {
+  TGIFImageList& frames = image.Frames();
+  int realFrames = RealFrameCount(image);
+  // Frames leave the list together after the pass: one at a time, an animation of many thousand
+  // frames would move the rest of the list for each. The pass only looks at the frame in hand and
+  // the ones before it, which stay where they are.
+  PendingDeletes gone(frames);
+  for (int c = frames.Count() - 1; c >= 0; --c) {
+    run.Advance();
+    TGIFSubImage& f = *frames.FrameAt(c);
+    // A frame that restores to background clears its whole rectangle: cropping it would leave
+    // the rest of that rectangle on the screen.
+    if (f.IsBlank() || !IsTransparent(f) || DisposalOf(f) == fdRestoreBackground) continue;
+    TPixelHold trimming(f);
+    const TRect box = OpaqueBox(f, f.ControlExt()->GetTransparentIndex());
+    if (!box.IsEmpty()) {
+      // A frame beyond 65535 columns or rows cannot move there; it shows nothing anyway.
+      if (f.Left() + box.Left <= 0xFFFF && f.Top() + box.Top <= 0xFFFF) CropTo(f, box);
+    } else if (CanDropEmptyFrame(image, c, realFrames)) {
+      const uint16_t d = DelayOf(f);
+      if (d > 0) {
+        TGIFGraphicControlExtension& g = EnsureControlExt(*frames.FrameAt(c - 1));
+        g.SetDelayTime(static_cast<uint16_t>(g.GetDelayTime() + d));
+      }
+      f.Reset();
+      gone.Mark(c);
+      --realFrames;
+    } else {
+      // Shows nothing but must stay: one transparent pixel keeps its place in the timeline.
+      CropTo(f, Rect(0, 0, 1, 1));
+    }
+    run.Report();
+  }
+}
+
+void RemoveNeedlessBlocks(TGIFImage& image, TOptimizeRun& run) {
+  TGIFImageList& frames = image.Frames();
+  PendingDeletes gone(frames);
+  for (int n = frames.Count() - 1; n >= 0; --n) {
+    TGIFSubImage& f = *frames.FrameAt(n);
+    TGIFExtensionList& list = f.ExtensionBlocks();
+    for (int e = list.Count() - 1; e >= 0; --e) {
+      TGIFExtension* ext = list.ExtensionAt(e);
+      // Blocks kept raw (a label nobody knows, an application block of an odd size) are
+      // unrecognised extensions as much as an unknown application identifier is.
+      if (dynamic_cast<TGIFCommentExtension*>(ext) || dynamic_cast<TGIFTextExtension*>(ext) ||
+          dynamic_cast<TGIFUnknownAppExtension*>(ext) || dynamic_cast<TGIFUnknownExtension*>(ext) ||
+          (dynamic_cast<TGIFAppExtNSLoop*>(ext) && (n > 0 || gone.Left() == 1)))
+        list.Delete(e);
+      // Readers apply a frame's first control extension, its ControlExt, which every step above
+      // worked with; a later one applies to nothing, but would take the first's place when that
+      // goes as needless below.
+      else if (dynamic_cast<TGIFGraphicControlExtension*>(ext) && ext != f.ControlExt())
+        list.Delete(e);
+    }
+    if (TGIFGraphicControlExtension* g = f.ControlExt()) {
+      // A later block's transparent flag, gone with it, no longer speaks for the frame.
+      g->SetTransparentFlag(g->GetTransparentFlag());
+      const bool single = gone.Left() == 1;
+      if ((g->GetDelayTime() == 0 || single) && !g->GetTransparentFlag() && !g->GetUserInputFlag() &&
+          (g->GetDisposalMethod() < fdRestoreBackground || single))
+        list.Delete(list.IndexOf(g));
+    }
+    // A blank frame writes nothing but its extensions; the last frame stays so the image can
+    // still be written.
+    if (f.IsBlank() && list.Count() == 0 && gone.Left() > 1) gone.Mark(n);
+  }
+  gone.Apply();
+  run.Report();
+}
+
+void OptimizeUpToMerging(TGIFImage& image, TOptimizeSteps steps, TOptimizeRun& run) {
+  FoldExtensions(image, steps);
+  if (steps & osOptimizeColorMaps) OptimizeColorTables(image, run);
+  if (steps & osRemoveRedundant) {
+    RemoveUnusedTransparency(image, run);
+    SimplifyHiddenDisposals(image, run);
+  } else {
+    run.Advance(2 * image.Frames().Count());
+  }
+}
+
+void OptimizeFromMerging(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKind, TMerging merging,
+                         TOptimizeRun& run) {
+  if ((steps & osHideUnchanged) && merging == TMerging::AgainstScreen && HideUnchangedAgainstScreen(image))
+    run.Advance(image.Frames().Count());
+  else if (steps & osHideUnchanged)
+    HideUnchangedPixels(image, run);
+  else
+    run.Advance(image.Frames().Count());
+  if (steps & osTrimToOpaque)
+    TrimFrames(image, run);
+  else
+    run.Advance(image.Frames().Count());
+  run.Advance(image.Frames().Count());
+  if (steps & osRemoveRedundant)
+    RemoveNeedlessBlocks(image, run);
+  else if ((steps & osReduceColorCount) && paletteKind == pkCustom)
+    RaiseGIFError("Invalid reduction method");
+}
+
+void OptimizeImage(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKind, TMerging merging) {
+  if (image.Frames().Count() == 0) return;
+  image.StopAllPainters();
+  TOptimizeRun run(image);
+  OptimizeUpToMerging(image, steps, run);
+  OptimizeFromMerging(image, steps, paletteKind, merging, run);
+  run.Finish();
+}
+
+void TGIFImage::Optimize(TOptimizeSteps steps, TPaletteKind paletteKind, TDitherKind, int) {
+  OptimizeImage(*this, steps, paletteKind, TMerging::WithPrevious);
 }
 
 bool MoveLocalTablesToGlobal(TGIFImage& image) {
@@ -971,7 +1038,7 @@ bool RebuildFromScreens(TGIFImage& image) {
   }
   if (!restores) return false;
   const size_t screen = size_t(sw) * size_t(sh);
-  TPixelCharge charge(uint64_t(screen) * 3 * sizeof(uint32_t));
+  TPixelCharge charge(image.PixelBudget(), uint64_t(screen) * 3 * sizeof(uint32_t));
   constexpr uint32_t kClear = 0;
   uint32_t colors[256];
   int count = 0;
@@ -1072,6 +1139,6 @@ bool RebuildFromScreens(TGIFImage& image) {
   return true;
 }
 
-bool FavourRuns(TGIFImage& image) { return MergeWithCanvas(image, CanvasPass::FillGaps); }
+bool FavourRuns(TGIFImage& image) { return WalkScreens(image, FillGaps); }
 
-bool ChooseForLongerStrings(TGIFImage& image) { return MergeWithCanvas(image, CanvasPass::ChooseForStrings); }
+bool ChooseForLongerStrings(TGIFImage& image) { return WalkScreens(image, ChooseValuesForStrings); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "gif/GIFTypes.h"
+#include "runtime/Threads.h"
 
 // Messages (progress captions and errors) this module raises.
 inline constexpr const char* SOptimizing = "Optimizing...";
@@ -15,11 +16,46 @@ class TGIFImage;
 // Whether one of the count bytes equals value (false for an empty buffer).
 bool ContainsByte(const uint8_t* buffer, uint8_t value, size_t count);
 
-// TGIFImage::Optimize with one difference in merging (osHideUnchanged): pixels are compared with
-// what the screen shows before each frame, composited through all earlier frames, instead of
-// with one previous frame, and pixels off the screen count as unchanged. Used by the saving road
-// as a further candidate.
-void OptimizeMergingWithCanvas(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKind);
+// How merging (osHideUnchanged) compares a frame: with one previous frame, as TGIFImage::Optimize
+// does; or with what the screen shows before it, composited through all earlier frames, where
+// pixels off the screen count as unchanged (the saving road's further candidate).
+enum class TMerging { WithPrevious, AgainstScreen };
+
+// One run of the optimization on an image: it holds the image's painter list locked and reports
+// progress ("Optimizing...", the position counted over six steps a frame) from starting to
+// ending, 100 after Finish, 0 when it ends without (an exception passing).
+class TOptimizeRun {
+ public:
+  explicit TOptimizeRun(TGIFImage& image);
+  ~TOptimizeRun();
+  TOptimizeRun(const TOptimizeRun&) = delete;
+  TOptimizeRun& operator=(const TOptimizeRun&) = delete;
+  void Advance(int steps = 1) { position_ += steps; }
+  void Report();
+  void Finish() { finished_ = true; }
+
+ private:
+  struct TLock {
+    explicit TLock(TThreadList& list);
+    ~TLock();
+    TThreadList& List;
+  };
+  TGIFImage& image_;
+  TLock lock_;
+  int total_ = 0;
+  int position_ = 0;
+  bool finished_ = false;
+};
+
+// The optimization in two halves, one after the other TGIFImage::Optimize itself: what comes
+// before merging (blank frames folded, the loop hoisted, colour tables, transparency and
+// disposals) depends on the steps alone, so the saving road runs it once for all its
+// candidates; then merging, cropping and the needless blocks.
+void OptimizeUpToMerging(TGIFImage& image, TOptimizeSteps steps, TOptimizeRun& run);
+void OptimizeFromMerging(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKind, TMerging merging,
+                         TOptimizeRun& run);
+// Both halves in one run (nothing for an image without frames; painters stopped first).
+void OptimizeImage(TGIFImage& image, TOptimizeSteps steps, TPaletteKind paletteKind, TMerging merging);
 
 // The largest screen, in pixels, that merging against the composited screen holds; a larger one
 // is merged frame against frame.

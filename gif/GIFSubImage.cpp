@@ -309,7 +309,8 @@ bool TGIFSubImage::ContainsValue(uint8_t value) const {
 
 int TGIFSubImage::HighestValue() const {
   if (pixelBufferSize_ == 0) return -1;
-  const TPixelHistogram& h = Histogram();
+  if (pixels_ && !histogram_) return MaxOfBytes(pixels_.get(), pixelBufferSize_);
+  const TPixelHistogram h = Histogram();
   for (int v = 255; v >= 0; --v)
     if (h[size_t(v)] > 0) return v;
   return -1;
@@ -433,7 +434,9 @@ void TGIFSubImage::PackDescriptorFlags() {
     Descriptor.PackedFields &= 0x58;
 }
 
-void TGIFSubImage::SaveToStream(TStream& stream) {
+void TGIFSubImage::SaveToStream(TStream& stream) { SaveToStream(stream, TEncoderOptions{}); }
+
+void TGIFSubImage::SaveToStream(TStream& stream, const TEncoderOptions& options) {
   extensionBlocks_->SaveToStream(stream);
   if (IsBlank()) return;
   TPixelHold writing(*this);
@@ -445,7 +448,7 @@ void TGIFSubImage::SaveToStream(TStream& stream) {
   Descriptor.ToBytes(bytes);
   stream.WriteBuffer(bytes, 10);
   localTable_->WriteTable(stream);
-  EncodeFrameData(*this, stream);
+  EncodeFrameData(*this, stream, options);
 }
 
 void TGIFSubImage::LoadFromStream(TStream& stream) {
@@ -569,28 +572,14 @@ void FrameColorLimit(const TGIFSubImage& frame, int& bits, int& maxColor) {
 }
 }  // namespace
 
-// The highest pixel value, or -1 without pixels. An OR over whole words first bounds it cheaply:
-// when that bound already fits the table (the usual case) the exact scan is skipped.
-int HighestPixel(const TGIFSubImage& frame, int limit) {
-  const uint8_t* p = frame.Pixels();
-  if (p == nullptr) return -1;
-  const size_t n = std::min(frame.PixelBufferSize(), size_t(frame.Width()) * size_t(frame.Height()));
-  if (n == 0) return -1;
-  const uint8_t bound = OrOfBytes(p, n);
-  if (bound < limit) return bound;
-  uint8_t highest = 0;
-  for (size_t i = 0; i < n; ++i) highest = std::max(highest, p[i]);
-  return highest;
-}
-
 bool CheckFrameColors(const TGIFSubImage& frame) {
   int bits = 0;
   int maxColor = 0;
   FrameColorLimit(frame, bits, maxColor);
-  return maxColor >= 256 || HighestPixel(frame, maxColor) < maxColor;
+  return maxColor >= 256 || frame.HighestValue() < maxColor;
 }
 
-void EncodeFrameData(TGIFSubImage& frame, TStream& stream) {
+void EncodeFrameData(TGIFSubImage& frame, TStream& stream, const TEncoderOptions& options) {
   TGIFImage* image = frame.OwnerImage();
   int bits = 0;
   int maxColor = 0;
@@ -602,7 +591,7 @@ void EncodeFrameData(TGIFSubImage& frame, TStream& stream) {
   // Pixels beyond the table (real files carry them, often as a transparent index past the table's
   // end) were reported before the descriptor went out; they are written as they are, with a code
   // size that holds them, so the copy reads back to the same indexes as its source.
-  const int highest = maxColor >= 256 ? -1 : HighestPixel(frame, maxColor);
+  const int highest = maxColor >= 256 ? -1 : frame.HighestValue();
   if (highest >= maxColor) {
     bits = std::max(bits, BitsForColorCount(highest + 1));
     maxColor = 1 << bits;
@@ -613,5 +602,5 @@ void EncodeFrameData(TGIFSubImage& frame, TStream& stream) {
       image->ReportProblem(sender, severity, message);
     };
   EncodeImageData(stream, pixels, frame.Width(), frame.Height(), frame.IsInterlaced(), maxColor, bits,
-                  image ? image->CompressionKind : ckLZW, problem);
+                  image ? image->CompressionKind : ckLZW, problem, options);
 }

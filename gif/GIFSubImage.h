@@ -9,6 +9,7 @@
 #include "gif/GIFColorMap.h"
 #include "gif/GIFExtensions.h"
 #include "gif/FramePixels.h"
+#include "gif/GIFEncoder.h"
 #include "gif/GIFItem.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Palette.h"
@@ -41,6 +42,7 @@ class TGIFSubImage : public TGIFItem {
 
   TFormatVersion RequiredVersion() const override;
   void SaveToStream(TStream& stream) override;
+  void SaveToStream(TStream& stream, const TEncoderOptions& options);
   void LoadFromStream(TStream& stream) override;
 
   // Empties the frame; Left and Top keep their values.
@@ -240,4 +242,4 @@ void DecodeFrameData(TGIFSubImage& frame, TStream& stream);
 // else the global table, else (no table anywhere) index 0 only.
 bool CheckFrameColors(const TGIFSubImage& frame);
 // Writes a non-blank frame's image data: code size, sub-blocks, terminator.
-void EncodeFrameData(TGIFSubImage& frame, TStream& stream);
+void EncodeFrameData(TGIFSubImage& frame, TStream& stream, const TEncoderOptions& options = {});

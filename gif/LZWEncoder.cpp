@@ -3,14 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-thread_local bool shortestLZW = false;
-}  // namespace
-
-TShortestLZWScope::TShortestLZWScope(bool on) : outer_(shortestLZW) { shortestLZW = on; }
-TShortestLZWScope::~TShortestLZWScope() { shortestLZW = outer_; }
-bool TShortestLZWScope::Active() { return shortestLZW; }
-
 THashTable::THashTable() : Slots(new uint32_t[kSlots]) { Reset(); }
 
 void THashTable::Reset() { std::memset(Slots.get(), 0xFF, sizeof(uint32_t) * kSlots); }

@@ -51,21 +51,6 @@ class TLZWEncoder : public TGIFEncoder {
   THashTable* Table = nullptr;
 };
 
-// While one lives on a thread, TEncoderOptions::FromScope gives lzwShortest there: the default of
-// the callers that do not pass their encoder options yet.
-class TShortestLZWScope {
- public:
-  // A scope with on false writes plain codes inside an outer one that tries all.
-  explicit TShortestLZWScope(bool on = true);
-  ~TShortestLZWScope();
-  TShortestLZWScope(const TShortestLZWScope&) = delete;
-  TShortestLZWScope& operator=(const TShortestLZWScope&) = delete;
-  static bool Active();
-
- private:
-  bool outer_;
-};
-
 // Pixels that may hold either of two values, showing the same with both: for each, picks the
 // one that extends the string the encoder has in hand as it parses the frame (pixels[i] when
 // both do or neither does), so that it finds longer strings. other[i] equals pixels[i] where the

@@ -3,12 +3,17 @@
 // unchanged pixels, and the smaller stream wins (a tie goes to the fully optimized one).
 #pragma once
 
+#include "gif/GIFEncoder.h"
 #include "gif/GIFImage.h"
 #include "runtime/Classes.h"
 
+// What the application writes its GIFs with: the shortest codes of each frame.
+TEncoderOptions SavingEncoderOptions();
+
 // Optimizes loaded in place with every step, writes the chosen encoding into out (emptied
-// first) and answers the steps that encoding was made with (31, or 29 without merging).
-TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out, TPaletteKind paletteKind,
-                                 TDitherKind ditherKind, int paletteBits);
-// The same with the image's own palette kind, dither kind and palette bits.
-TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out);
+// first) with the options given and answers the steps that encoding was made with (31, or 29
+// without merging). The loaded image, its copies and the candidates count on options.Budget (or
+// the loaded image's own budget); the bytes written do not depend on it: a budget too small for
+// the frames and screens one step holds at a time raises EOutOfMemory.
+TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out,
+                                 const TEncoderOptions& options = SavingEncoderOptions());

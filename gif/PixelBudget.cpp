@@ -63,6 +63,17 @@ TPixelCharge& TPixelCharge::operator=(TPixelCharge&& other) noexcept {
   return *this;
 }
 
+void TPixelCharge::Pin(std::shared_ptr<TPixelBudget> budget) {
+  if (!budget || budget == budget_) {
+    pinned_ = pinned_ || budget != nullptr;
+    return;
+  }
+  if (bytes_ > 0) budget->Reserve(bytes_);
+  if (budget_ && bytes_ > 0) budget_->Release(bytes_);
+  budget_ = std::move(budget);
+  pinned_ = true;
+}
+
 void TPixelCharge::Resize(uint64_t bytes) {
   if (bytes == bytes_) return;
   if (bytes < bytes_) {

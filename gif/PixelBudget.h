@@ -73,6 +73,10 @@ class TPixelCharge {
   // amount. The budget is chosen on the first charge after holding nothing.
   void Resize(uint64_t bytes);
   uint64_t Bytes() const noexcept { return bytes_; }
+  // From now on the bytes count on budget (moved there, which may raise EOutOfMemory and then
+  // changes nothing).
+  void Pin(std::shared_ptr<TPixelBudget> budget);
+  bool Pinned() const noexcept { return pinned_; }
   TPixelBudget* Budget() const noexcept { return budget_.get(); }
   const std::shared_ptr<TPixelBudget>& Shared() const noexcept { return budget_; }
 

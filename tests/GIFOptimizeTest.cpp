@@ -388,7 +388,7 @@ TEST(OptimizeMergingWithCanvas, HidesWhatTheScreenAlreadyShows) {
     SCOPED_TRACE(c.name);
     auto image = Build(c.width, c.height, c.global, c.frames);
     const compositor::Timeline before = compositor::PlayImage(*image);
-    OptimizeMergingWithCanvas(*image, c.steps, pkWeb216);
+    OptimizeImage(*image, c.steps, pkWeb216, TMerging::AgainstScreen);
     EXPECT_EQ(Describe(*image), c.expected);
     EXPECT_EQ(compositor::PlayBytes(SaveBytes(*image)).Describe(), before.Describe());
   }
@@ -480,7 +480,7 @@ TEST(OptimizeMergingWithCanvas, OpaqueFrameShrinksToWhatItChanges) {
     second[0] = second[1] = 7;
     for (int v = 0; v < 256; ++v) second[2 + v] = static_cast<uint8_t>(v);
     const compositor::Timeline before = compositor::PlayImage(*image);
-    OptimizeMergingWithCanvas(*image, 7, pkWeb216);
+    OptimizeImage(*image, 7, pkWeb216, TMerging::AgainstScreen);
     const TGIFSubImage& f = *image->Frames().FrameAt(1);
     EXPECT_FALSE(f.HasTransparency());
     EXPECT_EQ(f.Left(), c.left);
@@ -670,7 +670,8 @@ TEST(OptimizeRoad, SameBytesWhateverTheBudget) {
   std::string first;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TPixelBudgetScope operation(std::make_shared<TPixelBudget>(c.budget));
+    TEncoderOptions options = SavingEncoderOptions();
+    options.Budget = std::make_shared<TPixelBudget>(c.budget);
     TGIFImage image;
     TMemoryStream in;
     in.WriteBuffer(source.data(), static_cast<int64_t>(source.size()));
@@ -678,10 +679,10 @@ TEST(OptimizeRoad, SameBytesWhateverTheBudget) {
     image.LoadFromStream(in);
     TMemoryStream out;
     if (!c.runs) {
-      EXPECT_THROW(OptimizeForSaving(image, out), EOutOfMemory);
+      EXPECT_THROW(OptimizeForSaving(image, out, options), EOutOfMemory);
       continue;
     }
-    const TOptimizeSteps steps = OptimizeForSaving(image, out);
+    const TOptimizeSteps steps = OptimizeForSaving(image, out, options);
     const std::string bytes(reinterpret_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size()));
     EXPECT_EQ(compositor::PlayBytes(bytes).Describe(), before.Describe());
     EXPECT_EQ(compositor::PlayImage(image).Describe(), before.Describe());

@@ -478,8 +478,8 @@ TEST(LZWEncoder, ChoosesTheValueThatExtendsTheString) {
 }
 
 // A full table kept instead of cleared (for a window of pixels, or to the end) still decodes to
-// the same pixels, here and in giflib; inside a TShortestLZWScope the data written is the
-// shortest of the ways and never longer than the plain codes.
+// the same pixels, here and in giflib; with the shortest codes the data written is the shortest
+// of the ways and never longer than the plain codes.
 TEST(LZWEncoder, KeptFullTableDecodesAlike) {
   for (int bits : {2, 5, 8}) {
     for (bool interlaced : {false, true}) {
@@ -503,8 +503,7 @@ TEST(LZWEncoder, KeptFullTableDecodesAlike) {
 #endif
         }
         const Bytes plain = Encode(f, bits, interlaced);
-        TShortestLZWScope shortest;
-        const Bytes chosen = Encode(f, bits, interlaced);
+        const Bytes chosen = EncodeWith(f, bits, interlaced, lzwShortest);
         EXPECT_LE(chosen.size(), plain.size());
         const DecodeResult r = Decode(chosen + ";", f.width, f.height, interlaced);
         EXPECT_EQ(r.pixels, f.pixels);
@@ -531,19 +530,11 @@ TEST(LZWEncoder, ShortestCodesMayUseASmallerCodeSize) {
 #endif
 }
 
-// The strategy passed decides, whatever scope the thread is in; without one, a TShortestLZWScope
-// still gives the default.
+// The strategy passed decides; without one the codes are plain.
 TEST(LZWEncoder, TheOptionsPassedChooseTheCodes) {
   const Frame f = MakeFrame(300, 300, 8, 4, 5);  // fills the table, so the ways differ
   const Bytes plain = EncodeWith(f, 8, false, lzwPlain);
   const Bytes shortest = EncodeWith(f, 8, false, lzwShortest);
   ASSERT_NE(plain, shortest);
   EXPECT_EQ(Encode(f, 8, false), plain);
-  TShortestLZWScope scope;
-  EXPECT_EQ(Encode(f, 8, false), shortest);
-  EXPECT_EQ(EncodeWith(f, 8, false, lzwPlain), plain);
-  {
-    TShortestLZWScope off(false);
-    EXPECT_EQ(EncodeWith(f, 8, false, lzwShortest), shortest);
-  }
 }

@@ -298,7 +298,7 @@ TEST_F(ColorRedtn, SwatchShowsTheSavedGifsTable) {
                                     Preview()->Frames().FrameAt(0)->Pixels() + 12);
   // What Save writes, read back.
   TMemoryStream out;
-  ASSERT_GT(EncodeReducedGIF(*Preview(), form->Settings(), out), 0);
+  ASSERT_GT(EncodeReducedGIF(*Preview(), out), 0);
   out.SetPosition(0);
   TGIFImage saved;
   saved.LoadFromStream(out);

@@ -71,7 +71,7 @@ TEST(ReducedGIF, EncodingKeepsTheFrames) {
   auto source = LoadGIF(TransparentAnimation(3));
   auto reduced = BuildReducedGIF(*source, {pkWeb216, dkFloydSteinberg, 8});
   TMemoryStream out;
-  const int64_t size = EncodeReducedGIF(*reduced, {pkWeb216, dkFloydSteinberg, 8}, out);
+  const int64_t size = EncodeReducedGIF(*reduced, out);
   ASSERT_GT(size, 0);
   EXPECT_EQ(size, out.Size());
   out.SetPosition(0);
@@ -81,7 +81,7 @@ TEST(ReducedGIF, EncodingKeepsTheFrames) {
   EXPECT_EQ(LoopCountOf(*back.Frames().FrameAt(0)), 3);
   EXPECT_EQ(back.Frames().FrameAt(2)->ControlExt()->GetDelayTime(), 30);
   TGIFImage empty;
-  EXPECT_EQ(EncodeReducedGIF(empty, {}, out), 0);
+  EXPECT_EQ(EncodeReducedGIF(empty, out), 0);
 }
 
 // The loop extension goes with the source: none (plays once), 0 (forever) or a count, also
@@ -94,7 +94,7 @@ TEST(ReducedGIF, LoopExtensionOnlyWhereTheSourceHasOne) {
     EXPECT_EQ(LoopCountOf(*reduced->Frames().FrameAt(0)), loops);
     for (int i = 1; i < 3; ++i) EXPECT_EQ(LoopCountOf(*reduced->Frames().FrameAt(i)), -1);
     TMemoryStream out;
-    ASSERT_GT(EncodeReducedGIF(*reduced, {pkOptimized, dkNearest, 8}, out), 0);
+    ASSERT_GT(EncodeReducedGIF(*reduced, out), 0);
     out.SetPosition(0);
     TGIFImage saved;
     saved.LoadFromStream(out);
@@ -125,7 +125,7 @@ TEST(ReducedGIF, KeepsTheSourcesLogicalScreen) {
     EXPECT_EQ(reduced->GetWidth(), c.wantW);
     EXPECT_EQ(reduced->GetHeight(), c.wantH);
     TMemoryStream out;
-    ASSERT_GT(EncodeReducedGIF(*reduced, {pkOptimized, dkNearest, 8}, out), 0);
+    ASSERT_GT(EncodeReducedGIF(*reduced, out), 0);
     out.SetPosition(0);
     TGIFImage saved;
     saved.LoadFromStream(out);
@@ -186,8 +186,8 @@ TEST(ReducedGIF, PicturesKeepTheirTransparency) {
     if (std::count(want.begin(), want.end(), true) > 0) ++transparentCases;
     // Saved, the two crop alike and keep the same holes.
     TMemoryStream a, b;
-    ASSERT_GT(EncodeReducedGIF(main, {pkOptimized, dkNearest, 8}, a), 0);
-    ASSERT_GT(EncodeReducedGIF(*reduced, {pkOptimized, dkNearest, 8}, b), 0);
+    ASSERT_GT(EncodeReducedGIF(main, a), 0);
+    ASSERT_GT(EncodeReducedGIF(*reduced, b), 0);
     a.SetPosition(0);
     b.SetPosition(0);
     TGIFImage savedMain, savedReduced;
