@@ -1271,10 +1271,10 @@ void TfrmMain::LVDblClick() {
 void TfrmMain::ShowItemPicture(TListItem* item) {
   DropPendingPreviews();
   img->Picture()->SetGraphic(nullptr);
-  ShowPreviewSize();  // until this row's picture comes, no size of the one before
   UpdateEditActions();
   if (tabShowOptimized->currentIndex() == 1) {
     lblGraphicName->setText(Q(ExtractFileName(OutputFileName(item->Values.Caption, ""))));
+    ShowPreviewSize();  // until this row's GIF comes, no size of the picture before
     // The picture and its size come when the row's road is done.
     OptimizeItem(item, false, true);
     return;
