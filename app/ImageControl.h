@@ -39,6 +39,8 @@ class TImage : public QWidget {
   QRect DestRect() const;
   // How many times the picture was drawn (a repaint without a change copies the last drawing).
   int DrawCount() const { return drawCount_; }
+  // Whether the picture failed to draw (it shows empty).
+  bool DrawFailed() const { return failed_ != nullptr && failed_ == picture_->Graphic(); }
   // Told once per graphic, after the paint, when the graphic fails to draw (it then shows
   // empty until it changes); unset, the application's error box says it.
   std::function<void(const std::string& message)> OnDrawFailed;

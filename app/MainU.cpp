@@ -1293,7 +1293,9 @@ void TfrmMain::ShowItemPicture(TListItem* item) {
 
 void TfrmMain::ShowPreviewSize() {
   // A row without a picture (no GIF could be made) shows none, and no size of an earlier one.
-  if (TGraphic* shown = img->Picture()->Graphic(); shown == nullptr || shown->Empty()) {
+  // A picture that could not be drawn (a metafile past its work budget) cannot be reduced
+  // either: trying would only keep the window busy for as long again.
+  if (TGraphic* shown = img->Picture()->Graphic(); shown == nullptr || shown->Empty() || img->DrawFailed()) {
     img->setGeometry(img->x(), img->y(), 1, 1);
     lblSize->clear();
   } else {
@@ -1332,7 +1334,9 @@ void TfrmMain::btnColorReductionClick() {
     ShowStatusNotice("Color Reduction opens once the optimized GIF is ready");
     return;
   }
-  if (TGraphic* shown = img->Picture()->Graphic(); shown == nullptr || shown->Empty()) {
+  // A picture that could not be drawn (a metafile past its work budget) cannot be reduced
+  // either: trying would only keep the window busy for as long again.
+  if (TGraphic* shown = img->Picture()->Graphic(); shown == nullptr || shown->Empty() || img->DrawFailed()) {
     QApplication::beep();
     ShowStatusNotice(CurrentItem->Values.Caption + ": there is no picture to reduce");
     return;

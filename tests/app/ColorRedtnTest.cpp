@@ -19,7 +19,9 @@
 #include "app/MainU.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Clipboard.h"
+#include "runtime/WorkBudget.h"
 #include "tests/CorpusUtil.h"
+#include "tests/HostileFiles.h"
 #include "tests/GIFCompositor.h"
 #include "tests/app/ColourWindowUtil.h"
 #include "tests/app/ModalDriver.h"
@@ -400,6 +402,26 @@ TEST_F(ColorRedtn, ColorReductionWaitsForTheOptimizedPreviewAndRefusesNoPicture)
   EXPECT_EQ(form->Image1->Picture()->Graphic(), loaded);
   EXPECT_EQ(Label("pnlStatus")->text(), "bad.gif: there is no picture to reduce");
   EXPECT_FALSE(form->LoadFromMain());
+}
+
+// A metafile whose preview could not be drawn (past its work budget) is not reduced: that would
+// keep the window busy for as long again, and end in a box.
+TEST_F(ColorRedtn, APictureThatCouldNotBeDrawnIsNotReduced) {
+  const uint64_t saved = DefaultWorkLimit;
+  DefaultWorkLimit = 2'000'000;  // 40 rectangles of 256 x 256 need 2.6 million
+  const Finally restore{[&] { DefaultWorkLimit = saved; }};
+  const hostile::Bytes wmf = hostile::WMFManyRectangles(256, 40);
+  apptest::ExceptionCatcher boxes;
+  Add({Write("m/busy.wmf", std::string(wmf.begin(), wmf.end()))});
+  auto* img = Get<TImage>("img");
+  ASSERT_TRUE(WaitFor([&] { return Label("pnlStatus")->text() == "busy.wmf: Metafile too complex to draw"; }));
+  EXPECT_TRUE(img->DrawFailed());
+  QTest::mouseClick(Get<QToolButton>("btnColorReduction"), Qt::LeftButton);
+  QTest::qWait(20);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(form->Image1->Picture()->Graphic(), nullptr);
+  EXPECT_EQ(Label("pnlStatus")->text(), "busy.wmf: there is no picture to reduce");
+  EXPECT_TRUE(boxes.messages.empty());
 }
 
 TEST_F(ColorRedtn, BackgroundColourThroughTheMainCommand) {
