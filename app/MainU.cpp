@@ -1293,9 +1293,7 @@ void TfrmMain::ShowItemPicture(TListItem* item) {
 
 void TfrmMain::ShowPreviewSize() {
   // A row without a picture (no GIF could be made) shows none, and no size of an earlier one.
-  // A picture that could not be drawn (a metafile past its work budget) cannot be reduced
-  // either: trying would only keep the window busy for as long again.
-  if (TGraphic* shown = img->Picture()->Graphic(); shown == nullptr || shown->Empty() || img->DrawFailed()) {
+  if (TGraphic* shown = img->Picture()->Graphic(); shown == nullptr || shown->Empty()) {
     img->setGeometry(img->x(), img->y(), 1, 1);
     lblSize->clear();
   } else {
