@@ -250,6 +250,9 @@ bool TfrmColorRedtn::LoadFromMain() {
   // nothing to load: the window keeps what it shows.
   const std::optional<TReductionSource> row = host_ ? host_->CurrentSource() : std::nullopt;
   if (!row) return false;
+  // Nor without a picture (a preview still on its way, a file from which none came): the
+  // window would show nothing and measure nothing.
+  if (row->Picture == nullptr || row->Picture->Empty()) return false;
   LoadPicture(row->Picture, row->Name, row->Size);
   return true;
 }

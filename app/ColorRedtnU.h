@@ -93,8 +93,8 @@ class TfrmColorRedtn : public QDialog {
   // The main window this window reads; it must outlive the window or be unset first.
   void SetHost(TReductionHost* host) { host_ = host; }
   TReductionHost* Host() const { return host_; }
-  // Takes the host's preview and current row (refused without a current row); when the window
-  // is visible it rebuilds at once.
+  // Takes the host's preview and current row (refused without a current row or without a
+  // picture); when the window is visible it rebuilds at once.
   bool LoadFromMain();
   // The same from a picture given directly: its caption name and its file size in bytes.
   void LoadPicture(TGraphic* picture, const std::string& name, std::optional<int64_t> size);

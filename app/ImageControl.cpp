@@ -44,6 +44,7 @@ bool takesTransparent(TGraphic* g) {
 
 void TImage::SetTransparent(bool value) {
   transparent_ = value;
+  ++version_;
   if (TGraphic* g = picture_->Graphic(); g && takesTransparent(g)) g->SetTransparent(value);
   update();
 }
@@ -59,6 +60,7 @@ void TImage::PictureChanged() {
   TGraphic* g = picture_->Graphic();
   const int w = g ? g->Width() : 0;
   const int h = g ? g->Height() : 0;
+  ++version_;
   if (g == nullptr) failed_ = nullptr;
   if (g != shown_) {
     shown_ = g;
@@ -85,42 +87,56 @@ void TImage::paintEvent(QPaintEvent*) {
   if (g == nullptr || g->Empty()) return;
   const QRect dest = DestRect();
   if (dest.isEmpty()) return;
+  // Transparent parts of the picture show the control's background.
+  const QColor bg = palette().color(backgroundRole());
+  const TDrawKey key{g, dest.size(), bg.rgb(), version_};
+  if (refused_ == key) return;
   try {
-    if (!buffer_) {
-      buffer_ = std::make_unique<TBitmap>();
-      buffer_->SetPixelFormat(pf32bit);
-    }
-    if (buffer_->Width() != dest.width() || buffer_->Height() != dest.height())
-      buffer_->NewImage(pf32bit, dest.width(), dest.height());
-    // Transparent parts of the picture show the control's background.
-    const QColor bg = palette().color(backgroundRole());
-    TCanvas* canvas = buffer_->Canvas();
-    canvas->Brush.Color = static_cast<TColor>(bg.red() | (bg.green() << 8) | (bg.blue() << 16));
-    canvas->Brush.Style = TBrushStyle::bsSolid;
-    const TRect all = Rect(0, 0, dest.width(), dest.height());
-    canvas->FillRect(all);
-    g->Draw(canvas, all);
-    // The painter may have replaced or emptied the picture while Draw served its calls.
-    if (picture_->Graphic() != g) return;
-    // Rows are top-down with the unused byte 0. Qt copies RGB32 pixels as they are, so that
-    // byte would reach a surface with alpha (a grab, a translucent window) as transparent.
-    for (int y = 0; y < dest.height(); ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(buffer_->ScanLine(y));
-      for (int x = 0; x < dest.width(); ++x) row[x] |= 0xFF000000u;
+    if (drawn_ != key) {
+      drawn_.reset();
+      if (!buffer_) {
+        buffer_ = std::make_unique<TBitmap>();
+        buffer_->SetPixelFormat(pf32bit);
+      }
+      if (buffer_->Width() != dest.width() || buffer_->Height() != dest.height())
+        buffer_->NewImage(pf32bit, dest.width(), dest.height());
+      TCanvas* canvas = buffer_->Canvas();
+      canvas->Brush.Color = static_cast<TColor>(bg.red() | (bg.green() << 8) | (bg.blue() << 16));
+      canvas->Brush.Style = TBrushStyle::bsSolid;
+      const TRect all = Rect(0, 0, dest.width(), dest.height());
+      canvas->FillRect(all);
+      ++drawCount_;
+      g->Draw(canvas, all);
+      // The painter may have replaced or emptied the picture while Draw served its calls.
+      if (picture_->Graphic() != g) return;
+      // Rows are top-down with the unused byte 0. Qt copies RGB32 pixels as they are, so that
+      // byte would reach a surface with alpha (a grab, a translucent window) as transparent.
+      for (int y = 0; y < dest.height(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(buffer_->ScanLine(y));
+        for (int x = 0; x < dest.width(); ++x) row[x] |= 0xFF000000u;
+      }
+      // A change that came while drawing (an animation's next frame) is drawn at the next paint.
+      drawn_ = key;
     }
     const QImage image(buffer_->ScanLine(0), dest.width(), dest.height(), static_cast<qsizetype>(buffer_->RowBytes()),
                        QImage::Format_RGB32);
     QPainter painter(this);
     painter.drawImage(dest.topLeft(), image);
   } catch (const std::exception& e) {
+    // The picture shows empty; drawn again only once it, its size or the background changes.
+    refused_ = key;
+    drawn_.reset();
     // Reported once per graphic, after this paint: a box inside a paint would paint again.
     if (failed_ == g) return;
     failed_ = g;
     const std::string message = e.what();
     QMetaObject::invokeMethod(
         this,
-        [message] {
-          if (TApplication* app = Application()) app->HandleException(Exception(message));
+        [this, message] {
+          if (OnDrawFailed)
+            OnDrawFailed(message);
+          else if (TApplication* app = Application())
+            app->HandleException(Exception(message));
         },
         Qt::QueuedConnection);
   }

@@ -4,8 +4,13 @@
 // replacing the picture frees the graphic, which stops its painters.
 #pragma once
 
+#include <QColor>
 #include <QWidget>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "graphics/Graphics.h"
 
@@ -32,6 +37,13 @@ class TImage : public QWidget {
 
   // Where the picture is drawn inside the control.
   QRect DestRect() const;
+  // How many times the picture was drawn (a repaint without a change copies the last drawing).
+  int DrawCount() const { return drawCount_; }
+  // Whether the picture failed to draw (it shows empty).
+  bool DrawFailed() const { return failed_ != nullptr && failed_ == picture_->Graphic(); }
+  // Told once per graphic, after the paint, when the graphic fails to draw (it then shows
+  // empty until it changes); unset, the application's error box says it.
+  std::function<void(const std::string& message)> OnDrawFailed;
 
   QSize sizeHint() const override;
 
@@ -41,10 +53,24 @@ class TImage : public QWidget {
  private:
   void PictureChanged();
 
+  // What a drawing was made of: the same again is not drawn again (a metafile would be played
+  // anew, and a hostile one takes seconds).
+  struct TDrawKey {
+    const TGraphic* Graphic = nullptr;
+    QSize Size;
+    QRgb Background = 0;
+    uint64_t Version = 0;
+    bool operator==(const TDrawKey&) const = default;
+  };
+
   std::unique_ptr<TPicture> picture_;
   std::unique_ptr<TBitmap> buffer_;
   bool autoSize_ = false, center_ = false, stretch_ = false, transparent_ = false;
   int pictureWidth_ = 0, pictureHeight_ = 0;
   const TGraphic* shown_ = nullptr;   // the graphic the last change was about
   const TGraphic* failed_ = nullptr;  // the graphic whose drawing already reported a failure
+  uint64_t version_ = 0;              // counts the picture's changes
+  std::optional<TDrawKey> drawn_;     // what buffer_ holds
+  std::optional<TDrawKey> refused_;   // a drawing that failed: shown empty, not tried again
+  int drawCount_ = 0;
 };

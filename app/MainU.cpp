@@ -454,6 +454,11 @@ void TfrmMain::CreateLayout() {
   img->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(img, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& p) { popOptions->popup(img->mapToGlobal(p)); });
+  // A picture that cannot be drawn (a metafile past its work budget) shows empty, and the
+  // status line says why, once.
+  img->OnDrawFailed = [this](const std::string& message) {
+    ShowStatusNotice((CurrentItem ? CurrentItem->Values.Caption + ": " : std::string()) + message);
+  };
   scrBox->setWidget(img);
   scrBox->installEventFilter(this);  // its resizes centre the image
   right->addWidget(scrBox, 1);
@@ -690,8 +695,10 @@ void TfrmMain::RemoveAllRows() {
 }
 
 void TfrmMain::DropPendingPreviews() {
-  // A preview on its way shows nothing now, and one not started yet never starts.
+  // A preview on its way shows nothing now, and one not started yet never starts; a Color
+  // Reduction that waited for it is forgotten with it.
   ++previewGen_;
+  previewWaiting_ = reductionWaiting_ = false;
   jobs_.erase(std::remove_if(jobs_.begin(), jobs_.end(), [](const TJob& j) { return j.Preview; }), jobs_.end());
 }
 
@@ -700,7 +707,7 @@ void TfrmMain::ClearForAdd() {
   DropPendingPreviews();
   img->Picture()->SetGraphic(nullptr);
   lblGraphicName->clear();
-  lblSize->clear();
+  ShowPreviewSize();
   UpdateEditActions();
   ReleaseFreedMemory();
 }
@@ -912,6 +919,7 @@ void TfrmMain::OptimizeItem(TListItem* item, bool SaveIt, bool ShowIt, const TCo
   const std::string path = item->Path();
   Label2->setText(Q(ExtractFileName(path)));
   const uint64_t preview = ShowIt ? ++previewGen_ : 0;
+  if (ShowIt) previewWaiting_ = true;
   auto road = std::make_shared<TRoad>();
   TJob job;
   job.Preview = ShowIt && !SaveIt;
@@ -943,6 +951,8 @@ void TfrmMain::RowWorked(uint64_t id, TRoad& road, bool SaveIt, bool ShowIt, uin
                          const std::function<void(const TRowOutcome&)>& then) {
   TRowOutcome outcome;
   TListItem* item = RowWithId(id);
+  const bool latestPreview = ShowIt && preview == previewGen_;
+  if (latestPreview) previewWaiting_ = false;
   if (!item) {
     outcome.Kind = TRowOutcome::Gone;
   } else if (road.Unreadable) {
@@ -974,6 +984,11 @@ void TfrmMain::RowWorked(uint64_t id, TRoad& road, bool SaveIt, bool ShowIt, uin
     }
     // No empty, partial or failed encoding is ever written.
     if (SaveIt) outcome = road.Measure.Encoded ? SaveRow(item, road.Gif) : TRowOutcome{TRowOutcome::NotEncoded, nullptr};
+  }
+  // The preview a Color Reduction waited for has come (or came to nothing): it goes on now.
+  if (latestPreview && reductionWaiting_) {
+    reductionWaiting_ = false;
+    QMetaObject::invokeMethod(this, [this] { btnColorReductionClick(); }, Qt::QueuedConnection);
   }
   if (then) then(outcome);
 }
@@ -1259,6 +1274,7 @@ void TfrmMain::ShowItemPicture(TListItem* item) {
   UpdateEditActions();
   if (tabShowOptimized->currentIndex() == 1) {
     lblGraphicName->setText(Q(ExtractFileName(OutputFileName(item->Values.Caption, ""))));
+    ShowPreviewSize();  // until this row's GIF comes, no size of the picture before
     // The picture and its size come when the row's road is done.
     OptimizeItem(item, false, true);
     return;
@@ -1309,7 +1325,22 @@ std::optional<TReductionSource> TfrmMain::CurrentSource() const {
 
 void TfrmMain::btnColorReductionClick() {
   if (!CurrentItem || !frmColorRedtn) return;
-  frmColorRedtn->LoadFromMain();
+  // The window takes the preview's picture: while the Optimized GIF is on its way there is none
+  // yet, and a row from which no picture came has none at all.
+  if (previewWaiting_) {
+    reductionWaiting_ = true;
+    ShowStatusNotice("Color Reduction opens once the optimized GIF is ready");
+    return;
+  }
+  // A picture that could not be drawn (a metafile past its work budget) cannot be reduced
+  // either: trying would only keep the window busy for as long again.
+  if (TGraphic* shown = img->Picture()->Graphic(); shown == nullptr || shown->Empty() || img->DrawFailed()) {
+    QApplication::beep();
+    ShowStatusNotice(CurrentItem->Values.Caption + ": there is no picture to reduce");
+    return;
+  }
+  ClearStatusNotice();
+  if (!frmColorRedtn->LoadFromMain()) return;
   frmColorRedtn->show();
   frmColorRedtn->raise();
   frmColorRedtn->activateWindow();

@@ -34,4 +34,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times;
 };
 
+// A benchmark program's main after its set-up: runs what the command line picks, then prints
+// the ratios of ours to the peer's as PrintRatios does.
+inline int RunAndPrintRatios(int& argc, char** argv, const char* peer, const char* peerLabel,
+                             std::initializer_list<const char*> ours, int decimals) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios(peer, peerLabel, ours, decimals);
+  benchmark::Shutdown();
+  return 0;
+}
+
 }  // namespace benchratio

@@ -80,10 +80,6 @@ BENCHMARK(BM_FindTypeF)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTim
 
 int main(int argc, char** argv) {
   MakeTree();
-  benchmark::Initialize(&argc, argv);
-  benchratio::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios("BM_FindTypeF", "find -type f", {"BM_CollectFiles", "BM_SearchFolderPerExtension"}, 2);
-  benchmark::Shutdown();
-  return 0;
+  return benchratio::RunAndPrintRatios(argc, argv, "BM_FindTypeF", "find -type f",
+                                       {"BM_CollectFiles", "BM_SearchFolderPerExtension"}, 2);
 }

@@ -129,11 +129,6 @@ BENCHMARK(BM_ConvertColors256)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Use
 
 int main(int argc, char** argv) {
   MakeSource();
-  benchmark::Initialize(&argc, argv);
-  benchratio::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios("BM_ConvertColors256", "convert -colors 256",
-                       {"BM_Rebuild", "BM_RebuildAndEncode", "BM_FileToFile"}, 3);
-  benchmark::Shutdown();
-  return 0;
+  return benchratio::RunAndPrintRatios(argc, argv, "BM_ConvertColors256", "convert -colors 256",
+                                       {"BM_Rebuild", "BM_RebuildAndEncode", "BM_FileToFile"}, 3);
 }

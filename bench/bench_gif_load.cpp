@@ -1,7 +1,7 @@
 // Whole-file GIF loading through the model, beside giflib's DGifSlurp on the same files in the
 // same run. "Load" pairs: for each well-formed file of the corpus, a TGIFImage loaded from a memory
-// stream and every frame's pixels asked for (as a caller that shows or works on the frames asks
-// for them), then giflib reading the same bytes from memory; the two run one after the other, file
+// stream and every frame's pixels asked for in turn (as a caller that shows or works on the frames
+// asks for them, holding one at a time), then giflib reading the same bytes from memory; the two run one after the other, file
 // by file. After the runs it prints, in CPU time, giflib / ours for the whole corpus (each file
 // once) and names every file on which ours is slower. Files that either side fails to load are
 // left out of both, and named.
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gif/GIFImage.h"
+#include "gif/GIFSubImage.h"
 #include "tests/CorpusUtil.h"
 
 #ifdef OMBRIN_HAVE_GIFLIB
@@ -53,7 +54,8 @@ std::vector<CorpusFile> ReadCorpus() {
   return out;
 }
 
-// Loads the file and asks every frame for its pixels; false when loading fails.
+// Loads the file and asks every frame for its pixels in turn, holding each while it is read, as a
+// walk over the frames does; false when loading fails.
 bool OurLoad(TMemoryStream& stream) {
   stream.SetPosition(0);
   TGIFImage image;
@@ -65,7 +67,8 @@ bool OurLoad(TMemoryStream& stream) {
   TGIFImageList& frames = image.Frames();
   for (int i = 0; i < frames.Count(); ++i) {
     TGIFSubImage* frame = frames.FrameAt(i);
-    const uint8_t* p = frame->Pixels();
+    const TPixelHold hold(*frame);
+    const uint8_t* p = frame->ConstPixels();  // read only: nothing to pack again when the hold ends
     benchmark::DoNotOptimize(p);
     if (p != nullptr && frame->Width() > 0 && frame->Height() > 0) benchmark::DoNotOptimize(p[0]);
   }

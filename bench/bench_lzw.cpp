@@ -1,7 +1,8 @@
 // LZW decoding and encoding on real GIFs, beside giflib on the same frames in the same run.
 // Sets: "photo" (photo-like files), "large" (large stills, mostly screen shots), "interlaced", "animated" (animations), "all" (every well-formed file).
 // After the runs it prints ours / giflib throughput for each pair, and our encoded bytes / giflib's.
-// "Small" pairs: encoding frames of 1 to 63 pixels, where the per-frame set-up is the cost.
+// "Small" pairs: encoding frames of 1 to 63 pixels, where the per-frame set-up is the cost;
+// "SmallDecode" pairs: decoding them.
 
 #include <benchmark/benchmark.h>
 
@@ -261,6 +262,34 @@ Bytes OurImageData(const std::vector<uint8_t>& pixels, int w, int h, int bits) {
   return Bytes(reinterpret_cast<const char*>(out.Memory()), size_t(out.Size()));
 }
 
+#ifdef OMBRIN_HAVE_GIFLIB
+// A GIF that giflib writes into file, its screen the frames' size with a table of their depth.
+GifFileType* OpenGiflibFile(Bytes& file, const SmallSet& set) {
+  int err = 0;
+  GifFileType* gif = EGifOpen(&file, GiflibWrite, &err);
+  ColorMapObject* map = GifMakeMapObject(1 << set.bits, nullptr);
+  EGifPutScreenDesc(gif, set.width, set.height, set.bits, 0, map);
+  GifFreeMapObject(map);
+  return gif;
+}
+
+// The set's frames through giflib, each as one frame of the file; starts, when given, gets where
+// each frame's image data begins (after its 10-byte descriptor).
+GifFileType* PutGiflibFrames(GifFileType* gif, const SmallSet& set, const Bytes& file, std::vector<size_t>* starts) {
+  for (const auto& px : set.frames) {
+    if (starts) starts->push_back(file.size() + 10);
+    EGifPutImageDesc(gif, 0, 0, set.width, set.height, false, nullptr);
+    EGifPutLine(gif, const_cast<GifPixelType*>(px.data()), set.width * set.height);
+  }
+  return gif;
+}
+
+void GiflibClose(GifFileType* gif) {
+  int err = 0;
+  EGifCloseFile(gif, &err);
+}
+#endif
+
 SmallSet& MakeSmallSet(int w, int h, int bits) {
   SmallSet& set = gSmall[SmallName(w, h, bits)];
   if (!set.frames.empty()) return set;
@@ -278,18 +307,12 @@ SmallSet& MakeSmallSet(int w, int h, int bits) {
 #ifdef OMBRIN_HAVE_GIFLIB
   set.identical = true;
   Bytes file;
-  int err = 0;
-  GifFileType* gif = EGifOpen(&file, GiflibWrite, &err);
-  ColorMapObject* map = GifMakeMapObject(1 << bits, nullptr);
-  EGifPutScreenDesc(gif, w, h, bits, 0, map);
-  for (auto& px : set.frames) {
-    const size_t start = file.size() + 10;  // after the image descriptor
-    EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr);
-    EGifPutLine(gif, px.data(), w * h);
-    if (file.substr(start) != OurImageData(px, w, h, bits)) set.identical = false;
+  std::vector<size_t> starts;
+  GiflibClose(PutGiflibFrames(OpenGiflibFile(file, set), set, file, &starts));
+  for (size_t k = 0; k < set.frames.size(); ++k) {
+    const size_t end = k + 1 < starts.size() ? starts[k + 1] - 10 : file.size() - 1;  // its descriptor, the trailer
+    if (file.substr(starts[k], end - starts[k]) != OurImageData(set.frames[k], w, h, bits)) set.identical = false;
   }
-  EGifCloseFile(gif, &err);
-  GifFreeMapObject(map);
 #endif
   return set;
 }
@@ -311,20 +334,54 @@ void BM_Small_Giflib(benchmark::State& state, int w, int h, int bits) {
   SmallSet& set = MakeSmallSet(w, h, bits);
   Bytes file;
   file.reserve(size_t(1) << 20);
-  int err = 0;
-  GifFileType* gif = EGifOpen(&file, GiflibWrite, &err);
-  ColorMapObject* map = GifMakeMapObject(1 << bits, nullptr);
-  EGifPutScreenDesc(gif, w, h, bits, 0, map);
+  GifFileType* gif = OpenGiflibFile(file, set);
   for (auto _ : state) {
     file.clear();
-    for (auto& px : set.frames) {
-      EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr);
-      EGifPutLine(gif, px.data(), w * h);
-    }
+    PutGiflibFrames(gif, set, file, nullptr);
     benchmark::DoNotOptimize(file.data());
   }
-  EGifCloseFile(gif, &err);
-  GifFreeMapObject(map);
+  GiflibClose(gif);
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(set.frames.size()));
+}
+#endif
+
+// Decoding the same small frames: ours from each frame's image data, giflib reading them as the
+// frames of one file (DGifGetImageDesc and DGifGetLine: its per-frame work).
+void BM_SmallDecode_Ours(benchmark::State& state, int w, int h, int bits) {
+  SmallSet& set = MakeSmallSet(w, h, bits);
+  std::vector<TMemoryStream> data(set.frames.size());
+  for (size_t k = 0; k < set.frames.size(); ++k) {
+    const Bytes d = OurImageData(set.frames[k], w, h, bits);
+    data[k].WriteBuffer(d.data(), int64_t(d.size()));
+  }
+  std::vector<uint8_t> pixels(size_t(w) * size_t(h));
+  for (auto _ : state) {
+    for (TMemoryStream& s : data) {
+      s.SetPosition(0);
+      DecodeImageData(s, pixels.data(), w, h, false, 0, nullptr);
+      benchmark::DoNotOptimize(pixels.data());
+    }
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(set.frames.size()));
+}
+
+#ifdef OMBRIN_HAVE_GIFLIB
+void BM_SmallDecode_Giflib(benchmark::State& state, int w, int h, int bits) {
+  SmallSet& set = MakeSmallSet(w, h, bits);
+  Bytes file;
+  GiflibClose(PutGiflibFrames(OpenGiflibFile(file, set), set, file, nullptr));
+  int err = 0;
+  std::vector<uint8_t> pixels(size_t(w) * size_t(h));
+  for (auto _ : state) {
+    MemReader r{reinterpret_cast<const uint8_t*>(file.data()), file.size(), 0};
+    GifFileType* gif = DGifOpen(&r, GiflibRead, &err);
+    GifRecordType type;
+    while (gif && DGifGetRecordType(gif, &type) == GIF_OK && type == IMAGE_DESC_RECORD_TYPE) {
+      if (DGifGetImageDesc(gif) != GIF_OK || DGifGetLine(gif, pixels.data(), w * h) != GIF_OK) break;
+      benchmark::DoNotOptimize(pixels.data());
+    }
+    if (gif) DGifCloseFile(gif, &err);
+  }
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(set.frames.size()));
 }
 #endif
@@ -367,6 +424,11 @@ int main(int argc, char** argv) {
 #ifdef OMBRIN_HAVE_GIFLIB
       benchmark::RegisterBenchmark(("Small_Giflib/" + name).c_str(), BM_Small_Giflib, shape[0], shape[1], bits);
 #endif
+      benchmark::RegisterBenchmark(("SmallDecode_Ours/" + name).c_str(), BM_SmallDecode_Ours, shape[0], shape[1], bits);
+#ifdef OMBRIN_HAVE_GIFLIB
+      benchmark::RegisterBenchmark(("SmallDecode_Giflib/" + name).c_str(), BM_SmallDecode_Giflib, shape[0], shape[1],
+                                   bits);
+#endif
     }
   }
   benchmark::Initialize(&argc, argv);
@@ -392,9 +454,13 @@ int main(int argc, char** argv) {
       const std::string name = SmallName(shape[0], shape[1], bits);
       const auto ours = reporter.rates.find("Small_Ours/" + name);
       const auto theirs = reporter.rates.find("Small_Giflib/" + name);
-      if (ours == reporter.rates.end() || theirs == reporter.rates.end() || theirs->second <= 0) continue;
-      std::printf("  Encode small %-10s frames per second %.2fx   bytes %s\n", name.c_str(), ours->second / theirs->second,
-                  gSmall[name].identical ? "identical" : "DIFFERENT");
+      if (ours != reporter.rates.end() && theirs != reporter.rates.end() && theirs->second > 0)
+        std::printf("  Encode small %-10s frames per second %.2fx   bytes %s\n", name.c_str(),
+                    ours->second / theirs->second, gSmall[name].identical ? "identical" : "DIFFERENT");
+      const auto oursD = reporter.rates.find("SmallDecode_Ours/" + name);
+      const auto theirsD = reporter.rates.find("SmallDecode_Giflib/" + name);
+      if (oursD != reporter.rates.end() && theirsD != reporter.rates.end() && theirsD->second > 0)
+        std::printf("  Decode small %-10s frames per second %.2fx\n", name.c_str(), oursD->second / theirsD->second);
     }
   }
   if (gSets.count("all")) {

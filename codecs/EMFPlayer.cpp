@@ -126,35 +126,27 @@ void Player::EMFRecord(uint32_t type, const View& v) {
   switch (type) {
     case emf::kPolyBezier:
     case emf::kPolyBezier16: {
-      uint32_t n;
-      auto pts = EMFPoints(v, 16, 20, type == emf::kPolyBezier16, n);
-      if (n < 4) break;
+      const auto pts = EMFPoints(v, type == emf::kPolyBezier16);
+      if (pts.size() < 4) break;
       std::vector<TPointF> out{pts[0]};
-      for (uint32_t i = 1; i + 2 < n; i += 3) Bezier(out, pts[i - 1], pts[i], pts[i + 1], pts[i + 2]);
+      for (size_t i = 1; i + 2 < pts.size(); i += 3) Bezier(out, pts[i - 1], pts[i], pts[i + 1], pts[i + 2]);
       Lines(out);
       break;
     }
     case emf::kPolygon:
-    case emf::kPolygon16: {
-      uint32_t n;
-      auto pts = EMFPoints(v, 16, 20, type == emf::kPolygon16, n);
-      if (n) Shape(pts);
+    case emf::kPolygon16:
+      if (const auto pts = EMFPoints(v, type == emf::kPolygon16); !pts.empty()) Shape(pts);
       break;
-    }
     case emf::kPolyline:
-    case emf::kPolyline16: {
-      uint32_t n;
-      auto pts = EMFPoints(v, 16, 20, type == emf::kPolyline16, n);
-      if (n) Lines(pts);
+    case emf::kPolyline16:
+      if (const auto pts = EMFPoints(v, type == emf::kPolyline16); !pts.empty()) Lines(pts);
       break;
-    }
     case emf::kPolyBezierTo:
     case emf::kPolyBezierTo16: {
-      uint32_t n;
-      auto pts = EMFPoints(v, 16, 20, type == emf::kPolyBezierTo16, n);
+      const auto pts = EMFPoints(v, type == emf::kPolyBezierTo16);
       std::vector<TPointF> out;
       TPointF p0{dc_.curX, dc_.curY};
-      for (uint32_t i = 0; i + 2 < n; i += 3) {
+      for (size_t i = 0; i + 2 < pts.size(); i += 3) {
         Bezier(out, p0, pts[i], pts[i + 1], pts[i + 2]);
         p0 = pts[i + 2];
       }
@@ -165,12 +157,9 @@ void Player::EMFRecord(uint32_t type, const View& v) {
       break;
     }
     case emf::kPolylineTo:
-    case emf::kPolylineTo16: {
-      uint32_t n;
-      auto pts = EMFPoints(v, 16, 20, type == emf::kPolylineTo16, n);
-      if (n) LinesFromCurrent(pts);
+    case emf::kPolylineTo16:
+      if (const auto pts = EMFPoints(v, type == emf::kPolylineTo16); !pts.empty()) LinesFromCurrent(pts);
       break;
-    }
     case emf::kPolyPolyline: EMFPolyPoly(v, false, false); break;
     case emf::kPolyPolygon: EMFPolyPoly(v, false, true); break;
     case emf::kPolyPolyline16: EMFPolyPoly(v, true, false); break;
@@ -184,17 +173,9 @@ void Player::EMFRecord(uint32_t type, const View& v) {
       break;
     case emf::kSetViewportOrgEx: dc_.vox = v.I32(0), dc_.voy = v.I32(4), UpdateXform(); break;
     case emf::kSetBrushOrgEx: dc_.brushOrgX = v.I32(0), dc_.brushOrgY = v.I32(4); break;
-    case emf::kSetPixelV: {
-      const TPointF p = Map(v.I32(0), v.I32(4));
-      if (measure_) {
-        MeasurePoints({p}, 1);
-        break;
-      }
-      ras_.Rop2 = 13;
-      ras_.SetPixel(static_cast<int>(std::floor(std::clamp(p.X, -1.0e7, 1.0e7))),
-                    static_cast<int>(std::floor(std::clamp(p.Y, -1.0e7, 1.0e7))), Color(v.U32(8)));
+    case emf::kSetPixelV:
+      SetPixelAt(v.I32(0), v.I32(4), Color(v.U32(8)));
       break;
-    }
     case emf::kSetMapMode: {
       const uint32_t m = v.U32(0);
       if (m >= 1 && m <= 8) {
@@ -314,19 +295,9 @@ void Player::EMFRecord(uint32_t type, const View& v) {
       *slot = o;
       break;
     }
-    case emf::kCreatePalette: {  // index, version, count, entries
-      Obj* slot = Slot(v.U32(0));
-      if (!slot) break;
-      Obj o;
-      o.kind = Obj::Palette;
-      const uint16_t n = v.U16(6);
-      std::vector<uint32_t> colors;
-      for (uint16_t k = 0; k < n && v.Has(8 + 4u * k, 4); ++k)
-        colors.push_back((uint32_t(v.p[8 + 4 * k]) << 16) | (uint32_t(v.p[9 + 4 * k]) << 8) | v.p[10 + 4 * k]);
-      o.palette = std::make_shared<const std::vector<uint32_t>>(std::move(colors));
-      *slot = o;
+    case emf::kCreatePalette:  // index, LOGPALETTE
+      if (Obj* slot = Slot(v.U32(0))) *slot = PaletteObj(v, 4);
       break;
-    }
     case emf::kSelectPalette: {
       const uint32_t i = v.U32(0);
       if (i < objects_.size()) SelectObj(objects_[i]);

@@ -16,6 +16,8 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "runtime/SysUtils.h"
+
 class fonts::Face {
  public:
   FT_Face ft = nullptr;
@@ -233,8 +235,7 @@ std::shared_ptr<const Face> DefaultLocked(State& s) {
 }
 
 std::string MatchKey(const std::string& family, const LogFont& f) {
-  std::string key;
-  for (char c : family) key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string key = LowerAscii(family);
   key += '\0';
   key += std::to_string(f.Weight) + (f.Italic ? "i" : "r") + std::to_string(f.CharSet) + "/" +
          std::to_string(f.PitchAndFamily);

@@ -394,6 +394,14 @@ class Player {
     for (const TPointF& p : pts) l = std::min(l, p.X), t = std::min(t, p.Y), r = std::max(r, p.X), b = std::max(b, p.Y);
     Measure(l - margin, t - margin, r + margin, b + margin);
   }
+  // The pixel at a logical point, in the colour given whatever the drawing mode.
+  void SetPixelAt(double x, double y, uint32_t color) {
+    const TPointF p = Map(x, y);
+    if (measure_) return MeasurePoints({p}, 1);
+    ras_.Rop2 = 13;
+    ras_.SetPixel(static_cast<int>(std::floor(std::clamp(p.X, -1.0e7, 1.0e7))),
+                  static_cast<int>(std::floor(std::clamp(p.Y, -1.0e7, 1.0e7))), color);
+  }
   void Stroke(const std::vector<TPointF>& pts, bool closed) {
     if (!PenVisible() || pts.empty()) return;
     if (measure_) {
@@ -745,6 +753,20 @@ class Player {
     if (o.kind == Obj::Palette) dc_.palette = o.palette;
     if (o.kind == Obj::Font) dc_.font = o.font;
   }
+  // A palette object from the LOGPALETTE at offset at (version, count, then red, green, blue
+  // and flags each), as far as the record holds its entries.
+  static Obj PaletteObj(const View& v, size_t at) {
+    Obj o;
+    o.kind = Obj::Palette;
+    const uint16_t n = v.U16(at + 2);
+    std::vector<uint32_t> colors;
+    for (uint16_t k = 0; k < n && v.Has(at + 4 + 4u * k, 4); ++k) {
+      const uint8_t* e = v.p + at + 4 + 4 * k;
+      colors.push_back((uint32_t(e[0]) << 16) | (uint32_t(e[1]) << 8) | e[2]);
+    }
+    o.palette = std::make_shared<const std::vector<uint32_t>>(std::move(colors));
+    return o;
+  }
   static BrushObj SolidBrush(int style, uint32_t color) {
     BrushObj b;
     b.style = style;
@@ -814,8 +836,11 @@ class Player {
   // ---- records
   void WMFRecord(uint16_t fn, const View& v);
   void EMFRecord(uint32_t type, const View& v);
-  std::vector<TPointF> EMFPoints(const View& v, size_t countOff, size_t ptsOff, bool small, uint32_t& count) const {
-    count = v.U32(countOff);
+  // The points of a point-list record (bounds, count at 16, points at 20), 16-bit ones when
+  // small; none when the record is too short for its count.
+  std::vector<TPointF> EMFPoints(const View& v, bool small) const {
+    constexpr size_t ptsOff = 20;
+    uint32_t count = v.U32(16);
     const size_t each = small ? 4 : 8;
     if (count > (v.n - std::min(v.n, ptsOff)) / each) count = 0;
     std::vector<TPointF> pts(count);

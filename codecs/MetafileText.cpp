@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "codecs/MetafileDrawing.h"
+#include "runtime/SysUtils.h"
 
 namespace metafile {
 
@@ -184,15 +185,8 @@ std::string FaceNameOf(const uint16_t* units, size_t n) {
   return s;
 }
 
-namespace {
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-}  // namespace
-
 bool SymbolEncodedFace(const std::string& faceName) {
-  const std::string n = Lower(faceName);
+  const std::string n = LowerAscii(faceName);
   return n == "symbol" || n == "euclid symbol" || n == "mt symbol" || n == "symbol mt" || n == "symbolmt";
 }
 
@@ -303,7 +297,7 @@ void Player::DrawText(const TextRun& run) {
   // Glyphs and advances. Glyph-index text names the glyphs of the font it was made with, which
   // is only known to be the one here when the names agree.
   const bool glyphText = run.kind == TextRun::Glyphs;
-  const bool ownGlyphs = glyphText && fm && !fm->Family.empty() && Lower(fm->Family) == Lower(lf.FaceName);
+  const bool ownGlyphs = glyphText && fm && !fm->Family.empty() && LowerAscii(fm->Family) == LowerAscii(lf.FaceName);
   const bool symbolName = SymbolEncodedFace(lf.FaceName);
   std::shared_ptr<const fonts::Face> fallback;
   std::unordered_map<char32_t, std::pair<const fonts::Face*, uint32_t>> glyphOf;

@@ -134,17 +134,9 @@ void Player::WMFRecord(uint16_t fn, const View& v) {
       break;
     }
     case wmf::kPolyPolygon: WMFPolyPolygon(v); break;
-    case wmf::kSetPixel: {
-      const TPointF p = Map(v.I16(6), v.I16(4));
-      if (measure_) {
-        MeasurePoints({p}, 1);
-        break;
-      }
-      ras_.Rop2 = 13;
-      ras_.SetPixel(static_cast<int>(std::floor(std::clamp(p.X, -1.0e7, 1.0e7))),
-                    static_cast<int>(std::floor(std::clamp(p.Y, -1.0e7, 1.0e7))), Color(v.U32(0)));
+    case wmf::kSetPixel:
+      SetPixelAt(v.I16(6), v.I16(4), Color(v.U32(0)));
       break;
-    }
     case wmf::kPatBlt: {  // rop, height, width, y, x
       const double h = v.I16(4), w = v.I16(6), y = v.I16(8), x = v.I16(10);
       Blit(Map(x, y), Map(x + w, y + h), v.U32(0), nullptr, false, 0, 0, 0, 0);
@@ -190,17 +182,9 @@ void Player::WMFRecord(uint16_t fn, const View& v) {
       AddWMFObject(o);
       break;
     }
-    case wmf::kCreatePalette: {  // start, count, entries
-      Obj o;
-      o.kind = Obj::Palette;
-      const uint16_t n = v.U16(2);
-      std::vector<uint32_t> colors;
-      for (uint16_t i = 0; i < n && v.Has(4 + 4u * i, 4); ++i)
-        colors.push_back((uint32_t(v.p[4 + 4 * i]) << 16) | (uint32_t(v.p[5 + 4 * i]) << 8) | v.p[6 + 4 * i]);
-      o.palette = std::make_shared<const std::vector<uint32_t>>(std::move(colors));
-      AddWMFObject(o);
+    case wmf::kCreatePalette:  // LOGPALETTE: start, count, entries
+      AddWMFObject(PaletteObj(v, 0));
       break;
-    }
     case wmf::kCreateFontIndirect: {
       Obj o;
       o.kind = Obj::Font;

@@ -1,14 +1,16 @@
 #include "gif/LZWDecoder.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
-#include <exception>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "gif/GIFItem.h"
 #include "gif/GIFTypes.h"
+#include "gif/LZWScratch.h"
 
 static_assert(std::endian::native == std::endian::little, "the bit reader loads code bytes little-endian");
 
@@ -22,10 +24,47 @@ constexpr int kStackSize = 8192;
 constexpr int32_t DecoderCodeMasks[16] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F,
                                           0x00FF, 0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF};
 
-// Everything one frame's decoding needs, on the caller's stack. The prefix and suffix tables and the
-// value stack are the classic decoder's; source and length describe each code by where its string
-// already stands (in the output, or in the row of literals), which lets the fast loop copy strings
-// instead of walking chains.
+// Each literal's string, for the fast loop to copy like any other (16 bytes at a time: the row
+// goes on past the last literal).
+constexpr auto kLiteralRow = [] {
+  std::array<uint8_t, kTableSize / 2 + 16> row{};
+  for (size_t i = 0; i < kTableSize / 2; ++i) row[i] = static_cast<uint8_t>(i);
+  return row;
+}();
+
+// The string table. The prefix and suffix tables are the classic decoder's; source and length
+// describe each code by where its string already stands (in the output, or in the row of
+// literals), which lets the fast loop copy strings instead of walking chains. The thread's, kept
+// between frames: the literals' entries are set once for the largest code size met, not for
+// every frame (256 entries of each table are most of the cost of a frame of a few pixels).
+struct TDecoderTables {
+  uint16_t prefix[kTableSize];
+  uint8_t suffix[kTableSize];  // only the low 8 bits of a value ever reach a pixel
+  const uint8_t* source[kTableSize];
+  uint16_t length[kTableSize];
+  int literals = 0;  // entries below it hold their literal
+
+  // Readies the literals of a table whose clear code is clear. Entries from clear up are the
+  // string codes', written before they are read; clear and end have length 0, which sends them
+  // down the fast loop's rare path without a test of their own on the common one.
+  void PrepareLiterals(int clear) {
+    for (int i = literals; i < clear; ++i) {
+      prefix[i] = 0;
+      suffix[i] = static_cast<uint8_t>(i);
+      source[i] = kLiteralRow.data() + i;
+      length[i] = 1;
+    }
+    literals = clear;
+    for (int i : {clear, clear + 1}) {
+      prefix[i] = 0;
+      suffix[i] = 0;
+      length[i] = 0;
+    }
+  }
+};
+
+// Everything else one frame's decoding needs, on the caller's stack: the bit reader, the codes'
+// state and the classic decoder's value stack.
 struct TLZWDecoder {
   TStream& stream;
   const TDecodeProblem& problem;
@@ -45,20 +84,29 @@ struct TLZWDecoder {
   bool done = false;
   bool zeroBlock = false;
   bool endHandled = false;
-  bool literalsReady = false;
   bool blockWasFull = false;
   int stackTop = 0;
+  // The fast loop leaves the suffixes of the entries it defined, from clear + 2 up to stale, unset.
+  int stale = 0;
 
-  // Two carried bytes, up to 255 data bytes, and slack for the 4-byte loads of the bit reader.
-  uint8_t buffer[258 + 8] = {};
-  uint16_t prefix[kTableSize];
-  uint8_t suffix[kTableSize];  // only the low 8 bits of a value ever reach a pixel
-  const uint8_t* source[kTableSize];
-  uint16_t length[kTableSize];
-  uint8_t literal[kTableSize / 2 + 16];
+  // Two carried bytes, up to 255 data bytes, and slack for the 4-byte loads of the bit reader. Bytes
+  // beyond the data keep what an earlier sub-block left there, 0 where none did: the bytes from
+  // valid up are made 0 only once a load can reach them (a frame of a few pixels reads a few; the
+  // whole buffer made 0 for each frame was a sixth of such a frame's decoding).
+  alignas(16) uint8_t buffer[272];
+  int valid = 16;
+  TDecoderTables& t;
   uint8_t stack[kStackSize];
 
-  TLZWDecoder(TStream& s, const TDecodeProblem& p) : stream(s), problem(p) {}
+  TLZWDecoder(TStream& s, const TDecodeProblem& p, TDecoderTables& tables) : stream(s), problem(p), t(tables) {
+    std::memset(buffer, 0, 16);
+  }
+  // After a sub-block of n bytes: the loads reach 3 bytes past its data.
+  __attribute__((noinline)) void ZeroBeyond(int n) {
+    const int from = std::max(valid, n + 2);
+    std::memset(buffer + from, 0, size_t(n + 6 - from));
+    valid = n + 6;
+  }
 
   void Report(const char* message) {
     if (problem) problem(message);
@@ -111,6 +159,7 @@ struct TLZWDecoder {
       }
       if (n > 0 && stream.Read(buffer + 2, n) != n) RaiseGIFError(SPrematureEnd);
     }
+    if (n + 6 > valid) ZeroBeyond(n);
     bitPos = bitPos - bitsAvail + 16;
     bufLen = n + 2;
     bitsAvail = 8 * (n + 2);
@@ -151,16 +200,7 @@ struct TLZWDecoder {
   // (prefix 0, suffix 0), and the entries below it were all defined since the reset. That spares a
   // 12 KB fill per frame, which is most of the cost of a frame of a few pixels.
   void ResetTable() {
-    if (!literalsReady) {
-      for (int i = 0; i < clear; ++i) {
-        prefix[i] = 0;
-        suffix[i] = static_cast<uint8_t>(i);
-      }
-      // Clear and end, which no definition writes.
-      prefix[clear] = prefix[clear + 1] = 0;
-      suffix[clear] = suffix[clear + 1] = 0;
-      literalsReady = true;
-    }
+    stale = 0;
     width = codeSize + 1;
     limit = 2 * clear;
     next = clear + 2;
@@ -181,8 +221,8 @@ struct TLZWDecoder {
 
   void Define(int firstPixel) {
     if (next > kTableSize - 1) return;
-    prefix[next] = static_cast<uint16_t>(old);
-    suffix[next] = static_cast<uint8_t>(firstPixel);
+    t.prefix[next] = static_cast<uint16_t>(old);
+    t.suffix[next] = static_cast<uint8_t>(firstPixel);
     ++next;
     if (next >= limit && limit <= kTableSize - 1) {
       limit *= 2;
@@ -191,10 +231,17 @@ struct TLZWDecoder {
   }
 
   // The classic step: expand one code onto the value stack and pop its first pixel.
+  // An entry's suffix is the last pixel of its string, which stands in the output.
+  void SetStaleSuffixes() {
+    for (int e = clear + 2; e < stale; ++e) t.suffix[e] = t.source[e][t.length[e] - 1];
+    stale = 0;
+  }
+
   int DecodeCode(int code) {
     if (code < 0) return code;
     if (code == clear) return AfterClear();
     if (code == end) return HandleEnd();
+    if (stale > 0) SetStaleSuffixes();
     const int incoming = code;
     if (code >= next) {
       stack[stackTop++] = static_cast<uint8_t>(first);
@@ -210,11 +257,11 @@ struct TLZWDecoder {
         code = 0;
         break;
       }
-      stack[stackTop++] = suffix[code];
-      if (prefix[code] == code || ++steps > kMaxChain) RaiseGIFError(SCircularEntry);
-      code = prefix[code];
+      stack[stackTop++] = t.suffix[code];
+      if (t.prefix[code] == code || ++steps > kMaxChain) RaiseGIFError(SCircularEntry);
+      code = t.prefix[code];
     }
-    first = suffix[code];
+    first = t.suffix[code];
     stack[stackTop++] = static_cast<uint8_t>(first);
     Define(first);
     old = incoming;
@@ -243,8 +290,33 @@ struct TLZWDecoder {
     return pos;
   }
 
-  size_t DecodeFast(uint8_t* out, size_t total, bool& complete, bool& slow);
+  // Kept out of line: inlined, the hot loop's speed moved by a tenth with unrelated changes around it.
+  __attribute__((noinline)) size_t DecodeFast(uint8_t* out, size_t total, bool& complete, bool& slow);
 };
+
+// Copies n bytes exactly (the last strings of a frame, where the chunks would run past its end;
+// the rows of a small frame). The two do not overlap. Not a call to memmove: these are a few
+// bytes, once per code of a small frame.
+inline void CopyExact(uint8_t* dst, const uint8_t* src, size_t n) {
+  for (; n >= 8; n -= 8, dst += 8, src += 8) {
+    uint64_t v;
+    std::memcpy(&v, src, 8);
+    std::memcpy(dst, &v, 8);
+  }
+  if (n & 4) {
+    uint32_t v;
+    std::memcpy(&v, src, 4);
+    std::memcpy(dst, &v, 4);
+    dst += 4, src += 4;
+  }
+  if (n & 2) {
+    uint16_t v;
+    std::memcpy(&v, src, 2);
+    std::memcpy(dst, &v, 2);
+    dst += 2, src += 2;
+  }
+  if (n & 1) *dst = *src;
+}
 
 inline void CopyString(uint8_t* dst, const uint8_t* src, size_t n) {
   // 16-byte chunks, each loaded before it is stored: the source bytes a string needs all lie before
@@ -268,18 +340,14 @@ size_t TLZWDecoder::DecodeFast(uint8_t* out, size_t total, bool& complete, bool&
   slow = false;
   firstCall = false;
   // Every code the fast loop may meet below the next free code has its string somewhere: a literal
-  // in the literal row, a string code in the output already written. Clear and end have length 0,
-  // which sends them down the rare path without a test of their own on the common one.
-  for (int i = 0; i < clear; ++i) {
-    literal[i] = static_cast<uint8_t>(i);
-    source[i] = literal + i;
-    length[i] = 1;
-  }
-  std::memset(literal + clear, 0, 16);  // what the 16-byte copies read past the last literal
-  length[clear] = 0;
-  length[end] = 0;
+  // in the literal row, a string code in the output already written. Through a local: byte
+  // stores to out may alias the reference.
+  TDecoderTables* const tb = &t;
 
   uint8_t* const stop = out + total;
+  // Before it, any string (at most 4096 bytes) and the 16-byte chunks that copy it fit in the frame
+  // with room to spare: the common path checks nothing else.
+  uint8_t* const roomy = total > kTableSize + 32 ? stop - (kTableSize + 32) : out;
   uint8_t* dst = out;
   const uint8_t* oldSrc = out;
   size_t oldLen = 0;
@@ -302,16 +370,29 @@ size_t TLZWDecoder::DecodeFast(uint8_t* out, size_t total, bool& complete, bool&
       return total;
     }
 
-    // Locals keep the hot state in registers: byte stores to out may alias any member.
-    int bp = bitPos, avail = bitsAvail, w = width, lim = limit, nx = next, firstPix = first, prev = old;
+    // Locals keep the hot state in registers: byte stores to out may alias any member. The width
+    // grows when the next free code passes mask, its largest code. The first pixel of a string is
+    // read from where it stands, and the suffix table is left to the classic loop to rebuild, so
+    // neither takes a register or a store here.
+    int bp = bitPos, avail = bitsAvail, w = width, nx = next, prev = old;
     uint32_t mask = static_cast<uint32_t>(DecoderCodeMasks[w]);
+    auto leave = [&] {
+      bitPos = bp;
+      bitsAvail = avail;
+      width = w;
+      next = nx;
+      limit = static_cast<int>(mask) + 1;
+      old = prev;
+      first = *oldSrc;
+      stale = nx;
+    };
     for (;;) {
       if (bp + w >= avail) {
         bitPos = bp;
         bitsAvail = avail;
         width = w;
         if (!Refill()) {
-          next = nx, limit = lim, first = firstPix, old = prev;
+          leave();
           return static_cast<size_t>(dst - out);
         }
         bp = bitPos;
@@ -323,31 +404,36 @@ size_t TLZWDecoder::DecodeFast(uint8_t* out, size_t total, bool& complete, bool&
       bp += w;
 
       size_t len;
-      int pix;
-      const size_t room = static_cast<size_t>(stop - dst);
-      if (c < nx && (len = length[c]) != 0) {
-        const uint8_t* src = source[c];
-        pix = *src;
-        if (room >= len + 16)
+      if (c < nx && (len = tb->length[c]) != 0) {
+        const uint8_t* src = tb->source[c];
+        if (dst < roomy) [[likely]] {
           CopyString(dst, src, len);
-        else
-          std::memmove(dst, src, len < room ? len : room);
+        } else {
+          const size_t room = static_cast<size_t>(stop - dst);
+          if (room >= len + 16)
+            CopyString(dst, src, len);
+          else
+            CopyExact(dst, src, len < room ? len : room);
+        }
       } else if (c == nx && nx < kTableSize) {
         // The code being defined: the previous string and its own first pixel.
         len = oldLen + 1;
-        pix = firstPix;
-        if (room >= len + 16) {
+        const uint8_t pix = *oldSrc;
+        if (dst < roomy) [[likely]] {
           CopyString(dst, oldSrc, oldLen);
-          dst[oldLen] = static_cast<uint8_t>(pix);
+          dst[oldLen] = pix;
         } else {
-          std::memmove(dst, oldSrc, oldLen < room ? oldLen : room);
-          if (oldLen < room) dst[oldLen] = static_cast<uint8_t>(pix);
+          const size_t room = static_cast<size_t>(stop - dst);
+          if (room >= len + 16) {
+            CopyString(dst, oldSrc, oldLen);
+            dst[oldLen] = pix;
+          } else {
+            CopyExact(dst, oldSrc, oldLen < room ? oldLen : room);
+            if (oldLen < room) dst[oldLen] = pix;
+          }
         }
       } else {
-        bitPos = bp;
-        bitsAvail = avail;
-        width = w;
-        next = nx, limit = lim, first = firstPix, old = prev;
+        leave();
         if (c == clear) {
           code = AfterClear();
           break;
@@ -364,27 +450,22 @@ size_t TLZWDecoder::DecodeFast(uint8_t* out, size_t total, bool& complete, bool&
         return static_cast<size_t>(dst - out);
       }
 
-      firstPix = pix;
       if (nx < kTableSize) {
-        prefix[nx] = static_cast<uint16_t>(prev);
-        suffix[nx] = static_cast<uint8_t>(pix);
-        source[nx] = oldSrc;
-        length[nx] = static_cast<uint16_t>(oldLen + 1);
+        tb->prefix[nx] = static_cast<uint16_t>(prev);
+        tb->source[nx] = oldSrc;
+        tb->length[nx] = static_cast<uint16_t>(oldLen + 1);
         ++nx;
-        if (nx >= lim && lim < kTableSize) {
-          lim *= 2;
+        if (static_cast<uint32_t>(nx) > mask && mask < kTableSize - 1) {
           ++w;
-          mask = static_cast<uint32_t>(DecoderCodeMasks[w]);
+          mask = mask * 2 + 1;
         }
       }
       prev = c;
       oldSrc = dst;
       oldLen = len;
-      if (room <= len) {
-        bitPos = bp;
-        bitsAvail = avail;
-        width = w;
-        next = nx, limit = lim, first = firstPix, old = prev;
+      if (dst >= roomy && static_cast<size_t>(stop - dst) <= len) {
+        const size_t room = static_cast<size_t>(stop - dst);
+        leave();
         // Values of this string beyond the frame stay on the value stack: the closing read takes one.
         if (room < len) {
           stack[0] = 0;
@@ -402,6 +483,19 @@ size_t TLZWDecoder::DecodeFast(uint8_t* out, size_t total, bool& complete, bool&
 // 1, 3, ...) into display order, in place. visited marks rows already moved.
 void Deinterlace(uint8_t* pixels, size_t width, size_t height) {
   if (height < 2 || width == 0) return;
+  // A small frame goes through a copy on the stack, each row once: the swaps below cost three
+  // copies a row, calls each, which for rows of a few bytes is most of the frame's cost.
+  constexpr size_t kCopyLimit = 16384;
+  if (width * height <= kCopyLimit) {
+    uint8_t copy[kCopyLimit];
+    std::memcpy(copy, pixels, width * height);
+    const uint8_t* src = copy;
+    static constexpr size_t kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+      for (size_t row = kStart[pass]; row < height; row += kStep[pass], src += width)
+        CopyExact(pixels + row * width, src, width);
+    return;
+  }
   const size_t n0 = (height + 7) / 8;
   const size_t n1 = height > 4 ? (height - 4 + 7) / 8 : 0;
   const size_t n2 = height > 2 ? (height - 2 + 3) / 4 : 0;
@@ -474,6 +568,7 @@ bool StartDecoder(TLZWDecoder& d, TStream& stream, const TDecodeProblem& problem
   d.width = codeSize + 1;
   d.limit = 2 * d.clear;
   d.next = d.clear + 2;
+  d.t.PrepareLiterals(d.clear);
   return true;
 }
 }  // namespace
@@ -483,7 +578,8 @@ void DecodeImageDataClipped(TStream& stream, uint8_t* pixels, int32_t width, int
                             const TDecodeProblem& problem) {
   const size_t cw = clipWidth > 0 ? size_t(clipWidth) : 0, ch = clipHeight > 0 ? size_t(clipHeight) : 0;
   if (cw * ch > 0) std::memset(pixels, fill, cw * ch);
-  TLZWDecoder d(stream, problem);
+  const TThreadScratch<TDecoderTables> tables;
+  TLZWDecoder d(stream, problem, *tables);
   if (!StartDecoder(d, stream, problem)) return;
   // Rows one at a time through the value stack: the fast loop copies strings out of earlier
   // output, which a row buffer does not keep.
@@ -511,7 +607,8 @@ void DecodeImageData(TStream& stream, uint8_t* pixels, int32_t width, int32_t he
   const size_t h = height > 0 ? static_cast<size_t>(height) : 0;
   const size_t total = w * h;
 
-  TLZWDecoder d(stream, problem);
+  const TThreadScratch<TDecoderTables> tables;
+  TLZWDecoder d(stream, problem, *tables);
   // Rows in display order once the data is in (after the fill below, which is in stream order).
   struct Reorder {
     uint8_t* pixels;
@@ -524,22 +621,20 @@ void DecodeImageData(TStream& stream, uint8_t* pixels, int32_t width, int32_t he
   // The pixels the data does not reach get the fill (also the few bytes past the last string that
   // the fast loop's chunked copies wrote). Filling only those, not the whole frame first, spares a
   // pass over every frame's pixels; a decoding that fails is all fill.
-  size_t pos = 0;
   struct FillRest {
     uint8_t* pixels;
     size_t total;
-    const size_t& pos;
     uint8_t fill;
-    int exceptions = std::uncaught_exceptions();
+    size_t from = 0;  // where the decoded pixels end, once decoding has ended without an exception
     ~FillRest() {
-      const size_t from = std::uncaught_exceptions() > exceptions ? 0 : pos;
       if (from < total) std::memset(pixels + from, fill, total - from);
     }
-  } fillRest{pixels, total, pos, fill};
+  } fillRest{pixels, total, fill};
   if (!StartDecoder(d, stream, problem)) return;
   reorder.active = interlaced;
 
   bool complete = false;
+  size_t pos = 0;
   if (total == 0) {
     complete = true;
   } else {
@@ -555,4 +650,5 @@ void DecodeImageData(TStream& stream, uint8_t* pixels, int32_t width, int32_t he
   // Data that holds more codes than the frame needs: step over the rest, so the next block is read
   // as a block.
   if (!d.done && !d.endHandled) d.SkipSubBlocks();
+  fillRest.from = pos;
 }

@@ -85,14 +85,13 @@ void TIcon::SaveToClipboardFormat(uint16_t& format, std::vector<uint8_t>& data, 
 
 void TIcon::Draw(TCanvas* canvas, const TRect& rect) {
   if (!canvas || GetEmpty()) return;
+  // Where the mask is set the destination stays, whatever the image holds there: an AND and
+  // XOR pair would show a colour left under the mask (some icons keep one) as a coloured box.
+  // A black-and-white image takes the canvas's text and background colours: black and white.
   const TColor text = canvas->TextColor, bk = canvas->BkColor;
   canvas->TextColor = clBlack;
   canvas->BkColor = clWhite;
-  TCanvas* maskCanvas = mask_->Canvas();
-  TCanvas* imageCanvas = image_->Canvas();
-  const int w = GetWidth(), h = GetHeight();
-  StretchBlt(canvas, rect.Left, rect.Top, rect.Width(), rect.Height(), maskCanvas, 0, 0, w, h, SRCAND);
-  StretchBlt(canvas, rect.Left, rect.Top, rect.Width(), rect.Height(), imageCanvas, 0, 0, w, h, SRCINVERT);
+  MaskedStretchCopy(canvas, rect, image_.get(), Rect(0, 0, GetWidth(), GetHeight()), mask_.get());
   canvas->TextColor = text;
   canvas->BkColor = bk;
 }

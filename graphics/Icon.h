@@ -27,8 +27,8 @@ class TIcon : public TFileGraphic {
   ~TIcon() override;
   std::string ClassName() const override { return "TIcon"; }
 
-  // Drawn as the system draws icons: where the mask is 1 the destination stays (XORed with
-  // the image, which is black there in every normal icon), elsewhere the image is copied.
+  // Drawn through its mask: where the mask is 1 the destination stays, elsewhere the image is
+  // copied (stretched into rect).
   void Draw(TCanvas* canvas, const TRect& rect) override;
   bool GetEmpty() override { return image_ == nullptr; }
   int GetWidth() override { return image_ ? image_->Width() : 0; }

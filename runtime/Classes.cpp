@@ -138,6 +138,23 @@ namespace {
   throw ENotAFile(Format("Cannot open file \"%s\". It is %s, not a regular file", fileName.c_str(), kind));
 }
 
+// Moves up to count bytes through io (a read or a write of a part, as ::read and ::write),
+// again after EINTR and after a short transfer, until all are moved, the end of the file or an
+// error. Returns the bytes moved; error is the errno of the failure, or 0.
+template <class Byte, class Io>
+int64_t TransferAll(Byte* p, int64_t count, Io io, int& error) {
+  int64_t done = 0;
+  error = 0;
+  while (done < count) {
+    const ssize_t n = io(p + done, static_cast<size_t>(count - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
 }  // namespace
 
 TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_(fileName) {
@@ -169,27 +186,15 @@ TFileStream::~TFileStream() {
 }
 
 int64_t TFileStream::Read(void* buffer, int64_t count) {
-  int64_t done = 0;
-  auto* p = static_cast<uint8_t*>(buffer);
-  while (done < count) {
-    const ssize_t n = ::read(fd_, p + done, static_cast<size_t>(count - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
-  }
-  return done;
+  int error;
+  return TransferAll(static_cast<uint8_t*>(buffer), count,
+                     [this](uint8_t* p, size_t n) { return ::read(fd_, p, n); }, error);
 }
 
 int64_t TFileStream::Write(const void* buffer, int64_t count) {
-  int64_t done = 0;
-  const auto* p = static_cast<const uint8_t*>(buffer);
-  while (done < count) {
-    const ssize_t n = ::write(fd_, p + done, static_cast<size_t>(count - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
-  }
-  return done;
+  int error;
+  return TransferAll(static_cast<const uint8_t*>(buffer), count,
+                     [this](const uint8_t* p, size_t n) { return ::write(fd_, p, n); }, error);
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
@@ -276,15 +281,11 @@ class TTempGuard {
 
 // Writes all bytes and flushes them to the disk; the error number of the first failure, or 0.
 int WriteAll(int fd, const void* data, size_t size) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, p + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return EIO;
-    done += static_cast<size_t>(n);
-  }
+  int error;
+  const int64_t done = TransferAll(static_cast<const uint8_t*>(data), static_cast<int64_t>(size),
+                                   [fd](const uint8_t* p, size_t n) { return ::write(fd, p, n); }, error);
+  if (error != 0) return error;
+  if (done < static_cast<int64_t>(size)) return EIO;
   if (::fsync(fd) != 0) return errno;
   return 0;
 }

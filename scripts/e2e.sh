@@ -167,17 +167,22 @@ focus() {
   poll 100 focused "$1" || fail "window $1 never got the keyboard focus"
   sleep 0.3
 }
-visible_count() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
-more_visible_than() { [ "$(visible_count)" -gt "$1" ]; }
+visible_ids() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | sort -n; }
+# A visible window of the program that is not among the ids in $1 (its id printed), if any.
+new_visible() { comm -13 <(echo "$1") <(visible_ids) | grep . | tail -1; }
 menu() {  # menu LETTER ITEM: a menu by Alt and its letter, then the item's mnemonic
-  local before
+  local before popup
   focus "$main"
-  before=$(visible_count)
+  before=$(visible_ids)
   xdotool key --clearmodifiers "alt+$1"
   # The menu's popup is a window of its own: wait until it shows.
-  poll 50 more_visible_than "$before" || fail "the menu alt+$1 did not open"
+  poll 50 new_visible "$before" >/dev/null || fail "the menu alt+$1 did not open"
+  popup=$(new_visible "$before")
   sleep 0.2
   xdotool key "$2"
+  # Until the popup has gone: a closing popup still listed would pass for the dialog that the
+  # item opens.
+  wait_gone "$popup" 10 || fail "the menu alt+$1 did not close on $2"
 }
 
 cd "$bin"
@@ -291,7 +296,11 @@ drag_files() {
   sleep 0.3
   xdotool mouseup 1
   poll 100 grep -q "^drop" "$log" || { kill "$dpid"; fail "the drag did not end"; }
-  kill "$dpid" 2>/dev/null
+  # Under X the drag ends at the drop, before the target has asked the source for the files: the
+  # source must live on until they were taken (killed earlier, the drop holds no files). It ends
+  # by itself then, or at once after a refused drop.
+  poll 350 grep -q -e "^data " -e "^drop none" "$log" || { kill "$dpid"; fail "the drag source never ended"; }
+  wait "$dpid" 2>/dev/null
 }
 
 # A drop from a file manager: a JPEG, a bitmap and a GIF dragged onto the list (Clear On Add is

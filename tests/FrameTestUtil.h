@@ -21,7 +21,7 @@ struct Rgb {
 };
 
 // One frame for BuildFrame.
-struct FrameSpec {
+struct FrameShape {
   int Left = 0, Top = 0, Width = 0, Height = 0;
   // Indexes row after row; fewer leave the rest 0.
   std::vector<uint8_t> Pixels;
@@ -43,7 +43,7 @@ struct FrameSpec {
 };
 
 // Adds the frame that s describes to the image and returns it.
-inline TGIFSubImage* BuildFrame(TGIFImage& image, const FrameSpec& s) {
+inline TGIFSubImage* BuildFrame(TGIFImage& image, const FrameShape& s) {
   auto frame = std::make_unique<TGIFSubImage>(&image);
   TGIFSubImage* f = frame.get();
   for (TColor c : s.Local) f->LocalTable().AppendColor(c);
@@ -99,7 +99,7 @@ inline TColor ColorOf(const Rgb& c) { return c.R | (c.G << 8) | (c.B << 16); }
 // index >= 0 adds a graphic control extension carrying it.
 inline TGIFSubImage* AddFrame(TGIFImage& image, int w, int h, const std::vector<uint8_t>& pixels,
                               const std::vector<Rgb>& colors, int transparent = -1, int left = 0, int top = 0) {
-  FrameSpec s;
+  FrameShape s;
   s.Left = left, s.Top = top, s.Width = w, s.Height = h;
   s.Pixels = pixels;
   for (const Rgb& c : colors) s.Local.push_back(ColorOf(c));

@@ -210,11 +210,11 @@ struct SortFixture {
     local->LocalTable().AppendColor(2);
   }
   TGIFSubImage* Add(const Bytes& px) {
-    frametest::FrameSpec spec;
-    spec.Width = static_cast<int>(px.size());
-    spec.Height = 1;
-    spec.Pixels.assign(px.begin(), px.end());
-    return frametest::BuildFrame(image, spec);
+    frametest::FrameShape shape;
+    shape.Width = static_cast<int>(px.size());
+    shape.Height = 1;
+    shape.Pixels.assign(px.begin(), px.end());
+    return frametest::BuildFrame(image, shape);
   }
   static Bytes Of(TGIFSubImage* f) { return Bytes(f->Pixels(), f->Pixels() + f->PixelBufferSize()); }
 };

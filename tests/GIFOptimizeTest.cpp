@@ -19,6 +19,7 @@
 #include "gif/PixelBudget.h"
 #include "tests/FrameTestUtil.h"
 #include "tests/GIFCompositor.h"
+#include "tests/GIFTestUtil.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ std::unique_ptr<TGIFImage> Build(int w, int h, const std::vector<uint32_t>& glob
   image->ScreenHeader().Descriptor.ScreenHeight = static_cast<uint16_t>(h);
   for (uint32_t c : global) image->ScreenColorMap().AppendColor(RGBOf(c));
   for (const FrameFixture& fx : fixtures) {
-    frametest::FrameSpec s;
+    frametest::FrameShape s;
     s.Left = fx.left, s.Top = fx.top, s.Width = fx.width, s.Height = fx.height;
     for (char digit : fx.pixels) s.Pixels.push_back(static_cast<uint8_t>(std::stoi(std::string(1, digit), nullptr, 16)));
     for (uint32_t c : fx.local) s.Local.push_back(RGBOf(c));
@@ -394,8 +395,6 @@ TEST(OptimizeMergingWithCanvas, HidesWhatTheScreenAlreadyShows) {
   }
 }
 
-// A gap of transparent pixels over the colour of its two neighbours takes that colour; over
-// another colour, or without equal neighbours, it stays.
 // Transparent pixels over a colour the frame's table holds, and shown pixels that repeat the
 // screen, take whichever value continues the encoder's strings, or all show their colour, when
 // that encodes shorter than the frame as merged.
@@ -489,6 +488,8 @@ TEST(OptimizeMergingWithCanvas, OpaqueFrameShrinksToWhatItChanges) {
   }
 }
 
+// A gap of transparent pixels over the colour of its two neighbours takes that colour; over
+// another colour, or without equal neighbours, it stays.
 TEST(FavourRuns, FillsGapsThatShowTheSame) {
   struct Case {
     const char* name;
@@ -851,11 +852,7 @@ TEST_P(OptimizeCorpus, PlaysLikeTheSource) {
 }
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(OptimizeCorpus);
-INSTANTIATE_TEST_SUITE_P(Corpus, OptimizeCorpus, ::testing::ValuesIn(CorpusFolders()), [](const auto& info) {
-  std::string n = info.param;
-  for (char& ch : n)
-    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Corpus, OptimizeCorpus, ::testing::ValuesIn(CorpusFolders()),
+                         [](const auto& info) { return giftest::CaseName(info.param); });
 
 }  // namespace

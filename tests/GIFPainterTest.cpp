@@ -19,6 +19,7 @@
 #include "runtime/Threads.h"
 #include "render/GIFPainter.h"
 #include "tests/FrameTestUtil.h"
+#include "tests/GIFTestUtil.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ char Letter(TColor c) {
   }
 }
 
-struct FrameSpec {
+struct PaintedFrame {
   int Left = 0, Top = 0, Width = 1, Height = 1;
   // One digit (a colour index) per pixel, or a single digit for all of them.
   std::string Pixels = "0";
@@ -57,7 +58,7 @@ struct FrameSpec {
 
 struct Anim {
   int Width = 4, Height = 1;
-  std::vector<FrameSpec> Frames;
+  std::vector<PaintedFrame> Frames;
   int LoopFrame = -1;  // frame carrying the loop extension
   int LoopCount = 0;
 };
@@ -69,8 +70,8 @@ std::unique_ptr<TGIFImage> MakeImage(const Anim& a) {
   image->ScreenHeader().Descriptor.ScreenHeight = static_cast<uint16_t>(a.Height);
   image->ScreenHeader().Descriptor.BackgroundIndex = 3;
   for (size_t i = 0; i < a.Frames.size(); ++i) {
-    const FrameSpec& f = a.Frames[i];
-    frametest::FrameSpec s;
+    const PaintedFrame& f = a.Frames[i];
+    frametest::FrameShape s;
     s.Left = f.Left, s.Top = f.Top, s.Width = f.Width, s.Height = f.Height;
     const size_t n = static_cast<size_t>(f.Width) * static_cast<size_t>(f.Height);
     for (size_t p = 0; p < n; ++p) s.Pixels.push_back(static_cast<uint8_t>(f.Pixels[f.Pixels.size() == 1 ? 0 : p] - '0'));
@@ -217,12 +218,7 @@ INSTANTIATE_TEST_SUITE_P(GIFPainter, PainterTiming,
                              TimingCase{"thread overshoot", true, 100, 6, {0, 126, 429}},
                              // A negative speed never waits.
                              TimingCase{"thread negative speed", true, -1, 0, {0, 0, 0}}),
-                         [](const auto& info) {
-                           std::string n = info.param.what;
-                           for (char& ch : n)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+                         [](const auto& info) { return giftest::CaseName(info.param.what); });
 
 // ---- loops
 
@@ -263,19 +259,14 @@ INSTANTIATE_TEST_SUITE_P(
                       LoopCase{"no extension, loop forever", false, kPlay | poLoopForever, -1, 0, 5, "012|01", false},
                       LoopCase{"without looping one pass", true, poAnimated, 0, 3, 0, "012", true},
                       LoopCase{"without animation one frame", true, poLooping, 0, 3, 0, "0", true}),
-    [](const auto& info) {
-      std::string n = info.param.what;
-      for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return n;
-    });
+    [](const auto& info) { return giftest::CaseName(info.param.what); });
 
 // ---- disposal
 
 struct DisposalCase {
   const char* what;
   TPaintOptions options;
-  std::vector<FrameSpec> frames;
+  std::vector<PaintedFrame> frames;
   std::vector<std::string> done;  // target pixels after each frame
   int screenWidth = 4;            // the target is always 4 by 1
   int loopCount = 0;              // passes, by a loop extension on frame 0; 0: none
@@ -359,10 +350,8 @@ const DisposalCase kDisposalCases[] = {
 INSTANTIATE_TEST_SUITE_P(GIFPainter, PainterDisposal,
                          ::testing::Combine(::testing::ValuesIn(kDisposalCases), ::testing::Bool()),
                          [](const auto& info) {
-                           std::string n = std::get<0>(info.param).what;
-                           for (char& ch : n)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n + (std::get<1>(info.param) ? "_thread" : "_inline");
+                           return giftest::CaseName(std::get<0>(info.param).what) +
+                                  (std::get<1>(info.param) ? "_thread" : "_inline");
                          });
 
 // ---- what handlers and frames change

@@ -3,6 +3,7 @@
 // of the encoder under test.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -223,6 +224,13 @@ inline Bytes Noise(size_t n, int limit, uint32_t seed = 1) {
     v = static_cast<uint8_t>((seed >> 24) % static_cast<uint32_t>(limit));
   }
   return out;
+}
+
+// A parameterized case's name from its description: what is not a letter or a digit becomes '_'.
+inline std::string CaseName(std::string what) {
+  for (char& ch : what)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return what;
 }
 
 }  // namespace giftest

@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codecs/MetafilePlayer.h"
@@ -25,18 +27,14 @@
 #include "runtime/Classes.h"
 #include "runtime/WorkBudget.h"
 #include "tests/GIFTestUtil.h"
+#include "tests/ErrorOf.h"
 #include "tests/HostileFiles.h"
+#include "tests/PictureTestUtil.h"
 
 namespace {
 using hostile::Bytes;
 
-template <typename Graphic>
-void LoadInto(Graphic& g, const Bytes& bytes) {
-  TMemoryStream s;
-  s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  s.SetPosition(0);
-  g.LoadFromStream(s);
-}
+using picturetest::Load;
 
 // The problems an import reports, and its failure message ("" when it loads).
 struct Imported {
@@ -63,25 +61,25 @@ bool Contains(const std::vector<std::string>& all, const std::string& part) {
   return false;
 }
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "";
+// The colours in the middle of the two 8 x 8 halves of a 16 x 8 WMF, drawn into a bitmap.
+std::pair<TColor, TColor> HalvesOf(hostile::WMFWriter& w) {
+  TMetafile m;
+  Load(m, w.File(16, 8));
+  TBitmap b;
+  b.Assign(&m);
+  return {b.Canvas()->Pixels(3, 3), b.Canvas()->Pixels(11, 3)};
 }
 }  // namespace
 
 TEST(HostileInput, JPEGWhoseScanCoversASliverIsRefusedAndACutSmallOneLoadsWithItsProblems) {
   // 16384 x 16384 declared, 64 x 48 of data: refused while decoding, before the rest is filled.
   TJPEGImage huge;
-  EXPECT_EQ(ErrorOf([&] { LoadInto(huge, hostile::JPEGDeclaring(64, 48, 16384, 16384)); }),
+  EXPECT_EQ(ErrorOf([&] { Load(huge, hostile::JPEGDeclaring(64, 48, 16384, 16384)); }),
             "Picture too large to convert (16384 x 16384 pixels)");
   EXPECT_TRUE(huge.Empty());
   // A small picture cut short is shown as far as it goes, as viewers do, and says so.
   TJPEGImage cut;
-  LoadInto(cut, hostile::JPEGDeclaring(64, 48, 128, 96));
+  Load(cut, hostile::JPEGDeclaring(64, 48, 128, 96));
   ASSERT_EQ(cut.Width(), 128);
   ASSERT_FALSE(cut.LoadWarnings().empty());
   // The decoded part is the gradient; the rest is the library's grey fill.
@@ -95,11 +93,11 @@ TEST(HostileInput, JPEGWhoseScanCoversASliverIsRefusedAndACutSmallOneLoadsWithIt
   EXPECT_TRUE(Contains(imported.problems, "Corrupt JPEG data: premature end of data segment")) << imported.problems.size();
   // The same inside a bitmap file: the bitmap carries the warnings to the import.
   TBitmap bmp;
-  LoadInto(bmp, hostile::BMPEmbedding(128, 96, 4, hostile::JPEGDeclaring(64, 48, 128, 96)));
+  Load(bmp, hostile::BMPEmbedding(128, 96, 4, hostile::JPEGDeclaring(64, 48, 128, 96)));
   EXPECT_TRUE(Contains(Import(bmp).problems, "Corrupt JPEG data: premature end of data segment"));
   // A whole file has nothing to report.
   TJPEGImage whole;
-  LoadInto(whole, hostile::JPEGDeclaring(64, 48, 64, 48));
+  Load(whole, hostile::JPEGDeclaring(64, 48, 64, 48));
   EXPECT_TRUE(Import(whole).problems.empty());
 }
 
@@ -122,16 +120,16 @@ TEST(HostileInput, PicturesBeyondTheBudgetAreRefusedBeforeTheirMemoryIsTaken) {
   };
   for (auto& c : cases) {
     std::unique_ptr<TGraphic> g = c.make();
-    std::string error = ErrorOf([&] { LoadInto(*g, c.file); });
+    std::string error = ErrorOf([&] { Load(*g, c.file); });
     if (error.empty()) error = Import(*g).error;
     EXPECT_EQ(error, "Picture too large to convert (1024 x 1024 pixels)") << c.name;
   }
   // Within the budget the same pictures convert.
   TMetafile small;
-  LoadInto(small, hostile::WMFDeclaring(128, 128));
+  Load(small, hostile::WMFDeclaring(128, 128));
   EXPECT_EQ(Import(small).error, "");
   TBitmap bmp;
-  LoadInto(bmp, hostile::BMPOS2RLE24(128, 128));
+  Load(bmp, hostile::BMPOS2RLE24(128, 128));
   EXPECT_EQ(Import(bmp).error, "");
 }
 
@@ -156,7 +154,7 @@ TEST(HostileInput, BitmapsWhoseDataCannotFillALargePictureAreRefused) {
   };
   for (auto& c : cases) {
     TBitmap bmp;
-    EXPECT_EQ(ErrorOf([&] { LoadInto(bmp, c.file); }), c.error) << c.name;
+    EXPECT_EQ(ErrorOf([&] { Load(bmp, c.file); }), c.error) << c.name;
     if (*c.error == 0 && bmp.Width() == 4096) {
       // The bottom row comes first: red from its left edge, black past the run.
       EXPECT_EQ(bmp.Canvas()->Pixels(0, 4096), TColor(0x0000FF));
@@ -169,7 +167,7 @@ TEST(HostileInput, BitmapsWhoseDataCannotFillALargePictureAreRefused) {
 TEST(HostileInput, MetafileMaskComesFromOnePlaybackPerBackground) {
   // A 32 x 32 picture with a 16 x 16 filled square: opaque there, transparent elsewhere.
   TMetafile m;
-  LoadInto(m, hostile::WMFDeclaring(32, 32));
+  Load(m, hostile::WMFDeclaring(32, 32));
   TBitmap picture, mask;
   m.DrawWithMask(picture, mask);
   ASSERT_EQ(picture.Width(), 32);
@@ -201,12 +199,7 @@ TEST(HostileInput, WMFObjectsTakeTheLowestFreeSlot) {
   w.Rectangle(0, 0, 8, 8);
   w.Record(0x012D, {1});
   w.Rectangle(8, 0, 16, 8);
-  TMetafile m;
-  LoadInto(m, w.File(16, 8));
-  TBitmap b;
-  b.Assign(&m);
-  EXPECT_EQ(b.Canvas()->Pixels(3, 3), TColor(0xFF0000));
-  EXPECT_EQ(b.Canvas()->Pixels(11, 3), TColor(0x00FF00));
+  EXPECT_EQ(HalvesOf(w), std::make_pair(TColor(0xFF0000), TColor(0x00FF00)));
 }
 
 TEST(HostileInput, SavedDeviceContextsShareTheirPalette) {
@@ -230,12 +223,8 @@ TEST(HostileInput, SavedDeviceContextsShareTheirPalette) {
   w.CreateBrush(0x01000001);            // entry 1 of red
   w.Record(0x012D, {2});
   w.Rectangle(8, 0, 16, 8);
-  TMetafile m;
-  LoadInto(m, w.File(16, 8));
-  TBitmap b;
-  b.Assign(&m);
-  EXPECT_EQ(b.Canvas()->Pixels(3, 3), TColor(0xFF0000));  // blue (0x00BBGGRR)
-  EXPECT_EQ(b.Canvas()->Pixels(11, 3), TColor(0x0000FF));  // red
+  // Blue on the left, red on the right (0x00BBGGRR).
+  EXPECT_EQ(HalvesOf(w), std::make_pair(TColor(0xFF0000), TColor(0x0000FF)));
 }
 
 TEST(HostileInput, MetafileDrawingHasAWorkBudget) {
@@ -258,12 +247,12 @@ TEST(HostileInput, MetafileDrawingHasAWorkBudget) {
   hostile::WMFWriter w;
   for (int i = 0; i < 50; ++i) w.Rectangle(i * 10, i * 10, 2000 - i * 10, 2000 - i * 10);
   TMetafile m;
-  LoadInto(m, w.File(2000, 2000));
+  Load(m, w.File(2000, 2000));
   TBitmap picture, mask;
   EXPECT_EQ(ErrorOf([&] { m.DrawWithMask(picture, mask); }), "");
   // 2000 edges each crossing all 256 rows: well within it.
   TMetafile polygon;
-  LoadInto(polygon, hostile::EMFFile(256, 256, hostile::EMFZigzagPolygon(256, 2000)));
+  Load(polygon, hostile::EMFFile(256, 256, hostile::EMFZigzagPolygon(256, 2000)));
   EXPECT_EQ(ErrorOf([&] { polygon.DrawWithMask(picture, mask); }), "");
 }
 
@@ -321,7 +310,7 @@ TEST(HostileInput, ProgressiveJPEGScansAreChargedAndCapped) {
   TWorkScope operation(std::make_shared<TWorkBudget>(50'000'000));
   const Bytes three = hostile::JPEGManyScans(2048, 2048, 3), hundred = hostile::JPEGManyScans(2048, 2048, 100);
   TJPEGImage few;
-  LoadInto(few, three);
+  Load(few, three);
   ASSERT_EQ(few.Width(), 2048);
   // The data are the four blocks of a 16 x 16 gradient 16x + y, now the first four blocks of
   // the top block row (the second is its x 8..15, y 0..7); past them every coefficient is 0,
@@ -330,15 +319,15 @@ TEST(HostileInput, ProgressiveJPEGScansAreChargedAndCapped) {
   EXPECT_NEAR(bitmap->ScanLine(4)[3 * 12], 16 * 12 + 4, 30);
   EXPECT_NEAR(bitmap->ScanLine(1000)[3 * 1000], 128, 2);
   TJPEGImage many;
-  EXPECT_EQ(ErrorOf([&] { LoadInto(many, hundred); }), "JPEG image too complex to decode");
+  EXPECT_EQ(ErrorOf([&] { Load(many, hundred); }), "JPEG image too complex to decode");
   EXPECT_TRUE(many.Empty());
   // Past 500 scans a file is refused whatever their size.
   TWorkScope fresh(std::make_shared<TWorkBudget>());
   TJPEGImage capped;
-  EXPECT_EQ(ErrorOf([&] { LoadInto(capped, hostile::JPEGManyScans(16, 16, 501)); }),
+  EXPECT_EQ(ErrorOf([&] { Load(capped, hostile::JPEGManyScans(16, 16, 501)); }),
             "JPEG error: JPEG file has too many scans");
   TJPEGImage within;
-  LoadInto(within, hostile::JPEGManyScans(16, 16, 499));
+  Load(within, hostile::JPEGManyScans(16, 16, 499));
   EXPECT_EQ(within.Width(), 16);
 }
 
@@ -371,7 +360,7 @@ TEST(HostileInput, IconEntriesSharingAFailingImageFailOnce) {
   // 50 entries, one 512 x 512 PNG whose compressed rows are damaged half-way: the chosen
   // entry's failure is the file's.
   TIcon icon;
-  const std::string error = ErrorOf([&] { LoadInto(icon, hostile::ICOSameImage(50, hostile::DamagedPNG(512))); });
+  const std::string error = ErrorOf([&] { Load(icon, hostile::ICOSameImage(50, hostile::DamagedPNG(512))); });
   EXPECT_NE(error.find("Invalid PNG image"), std::string::npos) << error;
   EXPECT_TRUE(icon.Empty());
 }

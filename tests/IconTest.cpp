@@ -16,8 +16,10 @@ using picturetest::Load;
 void Put16(std::vector<uint8_t>& v, uint32_t x) { v.push_back(x & 0xFF), v.push_back((x >> 8) & 0xFF); }
 void Put32(std::vector<uint8_t>& v, uint32_t x) { Put16(v, x & 0xFFFF), Put16(v, x >> 16); }
 
-// A 24-bit icon image of w x h: colour rows bottom-up, then the AND mask rows.
-std::vector<uint8_t> IconDIB(int w, int h, uint32_t bgr, const std::vector<std::vector<int>>& transparent) {
+// A 24-bit icon image of w x h: colour rows bottom-up, then the AND mask rows. Transparent
+// pixels hold under (black in most icons, but not in every one).
+std::vector<uint8_t> IconDIB(int w, int h, uint32_t bgr, const std::vector<std::vector<int>>& transparent,
+                             uint32_t under = 0) {
   std::vector<uint8_t> d;
   Put32(d, 40), Put32(d, w), Put32(d, 2 * h), Put16(d, 1), Put16(d, 24), Put32(d, 0);
   for (int i = 0; i < 5; ++i) Put32(d, 0);
@@ -26,7 +28,8 @@ std::vector<uint8_t> IconDIB(int w, int h, uint32_t bgr, const std::vector<std::
     std::vector<uint8_t> r(row, 0);
     for (int x = 0; x < w; ++x) {
       const bool t = transparent[y][x];
-      r[3 * x] = t ? 0 : bgr & 0xFF, r[3 * x + 1] = t ? 0 : (bgr >> 8) & 0xFF, r[3 * x + 2] = t ? 0 : (bgr >> 16) & 0xFF;
+      const uint32_t c = t ? under : bgr;
+      r[3 * x] = c & 0xFF, r[3 * x + 1] = (c >> 8) & 0xFF, r[3 * x + 2] = (c >> 16) & 0xFF;
     }
     d.insert(d.end(), r.begin(), r.end());
   }
@@ -89,6 +92,25 @@ TEST(Icon, TakesTheLargestImageAndDrawsThroughItsMask) {
   asBitmap.Assign(&icon);
   EXPECT_EQ(asBitmap.Canvas()->Pixels(0, 0), clWhite);
   EXPECT_EQ(asBitmap.Canvas()->Pixels(3, 3), 0x0000FF);
+}
+
+// Where the mask is set the icon is transparent, whatever colour its image holds there: drawn
+// stretched on blue, and as a bitmap (on white), no trace of the green under the mask shows.
+TEST(Icon, PixelsUnderTheMaskAreTransparentWhateverTheirColour) {
+  // 4x2, red, transparent in the right half, which holds green.
+  TIcon icon;
+  Load(icon, IconFile({IconDIB(4, 2, 0xFF0000, Grid(4, 2, [](int x, int) { return x >= 2 ? 1 : 0; }), 0x00FF00)}, {4}));
+  TBitmap dst;
+  dst.NewImage(pf32bit, 8, 4);
+  dst.Canvas()->Brush.Color = 0xFF0000;  // blue, as TColor
+  dst.Canvas()->FillRect(Rect(0, 0, 8, 4));
+  dst.Canvas()->StretchDraw(Rect(0, 0, 8, 4), &icon);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(dst.Canvas()->Pixels(x, y), x < 4 ? 0x0000FF : 0xFF0000) << x << "," << y;
+  TBitmap asBitmap;
+  asBitmap.Assign(&icon);
+  EXPECT_EQ(asBitmap.Canvas()->Pixels(0, 0), 0x0000FF);
+  EXPECT_EQ(asBitmap.Canvas()->Pixels(3, 1), clWhite);
 }
 
 TEST(Icon, ReadsPNGEntriesWithTheirAlphaAsMask) {

@@ -123,19 +123,20 @@ TEST(LZWDecoder, CircularTableEntries) {
 }
 
 TEST(LZWDecoder, InterlacedRowOrders) {
-  // Each row is filled with its stream position, so a display row shows which stream row it got.
+  // Each row holds its stream position plus the column, so a display row shows which stream row
+  // it got, and in which order its pixels came.
   for (int height : {1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 31, 64, 100}) {
-    for (int width : {1, 3, 300}) {
+    for (int width : {1, 3, 13, 300}) {
       CodeStream cs(8);
       cs.Put(256);
       std::vector<uint8_t> expected(size_t(width) * height);
       const std::vector<int> order = InterlaceOrder(height);
       for (int k = 0; k < height; ++k) {
         for (int x = 0; x < width; ++x) {
-          cs.Put(k);
+          cs.Put((k + x) % 256);
           if (cs.NextCode() >= 4000) cs.Put(256);
+          expected[size_t(order[k]) * width + x] = uint8_t(k + x);
         }
-        std::fill_n(expected.begin() + size_t(order[k]) * width, width, uint8_t(k));
       }
       cs.Put(257);
       const DecodeResult r = Decode(ImageData(8, cs.Finish()), width, height, true);
@@ -381,8 +382,11 @@ TEST(LZWDecoder, MatchesPlainAlgorithmOnArbitraryData) {
   std::mt19937 rng(12345);
   for (int round = 0; round < 3000; ++round) {
     const int codeSize = int(rng() % 10);
-    const int width = 1 + int(rng() % 40);
-    const int height = 1 + int(rng() % 12);
+    // Every fourth frame large enough that the fast loop's unchecked copies (before the last 4 KB)
+    // meet the data's surprises too.
+    const bool large = round % 4 == 3;
+    const int width = large ? 100 + int(rng() % 200) : 1 + int(rng() % 40);
+    const int height = large ? 20 + int(rng() % 30) : 1 + int(rng() % 12);
     Bytes data(1, char(codeSize));
     const int kind = round % 3;
     if (kind == 0) {
@@ -399,14 +403,19 @@ TEST(LZWDecoder, MatchesPlainAlgorithmOnArbitraryData) {
       // Mostly plausible codes with the right widths, mixed with out-of-range codes, clears and ends.
       CodeStream cs(codeSize);
       cs.Put(cs.Clear());
-      const int n = int(rng() % 400);
+      const int n = int(rng() % (large ? 6000 : 400));
       for (int i = 0; i < n; ++i) {
-        const unsigned pick = rng() % 100;
+        // Per ten thousand: literals, string codes, codes beyond the next free one, clear codes;
+        // the rest end codes. A large frame's surprises are rarer, so that its data reaches past
+        // the first 4 KB.
+        static constexpr unsigned kSmall[4] = {6000, 9000, 9400, 9800}, kLarge[4] = {6000, 9985, 9993, 9998};
+        const unsigned* odds = large ? kLarge : kSmall;
+        const unsigned pick = unsigned(rng() % 10000);
         int code;
-        if (pick < 60) code = int(rng() % (1u << codeSize));
-        else if (pick < 90) code = cs.Clear() + 2 + int(rng() % std::max(1, cs.NextCode() - cs.Clear() - 1));
-        else if (pick < 94) code = cs.NextCode() + int(rng() % 4);
-        else if (pick < 98) code = cs.Clear();
+        if (pick < odds[0]) code = int(rng() % (1u << codeSize));
+        else if (pick < odds[1]) code = cs.Clear() + 2 + int(rng() % std::max(1, cs.NextCode() - cs.Clear() - 1));
+        else if (pick < odds[2]) code = cs.NextCode() + int(rng() % 4);
+        else if (pick < odds[3]) code = cs.Clear();
         else code = cs.End();
         cs.Put(std::min(code, (1 << cs.Width()) - 1));
       }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "graphics/Canvas.h"
@@ -268,6 +270,13 @@ TEST(Metafile, EMFRecordsDrawWhereTheySay) {
     e.raw(94, p.v).rec(37, {3}).rec(37, {0x80000008}).rec(43, {0, 0, 10, 10});
     cases.push_back({"DIB pattern brush", e, {{0, 0, blue}, {1, 0, yellow}, {2, 0, blue}, {3, 5, yellow}}});
   }
+  // A palette in object 2 (version 0x300, count, then red, green, blue, flags each), selected,
+  // and brushes by palette index: entry 1 is blue; an entry past those the record holds is black.
+  const Emf paletted = Emf().rec(49, {2, 0x00030300, 0x00000000, 0x00FF0000}).rec(48, {2}).rec(37, {0x80000008});
+  cases.push_back({"brush by palette index", Emf(paletted).rec(39, {1, 0, 0x01000001, 0}).rec(37, {1}).rec(43, {0, 0, 10, 10}),
+                   {{5, 5, blue}, {15, 5, bg}}});
+  cases.push_back({"palette index past the record's entries",
+                   Emf(paletted).rec(39, {1, 0, 0x01000002, 0}).rec(37, {1}).rec(43, {0, 0, 10, 10}), {{5, 5, black}}});
   cases.push_back({"XOR pen", Emf().rec(20, {7}).rec(38, {2, 0, 0, 0, 0x00FFFFFF}).rec(37, {2}).rec(27, {0, 5}).rec(54, {50, 5}),
                    {{10, 5, static_cast<TColor>(0x888888)}, {10, 6, bg}}});
   for (auto& c : cases) {
@@ -277,6 +286,54 @@ TEST(Metafile, EMFRecordsDrawWhereTheySay) {
     auto b = Drawn(m, bg, Rect(0, 0, 100, 100));
     for (const auto& p : c.probes) EXPECT_EQ(b->Canvas()->Pixels(p.x, p.y), p.c) << c.name << " at " << p.x << "," << p.y;
   }
+}
+
+TEST(Metafile, EMFPointListsDrawInBothWidths) {
+  const TColor red = 0x0000FF, black = 0, bg = 0x777777;
+  struct Probe {
+    int x, y;
+    TColor c;
+  };
+  struct Case {
+    const char* name;
+    uint32_t type, type16;  // the record with 32-bit points, and with 16-bit ones
+    Emf before;
+    std::vector<std::pair<int, int>> points;
+    std::vector<Probe> probes;
+    uint32_t claimed = 0;  // the count the record gives, when not that of its points
+  };
+  const std::vector<std::pair<int, int>> square = {{10, 10}, {40, 10}, {40, 40}, {10, 40}};
+  const std::vector<std::pair<int, int>> across = {{10, 50}, {30, 50}, {60, 50}, {90, 50}};
+  const Emf moveToStart = Emf().rec(27, {10, 50});
+  const std::vector<Case> cases = {
+      {"polygon", 3, 86, RedBrushNoPen(), square, {{25, 25, red}, {12, 38, red}, {45, 25, bg}, {25, 45, bg}}},
+      {"polyline", 4, 87, Emf(), {{10, 50}, {90, 50}}, {{10, 50, black}, {50, 50, black}, {50, 51, bg}, {95, 50, bg}}},
+      {"polyline from the current position", 6, 89, moveToStart, {{90, 50}},
+       {{10, 50, black}, {50, 50, black}, {5, 50, bg}, {50, 49, bg}}},
+      {"bezier", 2, 85, Emf(), across, {{10, 50, black}, {50, 50, black}, {50, 51, bg}, {95, 50, bg}}},
+      {"bezier from the current position", 5, 88, moveToStart, {across.begin() + 1, across.end()},
+       {{10, 50, black}, {50, 50, black}, {5, 50, bg}}},
+      {"bezier of fewer than four points", 2, 85, Emf(), {{10, 50}, {30, 50}, {60, 50}}, {{30, 50, bg}}},
+      {"a count one past the record's points", 3, 86, RedBrushNoPen(), square, {{25, 25, bg}}, 5},
+  };
+  for (const Case& c : cases)
+    for (bool small : {false, true}) {
+      Bytes payload;
+      payload.u32(0).u32(0).u32(0).u32(0);  // bounds
+      payload.u32(c.claimed ? c.claimed : static_cast<uint32_t>(c.points.size()));
+      for (const auto& [x, y] : c.points)
+        if (small)
+          payload.u16(static_cast<uint16_t>(x)).u16(static_cast<uint16_t>(y));
+        else
+          payload.u32(I(x)).u32(I(y));
+      Emf e = c.before;
+      e.raw(small ? c.type16 : c.type, payload.v);
+      TMetafile m;
+      Load(m, e.File());
+      auto b = Drawn(m, bg, Rect(0, 0, 100, 100));
+      for (const auto& p : c.probes)
+        EXPECT_EQ(b->Canvas()->Pixels(p.x, p.y), p.c) << c.name << (small ? " (16-bit)" : "") << " at " << p.x << "," << p.y;
+    }
 }
 
 TEST(Metafile, WMFWindowMappingFlipsWithNegativeExtents) {
@@ -381,4 +438,37 @@ TEST(Metafile, SizeComesFromExtentBoundsOrDrawingWhenTheHeaderHasNone) {
     auto b = Drawn(m, bg, Rect(0, 0, m.Width(), m.Height()));
     for (const auto& p : c.probes) EXPECT_EQ(b->Canvas()->Pixels(p.x, p.y), p.c) << c.name << " at " << p.x << "," << p.y;
   }
+}
+
+TEST(Metafile, PixelRecordsSetTheirColourWhateverTheMixMode) {
+  // SETPIXEL at (30, 20) in red, after SETROP2 R2_XORPEN: one pixel changes, and it is red, not
+  // red XOR the background. (The EMF's frame of 2646 hundredths of a millimetre is a little
+  // over 100 pixels, so its pixel may land one to the left and up.)
+  const TColor red = 0x0000FF, bg = 0x777777;
+  Bytes wmf;
+  wmf.rec16(0x0104, {7}).rec16(0x041F, {0x00FF, 0x0000, 20, 30});
+  const std::vector<std::pair<const char*, std::vector<uint8_t>>> files = {
+      {"WMF", WMFOf(true, {0, 0, 100, 100}, wmf)},
+      {"EMF", Emf().rec(20, {7}).rec(15, {30, 20, 0x000000FF}).File()},
+  };
+  for (const auto& [name, file] : files) {
+    TMetafile m;
+    Load(m, file);
+    auto b = Drawn(m, bg, Rect(0, 0, 100, 100));
+    std::vector<std::tuple<int, int, TColor>> changed;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x)
+        if (b->Canvas()->Pixels(x, y) != bg) changed.emplace_back(x, y, b->Canvas()->Pixels(x, y));
+    ASSERT_EQ(changed.size(), 1u) << name;
+    const auto [x, y, c] = changed[0];
+    EXPECT_EQ(c, red) << name;
+    EXPECT_TRUE(x >= 29 && x <= 30 && y >= 19 && y <= 20) << name << " at " << x << "," << y;
+  }
+  // A plain WMF of one pixel and no extent takes its size from the drawing.
+  Bytes only;
+  only.rec16(0x041F, {0x00FF, 0x0000, 20, 30});
+  TMetafile m;
+  Load(m, WMFOf(false, {}, only));
+  EXPECT_GT(m.Width(), 0);
+  EXPECT_GT(m.Height(), 0);
 }

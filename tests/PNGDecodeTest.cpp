@@ -14,7 +14,7 @@
 namespace {
 using Bytes = std::vector<uint8_t>;
 
-struct Spec {
+struct PngShape {
   const char* name;
   int colorType;
   int depth;
@@ -30,40 +30,40 @@ void WriteToVector(png_structp png, png_bytep data, size_t size) {
   out->insert(out->end(), data, data + size);
 }
 
-// A w x h picture of the spec whose samples vary along both axes (every sample of its depth
+// A w x h picture of that shape, whose samples vary along both axes (every sample of its depth
 // used), written by libpng's full writer.
-Bytes WritePNG(const Spec& spec, int w, int h) {
+Bytes WritePNG(const PngShape& shape, int w, int h) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    ADD_FAILURE() << spec.name << ": writing failed";
+    ADD_FAILURE() << shape.name << ": writing failed";
     return {};
   }
   png_set_write_fn(png, &out, WriteToVector, nullptr);
-  png_set_IHDR(png, info, w, h, spec.depth, spec.colorType, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, w, h, shape.depth, shape.colorType, shape.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  const int maxSample = (1 << spec.depth) - 1;
-  if (spec.colorType == PNG_COLOR_TYPE_PALETTE) {
+  const int maxSample = (1 << shape.depth) - 1;
+  if (shape.colorType == PNG_COLOR_TYPE_PALETTE) {
     std::vector<png_color> palette(size_t(maxSample) + 1);
     for (size_t i = 0; i < palette.size(); ++i)
       palette[i] = {uint8_t(i * 37), uint8_t(255 - i * 11), uint8_t(i * 5)};
     png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-    if (spec.transparency) {
+    if (shape.transparency) {
       const png_byte alpha[3] = {0, 128, 200};
       png_set_tRNS(png, info, alpha, 3, nullptr);
     }
-  } else if (spec.transparency) {
+  } else if (shape.transparency) {
     png_color_16 key{};
     key.gray = 1, key.red = 1, key.green = 2, key.blue = 3;
     png_set_tRNS(png, info, nullptr, 0, &key);
   }
-  if (spec.gamma != 0) png_set_gAMA(png, info, spec.gamma);
-  if (spec.srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+  if (shape.gamma != 0) png_set_gAMA(png, info, shape.gamma);
+  if (shape.srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
   const std::string text(256 * 1024, 'a');
   std::vector<png_text> texts;
-  for (int i = 0; i < spec.texts; ++i)
+  for (int i = 0; i < shape.texts; ++i)
     for (int compression : {PNG_TEXT_COMPRESSION_zTXt, PNG_ITXT_COMPRESSION_zTXt, PNG_TEXT_COMPRESSION_NONE}) {
       png_text t{};
       t.compression = compression;
@@ -73,7 +73,7 @@ Bytes WritePNG(const Spec& spec, int w, int h) {
     }
   if (!texts.empty()) png_set_text(png, info, texts.data(), static_cast<int>(texts.size()));
   png_write_info(png, info);
-  if (spec.depth == 16) png_set_swap(png);  // samples below are host order
+  if (shape.depth == 16) png_set_swap(png);  // samples below are host order
   const int channels = png_get_channels(png, info);
   const size_t rowBytes = png_get_rowbytes(png, info);
   std::vector<Bytes> rows(h, Bytes(rowBytes, 0));
@@ -82,14 +82,14 @@ Bytes WritePNG(const Spec& spec, int w, int h) {
       for (int c = 0; c < channels; ++c) {
         const int v = (x * 7 + y * 13 + c * 29 + (x * y) % 5) % (maxSample + 1);
         const size_t i = size_t(x) * channels + c;
-        if (spec.depth == 16) {
+        if (shape.depth == 16) {
           const uint16_t s = static_cast<uint16_t>(v * 257 % 65536);
           std::memcpy(&rows[y][2 * i], &s, 2);
-        } else if (spec.depth == 8) {
+        } else if (shape.depth == 8) {
           rows[y][i] = static_cast<uint8_t>(v);
         } else {
-          const size_t bit = i * spec.depth;
-          rows[y][bit / 8] |= static_cast<uint8_t>(v << (8 - spec.depth - bit % 8));
+          const size_t bit = i * shape.depth;
+          rows[y][bit / 8] |= static_cast<uint8_t>(v << (8 - shape.depth - bit % 8));
         }
       }
   std::vector<png_bytep> pointers;
@@ -116,7 +116,7 @@ Bytes ReferenceBGRA(const Bytes& file, int& w, int& h) {
 }  // namespace
 
 TEST(PNGDecode, EveryKindOfPNGGivesTheReferencePixels) {
-  const Spec specs[] = {
+  const PngShape shapes[] = {
       {"grey 1-bit", PNG_COLOR_TYPE_GRAY, 1},
       {"grey 4-bit with a transparent grey", PNG_COLOR_TYPE_GRAY, 4, false, 0, false, true},
       {"grey and alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
@@ -130,15 +130,15 @@ TEST(PNGDecode, EveryKindOfPNGGivesTheReferencePixels) {
       {"rgba, gamma 1/2.2", PNG_COLOR_TYPE_RGBA, 8, false, 1 / 2.2},
       {"rgba with 40 compressed texts of 256 KiB", PNG_COLOR_TYPE_RGBA, 8, false, 0, false, false, 20},
   };
-  for (const Spec& spec : specs) {
-    const Bytes file = WritePNG(spec, 37, 23);
+  for (const PngShape& shape : shapes) {
+    const Bytes file = WritePNG(shape, 37, 23);
     int w = 0, h = 0;
     const Bytes expected = ReferenceBGRA(file, w, h);
-    ASSERT_FALSE(expected.empty()) << spec.name;
+    ASSERT_FALSE(expected.empty()) << shape.name;
     const TDecodedImage got = DecodePNGData(file.data(), file.size());
-    ASSERT_EQ(got.Width, w) << spec.name;
-    ASSERT_EQ(got.Height, h) << spec.name;
-    ASSERT_EQ(got.BitCount, 32) << spec.name;
+    ASSERT_EQ(got.Width, w) << shape.name;
+    ASSERT_EQ(got.Height, h) << shape.name;
+    ASSERT_EQ(got.BitCount, 32) << shape.name;
     int differ = 0, worst = 0;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < 4 * w; ++x) {
@@ -146,7 +146,7 @@ TEST(PNGDecode, EveryKindOfPNGGivesTheReferencePixels) {
         differ += d != 0;
         worst = std::max(worst, d);
       }
-    EXPECT_EQ(worst, 0) << spec.name << ": " << differ << " samples differ";
+    EXPECT_EQ(worst, 0) << shape.name << ": " << differ << " samples differ";
   }
 }
 

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTabBar>
 #include <QToolButton>
 #include <filesystem>
 #include <set>
@@ -18,7 +19,9 @@
 #include "app/MainU.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Clipboard.h"
+#include "runtime/WorkBudget.h"
 #include "tests/CorpusUtil.h"
+#include "tests/HostileFiles.h"
 #include "tests/GIFCompositor.h"
 #include "tests/app/ColourWindowUtil.h"
 #include "tests/app/ModalDriver.h"
@@ -360,6 +363,65 @@ TEST_F(ColorRedtn, ReloadWhileOpenRebuildsAtOnce) {
   ASSERT_NE(Preview(), nullptr);
   EXPECT_EQ(Preview()->GetWidth(), 30);
   EXPECT_FALSE(Text(form->lblOptSaved).empty());
+}
+
+// Color Reduction pressed while the Optimized GIF preview is on its way opens the window once
+// the preview shows, on that picture; a row from which no picture came opens nothing, and the
+// status line says why.
+TEST_F(ColorRedtn, ColorReductionWaitsForTheOptimizedPreviewAndRefusesNoPicture) {
+  const std::string bad = Write("pics/bad.gif", "GIF89a\x05\x00\x05\x00\x80\x00\x00" + std::string(40, '\x01'));
+  Add({Write("pics/grad.gif", TableGif(4, 30, 12)), bad});
+  ASSERT_TRUE(WaitFor([&] { return w->CurrentItem == w->Item(0); }));
+  auto* button = Get<QToolButton>("btnColorReduction");
+  {
+    maintest::WorkGate gate(*w);
+    Get<QTabBar>("tabShowOptimized")->setCurrentIndex(1);
+    ASSERT_TRUE(gate.WaitStarted(1));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::qWait(20);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(Label("pnlStatus")->text(), "Color Reduction opens once the optimized GIF is ready");
+    gate.Open();
+    ASSERT_TRUE(WaitFor([&] { return form->isVisible(); }));
+  }
+  EXPECT_EQ(form->windowTitle(), "Color Reduction - grad.gif");
+  ASSERT_NE(Source(), nullptr);
+  EXPECT_EQ(Source()->GetWidth(), 30);
+  EXPECT_EQ(Text(form->lblSize), "Image: 30 x 12");
+  EXPECT_FALSE(Text(form->lblOptCRSize).empty());
+  EXPECT_EQ(Text(form->lblOriginalSize), w->Item(0)->text(1).toStdString());
+  TGraphic* loaded = form->Image1->Picture()->Graphic();
+  form->hide();
+
+  // The broken row: its optimized preview is empty; the window is neither shown nor loaded.
+  LV()->setCurrentItem(w->Item(1));
+  Idle();
+  QTest::mouseClick(button, Qt::LeftButton);
+  QTest::qWait(20);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(form->Image1->Picture()->Graphic(), loaded);
+  EXPECT_EQ(Label("pnlStatus")->text(), "bad.gif: there is no picture to reduce");
+  EXPECT_FALSE(form->LoadFromMain());
+}
+
+// A metafile whose preview could not be drawn (past its work budget) is not reduced: that would
+// keep the window busy for as long again, and end in a box.
+TEST_F(ColorRedtn, APictureThatCouldNotBeDrawnIsNotReduced) {
+  const uint64_t saved = DefaultWorkLimit;
+  DefaultWorkLimit = 2'000'000;  // 40 rectangles of 256 x 256 need 2.6 million
+  const Finally restore{[&] { DefaultWorkLimit = saved; }};
+  const hostile::Bytes wmf = hostile::WMFManyRectangles(256, 40);
+  apptest::ExceptionCatcher boxes;
+  Add({Write("m/busy.wmf", std::string(wmf.begin(), wmf.end()))});
+  auto* img = Get<TImage>("img");
+  ASSERT_TRUE(WaitFor([&] { return Label("pnlStatus")->text() == "busy.wmf: Metafile too complex to draw"; }));
+  EXPECT_TRUE(img->DrawFailed());
+  QTest::mouseClick(Get<QToolButton>("btnColorReduction"), Qt::LeftButton);
+  QTest::qWait(20);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(form->Image1->Picture()->Graphic(), nullptr);
+  EXPECT_EQ(Label("pnlStatus")->text(), "busy.wmf: there is no picture to reduce");
+  EXPECT_TRUE(boxes.messages.empty());
 }
 
 TEST_F(ColorRedtn, BackgroundColourThroughTheMainCommand) {

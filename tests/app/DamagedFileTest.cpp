@@ -12,6 +12,8 @@
 #include "MainTestUtil.h"
 #include "ModalDriver.h"
 #include "TestFifo.h"
+#include "runtime/WorkBudget.h"
+#include "tests/HostileFiles.h"
 
 namespace {
 
@@ -160,6 +162,34 @@ TEST_F(DamagedFile, AFifoDroppedOrOpenedIsRefusedInItsRow) {
     EXPECT_NE(errors.messages[0].find("It is a FIFO"), std::string::npos) << errors.messages[0];
     EXPECT_EQ(w->CurrentItem, w->Item(0));
   }
+}
+
+// A metafile past its work budget on the Original Graphic tab: its row says why, the preview
+// shows empty, the status line says it once (no box), and repaints do not play it again.
+TEST_F(DamagedFile, AMetafileTooComplexToDrawIsTriedOnceAndToldInTheStatusLine) {
+  const uint64_t saved = DefaultWorkLimit;
+  DefaultWorkLimit = 2'000'000;  // 40 rectangles of 256 x 256 need 2.6 million
+  const Finally restore{[&] { DefaultWorkLimit = saved; }};
+  const hostile::Bytes wmf = hostile::WMFManyRectangles(256, 40);
+  const std::string path = Write("m/busy.wmf", std::string(wmf.begin(), wmf.end()));
+  apptest::ExceptionCatcher boxes;
+  Add({path});
+  ASSERT_EQ(w->ItemCount(), 1);
+  EXPECT_EQ(w->Item(0)->Values.Error, "Metafile too complex to draw");
+  ASSERT_EQ(w->CurrentItem, w->Item(0));
+  auto* img = Get<TImage>("img");
+  ASSERT_TRUE(WaitFor([&] { return img->DrawCount() == 1; }));
+  QTest::qWait(20);
+  EXPECT_EQ(Label("pnlStatus")->text().toStdString(), "busy.wmf: Metafile too complex to draw");
+  EXPECT_TRUE(boxes.messages.empty());
+  const QColor back = Get<QWidget>("scrBox")->findChild<QWidget*>("qt_scrollarea_viewport")->palette().color(QPalette::Window);
+  for (int i = 0; i < 3; ++i) {
+    const QImage shown = img->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), back);
+  }
+  w->ShowAppHint("a hint");
+  EXPECT_EQ(img->DrawCount(), 1);
+  EXPECT_EQ(Label("pnlStatus")->text().toStdString(), "busy.wmf: Metafile too complex to draw");
 }
 
 }  // namespace

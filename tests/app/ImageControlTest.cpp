@@ -178,14 +178,70 @@ class FailingGraphic : public TBitmap {
   void Draw(TCanvas*, const TRect&) override { throw EInvalidGraphic("Cannot draw this"); }
 };
 
-// A graphic that fails to draw is reported once, after the paint, however often it repaints.
-TEST_F(ImageControlTest, DrawingFailureIsReportedOnce) {
+// A graphic that fails to draw is tried once and reported once, after the paint, however often
+// it repaints: it shows empty. With a handler the handler hears it instead of the error box.
+TEST_F(ImageControlTest, DrawingFailureIsTriedAndReportedOnce) {
   apptest::ExceptionCatcher caught;
   img->SetAutoSize(true);
   img->Picture()->AdoptGraphic(std::make_unique<FailingGraphic>());
   for (int i = 0; i < 3; ++i) img->grab();
   QTest::qWait(10);
   EXPECT_EQ(caught.messages, std::vector<std::string>{"Cannot draw this"});
+  EXPECT_EQ(img->DrawCount(), 1);
+  EXPECT_EQ(At(*img, 1, 1), QColor(0, 255, 0));  // the host's background
+
+  std::vector<std::string> told;
+  img->OnDrawFailed = [&](const std::string& message) { told.push_back(message); };
+  img->Picture()->AdoptGraphic(std::make_unique<FailingGraphic>());
+  for (int i = 0; i < 3; ++i) img->grab();
+  QTest::qWait(10);
+  EXPECT_EQ(told, std::vector<std::string>{"Cannot draw this"});
+  EXPECT_EQ(caught.messages.size(), 1u);
+  EXPECT_EQ(img->DrawCount(), 2);
+}
+
+// Counts its drawings.
+class CountingBitmap : public TBitmap {
+ public:
+  void Draw(TCanvas* canvas, const TRect& rect) override {
+    ++Draws;
+    TBitmap::Draw(canvas, rect);
+  }
+  int Draws = 0;
+};
+
+// A repaint copies the last drawing; the picture is drawn again only when it changes, when the
+// control's size or background does, or when its transparency does.
+TEST_F(ImageControlTest, ARepaintCopiesTheLastDrawing) {
+  img->SetAutoSize(true);
+  auto owned = std::make_unique<CountingBitmap>();
+  owned->NewImage(pf32bit, 3, 2);
+  owned->Canvas()->Brush.Color = 0x0000FF;
+  owned->Canvas()->FillRect(Rect(0, 0, 3, 2));
+  CountingBitmap* bmp = owned.get();
+  img->Picture()->AdoptGraphic(std::move(owned));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(At(*img, 1, 1), QColor(255, 0, 0));
+  EXPECT_EQ(bmp->Draws, 1);
+  bmp->Canvas()->SetPixels(1, 1, 0x00FF0000);  // blue; a change of the picture
+  EXPECT_EQ(At(*img, 1, 1), QColor(0, 0, 255));
+  EXPECT_EQ(bmp->Draws, 2);
+  QPalette p = img->palette();
+  p.setColor(img->backgroundRole(), QColor(1, 2, 3));
+  img->setPalette(p);
+  img->grab();
+  EXPECT_EQ(bmp->Draws, 3);
+  img->SetTransparent(true);  // red, the bottom left pixel's colour, shows the background
+  EXPECT_EQ(At(*img, 0, 0), QColor(1, 2, 3));
+  EXPECT_EQ(bmp->Draws, 4);
+  img->SetTransparent(false);
+  img->SetAutoSize(false);
+  img->SetStretch(true);
+  img->resize(6, 4);
+  EXPECT_EQ(At(*img, 3, 3), QColor(0, 0, 255));
+  EXPECT_EQ(At(*img, 0, 0), QColor(255, 0, 0));
+  EXPECT_EQ(bmp->Draws, 5);
+  img->grab();
+  EXPECT_EQ(bmp->Draws, 5);
 }
 
 }  // namespace

@@ -66,6 +66,28 @@ TEST_F(MainDisplay, ARowWithoutAGifShowsNoSizeAndItsErrorInFull) {
   Select(0);
   EXPECT_EQ(Label("pnlStatus")->text(), "");
   EXPECT_EQ(Label("lblSize")->text(), "Image: 20 x 10");
+  // While a row's GIF is on its way the preview shows neither the row before nor its size.
+  {
+    maintest::WorkGate gate(*w);
+    LV()->setCurrentItem(LV()->topLevelItem(1));
+    LV()->setCurrentItem(LV()->topLevelItem(0));
+    ASSERT_TRUE(gate.WaitStarted(1));
+    EXPECT_EQ(Label("lblSize")->text(), "");
+    EXPECT_EQ(Get<TImage>("img")->size(), QSize(1, 1));
+    gate.Open();
+    Idle();
+  }
+  EXPECT_EQ(Label("lblSize")->text(), "Image: 20 x 10");
+  // Clear On Add: the next batch starts on an empty preview.
+  {
+    maintest::WorkGate gate(*w);
+    w->AddFileList({good});
+    ASSERT_TRUE(gate.WaitStarted(1));
+    EXPECT_EQ(Label("lblSize")->text(), "");
+    EXPECT_EQ(Get<TImage>("img")->size(), QSize(1, 1));
+    gate.Open();
+    Idle();
+  }
 }
 
 // The mean grey level of a picture, 0 to 255.

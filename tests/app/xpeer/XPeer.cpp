@@ -1,6 +1,8 @@
 // Another program on the same X server, for the end-to-end run:
 //   xpeer drag FILE...          a window that, when pressed, drags the files as a file manager
-//                               does (file URLs, copy offered) and prints "drop copy|move|none"
+//                               does (file URLs, copy offered) and prints "drop copy|move|none";
+//                               after a drop it stays until the target has read the files (it
+//                               asks for them only after the drop), then ends by itself
 //   xpeer clipboard-gif OUT     writes the clipboard's "image/gif" bytes to OUT and prints
 //                               "gif BYTES image WxH" (0 and 0x0 for what is missing)
 //   xpeer set-image W H         owns the clipboard with a true-colour W x H picture (only an
@@ -13,6 +15,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -20,6 +23,21 @@
 #include <cstring>
 
 namespace {
+
+// The dragged data, noting when the target has taken the file list.
+class DragData : public QMimeData {
+ public:
+  bool Taken() const { return taken_; }
+
+ protected:
+  QVariant retrieveData(const QString& mime, QMetaType type) const override {
+    if (mime == QLatin1String("text/uri-list")) taken_ = true;
+    return QMimeData::retrieveData(mime, type);
+  }
+
+ private:
+  mutable bool taken_ = false;
+};
 
 class Source : public QWidget {
  public:
@@ -31,18 +49,35 @@ class Source : public QWidget {
  protected:
   void mousePressEvent(QMouseEvent*) override {
     auto* drag = new QDrag(this);
-    auto* data = new QMimeData;
+    auto* data = new DragData;
     data->setUrls(urls_);
     drag->setMimeData(data);
+    // Under X the drag ends here, at the drop, before the target has asked for the files.
     const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
     std::printf("drop %s\n", action == Qt::CopyAction ? "copy" : action == Qt::MoveAction ? "move" : "none");
     std::fflush(stdout);
-    // The target reads the data after the drop; the source must still be there to give it.
-    QTimer::singleShot(3000, qApp, &QApplication::quit);
+    if (action == Qt::IgnoreAction) {
+      QTimer::singleShot(0, qApp, &QApplication::quit);
+      return;
+    }
+    // The source must still be there to give the target the files, as a file manager is: it
+    // ends a moment after they were taken (the answer must leave first), or after 30 s. The
+    // drag's end (the target's "finished") frees the data.
+    auto* wait = new QTimer(this);
+    QObject::connect(wait, &QTimer::timeout, this, [this, held = QPointer<DragData>(data), wait] {
+      const bool taken = !held || held->Taken();
+      if (!taken && ++polls_ < 600) return;
+      wait->stop();
+      std::printf("%s\n", taken ? "data taken" : "data never taken");
+      std::fflush(stdout);
+      QTimer::singleShot(300, qApp, &QApplication::quit);
+    });
+    wait->start(50);
   }
 
  private:
   QList<QUrl> urls_;
+  int polls_ = 0;
 };
 
 int usage() {
