@@ -47,16 +47,8 @@ size_t SameBytes(const uint8_t* a, const uint8_t* b, const uint8_t* end) {
 }  // namespace
 
 size_t RunFrom(const uint8_t* p, const uint8_t* end, uint8_t v) {
-  const uint64_t pattern = uint64_t{v} * 0x0101010101010101ull;
-  const uint8_t* q = p;
-  while (end - q >= 8) {
-    uint64_t word;
-    std::memcpy(&word, q, 8);
-    if (const uint64_t diff = word ^ pattern) return size_t(q - p) + size_t(__builtin_ctzll(diff) >> 3);
-    q += 8;
-  }
-  while (q < end && *q == v) ++q;
-  return size_t(q - p);
+  // Every byte after the first that equals the one before it.
+  return p < end && *p == v ? 1 + SameBytes(p + 1, p, end) : 0;
 }
 
 size_t RunBefore(const uint8_t* p, const uint8_t* end, uint8_t v) {
