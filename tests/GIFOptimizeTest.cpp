@@ -103,6 +103,17 @@ std::string SaveBytes(TGIFImage& image) {
   return std::string(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
 }
 
+// The image written plays as before, to the compositor and to giflib.
+void ExpectWrittenPlaysAs(TGIFImage& image, const compositor::Timeline& before) {
+  const std::string bytes = SaveBytes(image);
+  EXPECT_EQ(compositor::PlayBytes(bytes).Describe(), before.Describe());
+#ifdef OMBRIN_HAVE_GIFLIB
+  compositor::Timeline reference;
+  ASSERT_TRUE(compositor::PlayWithGiflib(bytes, reference));
+  EXPECT_EQ(reference.Describe(), before.Describe());
+#endif
+}
+
 struct StepCase {
   const char* name;
   int width, height;
@@ -261,14 +272,7 @@ TEST_P(OptimizeSteps, GivesExpectedFramesAndPlaysTheSame) {
   image->Optimize(c.steps, pkWeb216, dkNearest, 8);
   EXPECT_EQ(Describe(*image), c.expected);
   EXPECT_EQ(compositor::PlayImage(*image).Describe(), before.Describe());
-  if (!c.resultWritable) return;
-  const std::string bytes = SaveBytes(*image);
-  EXPECT_EQ(compositor::PlayBytes(bytes).Describe(), before.Describe());
-#ifdef OMBRIN_HAVE_GIFLIB
-  compositor::Timeline afterRef;
-  ASSERT_TRUE(compositor::PlayWithGiflib(bytes, afterRef));
-  EXPECT_EQ(afterRef.Describe(), before.Describe());
-#endif
+  if (c.resultWritable) ExpectWrittenPlaysAs(*image, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, OptimizeSteps, ::testing::ValuesIn(StepCases()),
@@ -452,13 +456,7 @@ TEST(RebuildFromScreens, DrawsWhatEachScreenChanges) {
     const compositor::Timeline before = compositor::PlayImage(*image);
     EXPECT_EQ(RebuildFromScreens(*image), c.rebuilt);
     EXPECT_EQ(Describe(*image), c.expected);
-    const std::string bytes = SaveBytes(*image);
-    EXPECT_EQ(compositor::PlayBytes(bytes).Describe(), before.Describe());
-#ifdef OMBRIN_HAVE_GIFLIB
-    compositor::Timeline reference;
-    ASSERT_TRUE(compositor::PlayWithGiflib(bytes, reference));
-    EXPECT_EQ(reference.Describe(), before.Describe());
-#endif
+    ExpectWrittenPlaysAs(*image, before);
   }
 }
 
@@ -490,13 +488,7 @@ TEST(RebuildFromScreens, FindsChangesWhereFramesDrawAndDispose) {
     if (!c.rebuilt) {
       EXPECT_EQ(Describe(*image), described);
     }
-    const std::string bytes = SaveBytes(*image);
-    EXPECT_EQ(compositor::PlayBytes(bytes).Describe(), before.Describe());
-#ifdef OMBRIN_HAVE_GIFLIB
-    compositor::Timeline reference;
-    ASSERT_TRUE(compositor::PlayWithGiflib(bytes, reference));
-    EXPECT_EQ(reference.Describe(), before.Describe());
-#endif
+    ExpectWrittenPlaysAs(*image, before);
   }
 }
 
