@@ -4,6 +4,7 @@
 
 #include "graphics/BMPReader.h"
 #include "graphics/Bitmap.h"
+#include "tests/ErrorOf.h"
 
 namespace {
 
@@ -291,12 +292,7 @@ TEST(Bitmap, DeviceDependentFormAndAssign) {
   EXPECT_TRUE(copy.Empty());
 
   TStringList notAGraphic;
-  try {
-    copy.Assign(&notAGraphic);
-    FAIL();
-  } catch (const EConvertError& e) {
-    EXPECT_STREQ(e.what(), "Cannot assign a TStringList to a TBitmap");
-  }
+  EXPECT_EQ(ErrorOf<EConvertError>([&] { copy.Assign(&notAGraphic); }), "Cannot assign a TStringList to a TBitmap");
 }
 
 TEST(Bitmap, EmptyBitmapKeepsItsFormat) {

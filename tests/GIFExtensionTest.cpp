@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gif/GIFImage.h"
+#include "tests/ErrorOf.h"
 #include "tests/GIFTestUtil.h"
 
 using namespace giftest;
@@ -280,12 +281,8 @@ TEST(Extensions, CommentLinesAsSubBlocks) {
   back.LoadFromStream(s);
   EXPECT_EQ(back.Lines.Items(), (std::vector<std::string>{std::string(255, 'c'), std::string(45, 'c')}));
   TMemoryStream wrong = StreamOf(GraphicControl(0, 0, 0));
-  try {
-    back.LoadFromStream(wrong);
-    FAIL();
-  } catch (const GIFException& e) {
-    EXPECT_STREQ(e.what(), "Internal error: Extension Instance does not match Extension Label");
-  }
+  EXPECT_EQ(ErrorOf<GIFException>([&] { back.LoadFromStream(wrong); }),
+            "Internal error: Extension Instance does not match Extension Label");
 }
 
 TEST(Extensions, RegistryLookupsPreferTheLastEntry) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gif/GIFImage.h"
+#include "tests/ErrorOf.h"
 #include "tests/GIFTestUtil.h"
 
 using namespace giftest;
@@ -80,12 +81,7 @@ TEST(Header, ShortStreamsArePrematureEnd) {
   for (const auto& c : cases) {
     TMemoryStream s = StreamOf(c.bytes);
     TGIFImage image;
-    try {
-      image.LoadFromStream(s);
-      ADD_FAILURE();
-    } catch (const GIFException& e) {
-      EXPECT_STREQ(e.what(), "Premature end of data");
-    }
+    EXPECT_EQ(ErrorOf<GIFException>([&] { image.LoadFromStream(s); }), "Premature end of data");
   }
 }
 
