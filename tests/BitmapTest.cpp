@@ -67,12 +67,7 @@ TEST(Bitmap, ScanLineOutOfRangeRaises) {
   b.SetPixelFormat(pf8bit);
   b.SetSize(4, 3);
   for (int row : {-1, 3, 100}) {
-    try {
-      b.ScanLine(row);
-      FAIL() << row;
-    } catch (const EInvalidGraphicOperation& e) {
-      EXPECT_STREQ(e.what(), "Scan line index out of range");
-    }
+    EXPECT_EQ(ErrorOf<EInvalidGraphicOperation>([&] { b.ScanLine(row); }), "Scan line index out of range") << row;
   }
   TBitmap empty;
   EXPECT_THROW(empty.ScanLine(0), EInvalidGraphicOperation);

@@ -180,12 +180,7 @@ TEST(Extensions, MalformedBlocksAreClearErrorsOrReportedSkips) {
     TMemoryStream s = StreamOf(b);
     ExtRun run;
     if (c.error) {
-      try {
-        run.Load(s);
-        ADD_FAILURE() << c.error;
-      } catch (const GIFException& e) {
-        EXPECT_STREQ(e.what(), c.error);
-      }
+      EXPECT_EQ(ErrorOf<GIFException>([&] { run.Load(s); }), c.error);
     } else {
       run.Load(s);
       ASSERT_EQ(run.problems.size(), 1u);

@@ -58,12 +58,7 @@ class ShortStream : public TMemoryStream {
 
 TEST(Stream, WriteBufferRaisesOnShortWrite) {
   ShortStream s;
-  try {
-    s.WriteBuffer("abcdef", 6);
-    FAIL() << "no exception";
-  } catch (const EWriteError& e) {
-    EXPECT_STREQ(e.what(), "Stream write error");
-  }
+  EXPECT_EQ(ErrorOf<EWriteError>([&] { s.WriteBuffer("abcdef", 6); }), "Stream write error");
 }
 
 TEST(List, RangeCheckedAccessNamesTheIndex) {
