@@ -35,6 +35,8 @@ Bytes Written(TGIFExtension* ext) {
 
 Bytes AppExt(const std::string& ident, const Bytes& subBlocks, uint8_t size = 11) {
   Bytes b{0x21, 0xFF, size};
+  // Room first: without it g++ 12 warns, wrongly, that the insert writes past the three bytes.
+  b.reserve(3 + ident.size() + subBlocks.size());
   b.insert(b.end(), ident.begin(), ident.end());
   Append(b, subBlocks);
   return b;
