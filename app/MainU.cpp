@@ -970,14 +970,17 @@ void TfrmMain::RowWorked(uint64_t id, TRoad& road, bool SaveIt, bool ShowIt, uin
       item->ShowValues();
     }
     outcome = {TRowOutcome::Unreadable, road.Unreadable};
+    // Worked for the preview, the file may fail now though it was read when added.
+    if (latestPreview && item == CurrentItem) ShowRowNotice(item);
   } else {
     {
       const QSignalBlocker block(LV);
       ApplyMeasure(item->Values, road.Measure, road.Gif.Size());
       item->ShowValues();
     }
-    if (ShowIt && preview == previewGen_) {
+    if (latestPreview) {
       if (road.Shown) img->Picture()->AdoptGraphic(std::move(road.Shown));
+      if (item == CurrentItem) ShowRowNotice(item);
       ShowPreviewSize();
       CenterImageInBox(img, scrBox);
       UpdateEditActions();
@@ -1255,13 +1258,17 @@ void TfrmMain::LVSelectItem(TListItem* item) {
   if (!isVisible() || !item) return;
   CurrentItem = item;
   lblDir->setText(Q(item->Path()));
+  ShowRowNotice(item);
+  ShowItemPicture(item);
+  CenterImageInBox(img, scrBox);
+}
+
+void TfrmMain::ShowRowNotice(const TListItem* item) {
   // The column is too narrow for a row's error: the status line says it whole.
   if (!item->Values.HasResult && !item->Values.Error.empty())
     ShowStatusNotice(item->Values.Caption + ": " + item->Values.Error);
   else
     ClearStatusNotice();
-  ShowItemPicture(item);
-  CenterImageInBox(img, scrBox);
 }
 
 void TfrmMain::LVDblClick() {

@@ -237,6 +237,8 @@ class TfrmMain : public QMainWindow, public TReductionHost {
   void ClearForAdd();
   void DropPendingPreviews();
   void PreviewTopRow();
+  // The row's error, whole, in the status line (a row without one clears the notice).
+  void ShowRowNotice(const TListItem* item);
   // "Image: W x H" of the preview, or nothing (and a 1 x 1 image) when it holds no picture.
   void ShowPreviewSize();
 

@@ -9,6 +9,7 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <filesystem>
 
 #include "MainTestUtil.h"
 #include "app/ImageControl.h"
@@ -88,6 +89,29 @@ TEST_F(MainDisplay, ARowWithoutAGifShowsNoSizeAndItsErrorInFull) {
     gate.Open();
     Idle();
   }
+}
+
+// A file that fails when its Optimized GIF preview is worked (gone since it was added) says why
+// in the status line, as a row with an error does when it is selected.
+TEST_F(MainDisplay, AFileThatFailsForThePreviewSaysWhyInTheStatusLine) {
+  const std::string gone = Write("p/gone.gif", MakeGif(20, 10));
+  Add({gone});
+  ASSERT_EQ(w->ItemCount(), 1);
+  EXPECT_EQ(Label("pnlStatus")->text(), "");
+  std::filesystem::remove(gone);
+  Get<QTabBar>("tabShowOptimized")->setCurrentIndex(1);
+  Idle();
+  const std::string error = w->Item(0)->Values.Error;
+  ASSERT_NE(error.find("Cannot open file"), std::string::npos) << error;
+  EXPECT_EQ(Label("pnlStatus")->text().toStdString(), "gone.gif: " + error);
+  EXPECT_EQ(Label("lblSize")->text(), "");
+  // Back again, the next preview that works clears it.
+  Write("p/gone.gif", MakeGif(20, 10));
+  Get<QTabBar>("tabShowOptimized")->setCurrentIndex(0);
+  Get<QTabBar>("tabShowOptimized")->setCurrentIndex(1);
+  Idle();
+  EXPECT_EQ(Label("pnlStatus")->text(), "");
+  EXPECT_EQ(Label("lblSize")->text(), "Image: 20 x 10");
 }
 
 // The mean grey level of a picture, 0 to 255.
