@@ -687,6 +687,7 @@ bool TfrmMain::RefuseDuringBatch() {
 
 void TfrmMain::RemoveAllRows() {
   CurrentItem = nullptr;
+  ClearStatusNotice();  // it may name a row that goes
   {
     const QSignalBlocker block(LV);
     LV->clear();
@@ -1211,8 +1212,9 @@ void TfrmMain::dftDrop(const std::vector<std::string>& paths) {
     files.insert(files.end(), found.Items().begin(), found.Items().end());
     if (found.Count() == 0) empty = path;
   }
-  if (!empty.empty()) pnlStatus->setText(Q("No pictures found in " + empty));
   if (!files.empty()) AddFileList(files);
+  // After the batch has started: Clear On Add has removed the rows, and their notice with them.
+  if (!empty.empty()) ShowStatusNotice("No pictures found in " + empty);
 }
 
 void TfrmMain::actSaveExecute() { SaveCheckedFiles(); }

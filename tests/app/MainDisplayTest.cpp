@@ -67,6 +67,16 @@ TEST_F(MainDisplay, ARowWithoutAGifShowsNoSizeAndItsErrorInFull) {
   Select(0);
   EXPECT_EQ(Label("pnlStatus")->text(), "");
   EXPECT_EQ(Label("lblSize")->text(), "Image: 20 x 10");
+  // So does the row going: Clear On Add, and Clear.
+  Select(1);
+  EXPECT_EQ(Label("pnlStatus")->text(), "bad.gif: " + error);
+  Add({good});
+  EXPECT_EQ(Label("pnlStatus")->text(), "");
+  Add({bad});
+  EXPECT_EQ(Label("pnlStatus")->text(), "bad.gif: " + error);
+  w->actClearExecute();
+  EXPECT_EQ(Label("pnlStatus")->text(), "");
+  Add({good, bad});
   // While a row's GIF is on its way the preview shows neither the row before nor its size.
   {
     maintest::WorkGate gate(*w);
