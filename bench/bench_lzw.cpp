@@ -262,6 +262,34 @@ Bytes OurImageData(const std::vector<uint8_t>& pixels, int w, int h, int bits) {
   return Bytes(reinterpret_cast<const char*>(out.Memory()), size_t(out.Size()));
 }
 
+#ifdef OMBRIN_HAVE_GIFLIB
+// A GIF that giflib writes into file, its screen the frames' size with a table of their depth.
+GifFileType* OpenGiflibFile(Bytes& file, const SmallSet& set) {
+  int err = 0;
+  GifFileType* gif = EGifOpen(&file, GiflibWrite, &err);
+  ColorMapObject* map = GifMakeMapObject(1 << set.bits, nullptr);
+  EGifPutScreenDesc(gif, set.width, set.height, set.bits, 0, map);
+  GifFreeMapObject(map);
+  return gif;
+}
+
+// The set's frames through giflib, each as one frame of the file; starts, when given, gets where
+// each frame's image data begins (after its 10-byte descriptor).
+GifFileType* PutGiflibFrames(GifFileType* gif, const SmallSet& set, const Bytes& file, std::vector<size_t>* starts) {
+  for (const auto& px : set.frames) {
+    if (starts) starts->push_back(file.size() + 10);
+    EGifPutImageDesc(gif, 0, 0, set.width, set.height, false, nullptr);
+    EGifPutLine(gif, const_cast<GifPixelType*>(px.data()), set.width * set.height);
+  }
+  return gif;
+}
+
+void GiflibClose(GifFileType* gif) {
+  int err = 0;
+  EGifCloseFile(gif, &err);
+}
+#endif
+
 SmallSet& MakeSmallSet(int w, int h, int bits) {
   SmallSet& set = gSmall[SmallName(w, h, bits)];
   if (!set.frames.empty()) return set;
@@ -279,18 +307,12 @@ SmallSet& MakeSmallSet(int w, int h, int bits) {
 #ifdef OMBRIN_HAVE_GIFLIB
   set.identical = true;
   Bytes file;
-  int err = 0;
-  GifFileType* gif = EGifOpen(&file, GiflibWrite, &err);
-  ColorMapObject* map = GifMakeMapObject(1 << bits, nullptr);
-  EGifPutScreenDesc(gif, w, h, bits, 0, map);
-  for (auto& px : set.frames) {
-    const size_t start = file.size() + 10;  // after the image descriptor
-    EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr);
-    EGifPutLine(gif, px.data(), w * h);
-    if (file.substr(start) != OurImageData(px, w, h, bits)) set.identical = false;
+  std::vector<size_t> starts;
+  GiflibClose(PutGiflibFrames(OpenGiflibFile(file, set), set, file, &starts));
+  for (size_t k = 0; k < set.frames.size(); ++k) {
+    const size_t end = k + 1 < starts.size() ? starts[k + 1] - 10 : file.size() - 1;  // its descriptor, the trailer
+    if (file.substr(starts[k], end - starts[k]) != OurImageData(set.frames[k], w, h, bits)) set.identical = false;
   }
-  EGifCloseFile(gif, &err);
-  GifFreeMapObject(map);
 #endif
   return set;
 }
@@ -312,20 +334,13 @@ void BM_Small_Giflib(benchmark::State& state, int w, int h, int bits) {
   SmallSet& set = MakeSmallSet(w, h, bits);
   Bytes file;
   file.reserve(size_t(1) << 20);
-  int err = 0;
-  GifFileType* gif = EGifOpen(&file, GiflibWrite, &err);
-  ColorMapObject* map = GifMakeMapObject(1 << bits, nullptr);
-  EGifPutScreenDesc(gif, w, h, bits, 0, map);
+  GifFileType* gif = OpenGiflibFile(file, set);
   for (auto _ : state) {
     file.clear();
-    for (auto& px : set.frames) {
-      EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr);
-      EGifPutLine(gif, px.data(), w * h);
-    }
+    PutGiflibFrames(gif, set, file, nullptr);
     benchmark::DoNotOptimize(file.data());
   }
-  EGifCloseFile(gif, &err);
-  GifFreeMapObject(map);
+  GiflibClose(gif);
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(set.frames.size()));
 }
 #endif
@@ -354,16 +369,8 @@ void BM_SmallDecode_Ours(benchmark::State& state, int w, int h, int bits) {
 void BM_SmallDecode_Giflib(benchmark::State& state, int w, int h, int bits) {
   SmallSet& set = MakeSmallSet(w, h, bits);
   Bytes file;
+  GiflibClose(PutGiflibFrames(OpenGiflibFile(file, set), set, file, nullptr));
   int err = 0;
-  GifFileType* out = EGifOpen(&file, GiflibWrite, &err);
-  ColorMapObject* map = GifMakeMapObject(1 << bits, nullptr);
-  EGifPutScreenDesc(out, w, h, bits, 0, map);
-  for (auto& px : set.frames) {
-    EGifPutImageDesc(out, 0, 0, w, h, false, nullptr);
-    EGifPutLine(out, px.data(), w * h);
-  }
-  EGifCloseFile(out, &err);
-  GifFreeMapObject(map);
   std::vector<uint8_t> pixels(size_t(w) * size_t(h));
   for (auto _ : state) {
     MemReader r{reinterpret_cast<const uint8_t*>(file.data()), file.size(), 0};

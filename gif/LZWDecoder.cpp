@@ -10,6 +10,7 @@
 
 #include "gif/GIFItem.h"
 #include "gif/GIFTypes.h"
+#include "gif/LZWScratch.h"
 
 static_assert(std::endian::native == std::endian::little, "the bit reader loads code bytes little-endian");
 
@@ -33,8 +34,8 @@ constexpr auto kLiteralRow = [] {
 
 // The string table. The prefix and suffix tables are the classic decoder's; source and length
 // describe each code by where its string already stands (in the output, or in the row of
-// literals), which lets the fast loop copy strings instead of walking chains. One per thread,
-// kept between frames: the literals' entries are set once for the largest code size met, not for
+// literals), which lets the fast loop copy strings instead of walking chains. The thread's, kept
+// between frames: the literals' entries are set once for the largest code size met, not for
 // every frame (256 entries of each table are most of the cost of a frame of a few pixels).
 struct TDecoderTables {
   uint16_t prefix[kTableSize];
@@ -42,7 +43,6 @@ struct TDecoderTables {
   const uint8_t* source[kTableSize];
   uint16_t length[kTableSize];
   int literals = 0;  // entries below it hold their literal
-  bool busy = false;
 
   // Readies the literals of a table whose clear code is clear. Entries from clear up are the
   // string codes', written before they are read; clear and end have length 0, which sends them
@@ -61,31 +61,6 @@ struct TDecoderTables {
       length[i] = 0;
     }
   }
-};
-
-// The thread's tables while a decoding holds them; a decoding inside another on the same thread (a
-// problem handler that loads another image) gets tables of its own.
-class TTablesLease {
- public:
-  TTablesLease() {
-    thread_local std::unique_ptr<TDecoderTables> mine;
-    if (!mine) mine = std::make_unique<TDecoderTables>();
-    if (mine->busy) {
-      own_ = std::make_unique<TDecoderTables>();
-      t_ = own_.get();
-    } else {
-      t_ = mine.get();
-    }
-    t_->busy = true;
-  }
-  ~TTablesLease() { t_->busy = false; }
-  TTablesLease(const TTablesLease&) = delete;
-  TTablesLease& operator=(const TTablesLease&) = delete;
-  TDecoderTables& operator*() const { return *t_; }
-
- private:
-  std::unique_ptr<TDecoderTables> own_;
-  TDecoderTables* t_ = nullptr;
 };
 
 // Everything else one frame's decoding needs, on the caller's stack: the bit reader, the codes'
@@ -603,7 +578,7 @@ void DecodeImageDataClipped(TStream& stream, uint8_t* pixels, int32_t width, int
                             const TDecodeProblem& problem) {
   const size_t cw = clipWidth > 0 ? size_t(clipWidth) : 0, ch = clipHeight > 0 ? size_t(clipHeight) : 0;
   if (cw * ch > 0) std::memset(pixels, fill, cw * ch);
-  const TTablesLease tables;
+  const TThreadScratch<TDecoderTables> tables;
   TLZWDecoder d(stream, problem, *tables);
   if (!StartDecoder(d, stream, problem)) return;
   // Rows one at a time through the value stack: the fast loop copies strings out of earlier
@@ -632,7 +607,7 @@ void DecodeImageData(TStream& stream, uint8_t* pixels, int32_t width, int32_t he
   const size_t h = height > 0 ? static_cast<size_t>(height) : 0;
   const size_t total = w * h;
 
-  const TTablesLease tables;
+  const TThreadScratch<TDecoderTables> tables;
   TLZWDecoder d(stream, problem, *tables);
   // Rows in display order once the data is in (after the fill below, which is in stream order).
   struct Reorder {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gif/LZWScratch.h"
+
 THashTable::THashTable() : Slots(new uint32_t[kSlots]) { Reset(); }
 
 void THashTable::Reset() { std::memset(Slots.get(), 0xFF, sizeof(uint32_t) * kSlots); }
@@ -155,7 +157,6 @@ struct TLZWScratch {
   TRunStrings Runs;
   uint16_t Used[4096];  // slots filled since the table was last empty: at most 4093 entries
   int UsedCount = 0;
-  bool Busy = false;
 
   void Note(uint32_t slot) { Used[UsedCount++] = static_cast<uint16_t>(slot); }
   void Empty() {
@@ -170,35 +171,6 @@ struct TLZWScratch {
   }
 };
 
-// The thread's scratch while an encoding holds it; an encoding inside another on the same thread
-// (a target stream that encodes as it writes) gets one of its own.
-class TScratchLease {
- public:
-  TScratchLease() {
-    thread_local std::unique_ptr<TLZWScratch> mine;
-    if (!mine) mine = std::make_unique<TLZWScratch>();
-    if (mine->Busy) {
-      own_ = std::make_unique<TLZWScratch>();
-      s_ = own_.get();
-    } else {
-      s_ = mine.get();
-    }
-    s_->Busy = true;
-  }
-  // The table is left empty for the next frame, also when the encoding failed.
-  ~TScratchLease() {
-    s_->Empty();
-    s_->Busy = false;
-  }
-  TScratchLease(const TScratchLease&) = delete;
-  TScratchLease& operator=(const TScratchLease&) = delete;
-  TLZWScratch& operator*() const { return *s_; }
-
- private:
-  std::unique_ptr<TLZWScratch> own_;
-  TLZWScratch* s_ = nullptr;
-};
-
 }  // namespace
 
 // One function with the hot state in locals: byte stores into the sub-block buffer may alias any
@@ -206,8 +178,13 @@ class TScratchLease {
 // before anything can throw or return, so the virtual slots and the writer see the state they expect.
 void TLZWEncoder::EncodePixels() {
   TableFilled = false;
-  const TScratchLease lease;
+  const TThreadScratch<TLZWScratch> lease;
   TLZWScratch& scratch = *lease;
+  // The table is left empty for the next frame, also when the encoding fails.
+  struct Emptied {
+    TLZWScratch& s;
+    ~Emptied() { s.Empty(); }
+  } emptied{scratch};
   Table = &scratch.Table;
   struct TableLink {
     TLZWEncoder& e;

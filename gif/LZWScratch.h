@@ -1,0 +1,39 @@
+// Working memory of the LZW coders that is kept per thread between frames, so that a frame of a
+// few pixels costs no allocation and no set-up of tables it does not use.
+#pragma once
+
+#include <memory>
+
+// The thread's T while one lives; one made inside another on the same thread (a stream or a
+// problem handler that codes another frame meanwhile) gets a T of its own.
+template <class T>
+class TThreadScratch {
+ public:
+  TThreadScratch() {
+    thread_local TSlot slot;
+    if (!slot.kept) slot.kept = std::make_unique<T>();
+    if (slot.busy) {
+      own_ = std::make_unique<T>();
+      t_ = own_.get();
+    } else {
+      slot.busy = true;
+      busy_ = &slot.busy;
+      t_ = slot.kept.get();
+    }
+  }
+  ~TThreadScratch() {
+    if (busy_) *busy_ = false;
+  }
+  TThreadScratch(const TThreadScratch&) = delete;
+  TThreadScratch& operator=(const TThreadScratch&) = delete;
+  T& operator*() const { return *t_; }
+
+ private:
+  struct TSlot {
+    std::unique_ptr<T> kept;
+    bool busy = false;
+  };
+  std::unique_ptr<T> own_;
+  T* t_ = nullptr;
+  bool* busy_ = nullptr;
+};
