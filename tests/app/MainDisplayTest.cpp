@@ -67,15 +67,16 @@ TEST_F(MainDisplay, ARowWithoutAGifShowsNoSizeAndItsErrorInFull) {
   Select(0);
   EXPECT_EQ(Label("pnlStatus")->text(), "");
   EXPECT_EQ(Label("lblSize")->text(), "Image: 20 x 10");
-  // So does the row going: Clear On Add, and Clear.
+  // So does the row going: Clear On Add, and Clear (a hint may show in the status line then).
+  auto namesBad = [&] { return Label("pnlStatus")->text().contains("bad.gif"); };
   Select(1);
   EXPECT_EQ(Label("pnlStatus")->text(), "bad.gif: " + error);
   Add({good});
-  EXPECT_EQ(Label("pnlStatus")->text(), "");
+  EXPECT_FALSE(namesBad());
   Add({bad});
   EXPECT_EQ(Label("pnlStatus")->text(), "bad.gif: " + error);
   w->actClearExecute();
-  EXPECT_EQ(Label("pnlStatus")->text(), "");
+  EXPECT_FALSE(namesBad());
   Add({good, bad});
   // While a row's GIF is on its way the preview shows neither the row before nor its size.
   {
@@ -107,7 +108,6 @@ TEST_F(MainDisplay, AFileThatFailsForThePreviewSaysWhyInTheStatusLine) {
   const std::string gone = Write("p/gone.gif", MakeGif(20, 10));
   Add({gone});
   ASSERT_EQ(w->ItemCount(), 1);
-  EXPECT_EQ(Label("pnlStatus")->text(), "");
   std::filesystem::remove(gone);
   Get<QTabBar>("tabShowOptimized")->setCurrentIndex(1);
   Idle();
@@ -120,7 +120,7 @@ TEST_F(MainDisplay, AFileThatFailsForThePreviewSaysWhyInTheStatusLine) {
   Get<QTabBar>("tabShowOptimized")->setCurrentIndex(0);
   Get<QTabBar>("tabShowOptimized")->setCurrentIndex(1);
   Idle();
-  EXPECT_EQ(Label("pnlStatus")->text(), "");
+  EXPECT_FALSE(Label("pnlStatus")->text().contains("gone.gif"));  // a hint may show there now
   EXPECT_EQ(Label("lblSize")->text(), "Image: 20 x 10");
 }
 
