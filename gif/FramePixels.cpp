@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "gif/GIFTypes.h"
 #include "gif/LZWDecoder.h"
@@ -43,18 +44,59 @@ size_t SameBytes(const uint8_t* a, const uint8_t* b, const uint8_t* end) {
   return size_t(a - start);
 }
 
+}  // namespace
+
+size_t RunFrom(const uint8_t* p, const uint8_t* end, uint8_t v) {
+  // Every byte after the first that equals the one before it.
+  return p < end && *p == v ? 1 + SameBytes(p + 1, p, end) : 0;
+}
+
+size_t RunBefore(const uint8_t* p, const uint8_t* end, uint8_t v) {
+  const uint64_t pattern = uint64_t{v} * 0x0101010101010101ull;
+  const uint8_t* q = end;
+  while (q - p >= 8) {
+    uint64_t word;
+    std::memcpy(&word, q - 8, 8);
+    if (const uint64_t diff = word ^ pattern) return size_t(end - q) + size_t(__builtin_clzll(diff) >> 3);
+    q -= 8;
+  }
+  while (q > p && q[-1] == v) --q;
+  return size_t(end - q);
+}
+
+void MapBytes(uint8_t* p, size_t n, const TPixelRemap& map) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    const uint8_t v = static_cast<uint8_t>(word);
+    if (word == uint64_t{v} * 0x0101010101010101ull) {
+      const uint64_t mapped = uint64_t{map[v]} * 0x0101010101010101ull;
+      std::memcpy(p + i, &mapped, 8);
+      continue;
+    }
+    for (size_t k = 0; k < 8; ++k) p[i + k] = map[p[i + k]];
+  }
+  for (; i < n; ++i) p[i] = map[p[i]];
+}
+
+namespace {
+
 constexpr size_t kMinRun = 4;
 constexpr size_t kMinRowCopy = 8;
 
-// Buffers kept for reuse on this thread: a few, up to a total size, the newest kept first.
+// Buffers kept for reuse on this thread: a few, up to a total size, the largest kept, as one
+// serves any smaller frame (cropped frames come in every size). What each buffer lent out really
+// holds is remembered, so that it comes back at its size, not the frame's.
 struct TBufferPool {
-  static constexpr size_t kMaxBuffers = 4;
-  static constexpr size_t kMaxBytes = size_t{64} << 20;
+  static constexpr size_t kMaxBuffers = 3;
+  static constexpr size_t kMaxBytes = size_t{32} << 20;
   struct TEntry {
     std::unique_ptr<uint8_t[]> Data;
     size_t Size;
   };
   std::vector<TEntry> Entries;
+  std::unordered_map<const uint8_t*, size_t> Lent;
   size_t Bytes = 0;
 };
 thread_local TBufferPool pool;
@@ -161,35 +203,84 @@ void TCompactPixels::Expand(uint8_t* pixels) const {
 }
 
 std::unique_ptr<uint8_t[]> TakePixelBuffer(size_t size) {
-  // The smallest kept buffer that holds size, unless it is more than twice as large.
+  // The smallest kept buffer that holds size.
   size_t best = pool.Entries.size();
   for (size_t i = 0; i < pool.Entries.size(); ++i) {
     const size_t s = pool.Entries[i].Size;
-    if (s >= size && s / 2 <= size && (best == pool.Entries.size() || s < pool.Entries[best].Size)) best = i;
+    if (s >= size && (best == pool.Entries.size() || s < pool.Entries[best].Size)) best = i;
   }
+  std::unique_ptr<uint8_t[]> data;
+  size_t capacity = size;
   if (best < pool.Entries.size()) {
-    std::unique_ptr<uint8_t[]> data = std::move(pool.Entries[best].Data);
-    pool.Bytes -= pool.Entries[best].Size;
+    data = std::move(pool.Entries[best].Data);
+    capacity = pool.Entries[best].Size;
+    pool.Bytes -= capacity;
     pool.Entries.erase(pool.Entries.begin() + std::ptrdiff_t(best));
-    return data;
+  } else {
+    uint8_t* p = new (std::nothrow) uint8_t[size];
+    if (p == nullptr) throw EOutOfMemory(SOutOfMemory);
+    data.reset(p);
   }
-  uint8_t* p = new (std::nothrow) uint8_t[size];
-  if (p == nullptr) throw EOutOfMemory(SOutOfMemory);
-  return std::unique_ptr<uint8_t[]>(p);
+  try {
+    pool.Lent[data.get()] = capacity;
+  } catch (...) {  // unremembered, it comes back at the size it was given back with
+  }
+  return data;
 }
 
 void GivePixelBuffer(std::unique_ptr<uint8_t[]> buffer, size_t size) noexcept {
-  if (!buffer || size > TBufferPool::kMaxBytes) return;
+  if (!buffer) return;
+  if (auto it = pool.Lent.find(buffer.get()); it != pool.Lent.end()) {
+    size = std::max(size, it->second);
+    pool.Lent.erase(it);
+  }
+  if (size > TBufferPool::kMaxBytes) return;
   try {
-    pool.Entries.insert(pool.Entries.begin(), {std::move(buffer), size});
+    pool.Entries.push_back({std::move(buffer), size});
   } catch (...) {
     return;
   }
   pool.Bytes += size;
   while (pool.Entries.size() > TBufferPool::kMaxBuffers || pool.Bytes > TBufferPool::kMaxBytes) {
-    pool.Bytes -= pool.Entries.back().Size;
-    pool.Entries.pop_back();
+    const auto smallest = std::min_element(pool.Entries.begin(), pool.Entries.end(),
+                                           [](const TBufferPool::TEntry& a, const TBufferPool::TEntry& b) { return a.Size < b.Size; });
+    pool.Bytes -= smallest->Size;
+    pool.Entries.erase(smallest);
   }
+}
+
+int64_t TPieceStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  const uint8_t* p = static_cast<const uint8_t*>(buffer);
+  open_.insert(open_.end(), p, p + count);
+  size_ += count;
+  return count;
+}
+
+void TPieceStream::Close() {
+  if (open_.empty()) return;
+  pieces_.push_back(std::make_shared<const std::vector<uint8_t>>(std::move(open_)));
+  open_ = {};
+}
+
+void TPieceStream::Append(TPiece piece) {
+  if (!piece || piece->empty()) return;
+  Close();
+  size_ += static_cast<int64_t>(piece->size());
+  pieces_.push_back(std::move(piece));
+}
+
+void TPieceStream::Clear() {
+  pieces_.clear();
+  open_ = {};
+  size_ = 0;
+}
+
+void TPieceStream::CopyTo(TMemoryStream& out) const {
+  out.Clear();
+  out.Bytes().reserve(static_cast<size_t>(size_));
+  for (const TPiece& piece : pieces_) out.WriteBuffer(piece->data(), static_cast<int64_t>(piece->size()));
+  out.WriteBuffer(open_.data(), static_cast<int64_t>(open_.size()));
 }
 
 int64_t TBytesReader::Read(void* buffer, int64_t count) {

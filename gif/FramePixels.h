@@ -37,6 +37,13 @@ struct TCompactPixels {
   void Expand(uint8_t* pixels) const;
 };
 
+// How many bytes from p on (before end) equal v; how many before end (after p) do, counted back.
+// Eight at a time: frames are mostly runs of one value.
+size_t RunFrom(const uint8_t* p, const uint8_t* end, uint8_t v);
+size_t RunBefore(const uint8_t* p, const uint8_t* end, uint8_t v);
+// Every byte b of the count becomes map[b]; a word of one value costs one lookup.
+void MapBytes(uint8_t* bytes, size_t count, const TPixelRemap& map);
+
 // Packs pixels as tokens, each a varint header h and its bytes: h & 3 = 0, (h >> 2) + 1 literal
 // bytes follow; 1, a run of (h >> 2) + 1 copies of the byte that follows; 2, (h >> 2) + 1 bytes
 // as they stand one row (width bytes) before. Runs are what an optimized animation's frames are
@@ -49,6 +56,55 @@ bool UnpackPixels(const uint8_t* packed, size_t size, uint8_t* pixels, size_t co
 // into memory already touched, without a page fault for every 4 KiB of every frame.
 std::unique_ptr<uint8_t[]> TakePixelBuffer(size_t size);
 void GivePixelBuffer(std::unique_ptr<uint8_t[]> buffer, size_t size) noexcept;
+// A buffer of the pool for as long as it lives.
+class TPooledBuffer {
+ public:
+  explicit TPooledBuffer(size_t size) : data_(TakePixelBuffer(size)), size_(size) {}
+  ~TPooledBuffer() { GivePixelBuffer(std::move(data_), size_); }
+  TPooledBuffer(const TPooledBuffer&) = delete;
+  TPooledBuffer& operator=(const TPooledBuffer&) = delete;
+  uint8_t* Data() const { return data_.get(); }
+
+ private:
+  std::unique_ptr<uint8_t[]> data_;
+  size_t size_;
+};
+
+// A stream that keeps nothing and counts what is written to it.
+class TByteCounter : public TStream {
+ public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void*, int64_t count) override {
+    size_ += count;
+    return count;
+  }
+  int64_t Seek(int64_t, TSeekOrigin) override { return size_; }
+  int64_t Size() override { return size_; }
+
+ private:
+  int64_t size_ = 0;
+};
+
+// Bytes written as a list of pieces, some of them shared with whoever made them: a frame's kept
+// image data goes in without being copied (TEncoderOptions::KeepFrameData).
+class TPieceStream : public TStream {
+ public:
+  using TPiece = std::shared_ptr<const std::vector<uint8_t>>;
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t, TSeekOrigin) override { return size_; }
+  int64_t Size() override { return size_; }
+  void Append(TPiece piece);
+  void Clear();
+  // All the bytes, one piece after the other.
+  void CopyTo(TMemoryStream& out) const;
+
+ private:
+  std::vector<TPiece> pieces_;
+  std::vector<uint8_t> open_;  // written since the last piece appended
+  int64_t size_ = 0;
+  void Close();
+};
 
 // A read-only stream over bytes held elsewhere.
 class TBytesReader : public TStream {

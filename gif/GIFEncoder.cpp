@@ -217,20 +217,23 @@ void EncodeImageData(TStream& stream, const uint8_t* pixels, int32_t width, int3
       return;
     }
     // The smaller code size first: when its table never fills, the table's own code size parses
-    // the same strings into codes that are no shorter, and is not tried.
-    TMemoryStream shortest;
+    // the same strings into codes that are no shorter, and is not tried. The ways are written into
+    // two buffers of the thread, kept between frames: the shortest so far and the one being made.
+    thread_local TMemoryStream ways[2];
+    for (TMemoryStream& way : ways) way.SetSize(0);
+    int shortest = 0;
     uint8_t best = pixelBits;
     bool filled = false;
     const int tries = pixelBits < tableBits ? 2 : 1;
     for (int k = 0; k < tries; ++k) {
       const uint8_t codeBits = k == 0 ? pixelBits : tableBits;
       if (k > 0 && !filled) break;
-      TMemoryStream data;
+      TMemoryStream& data = ways[k == 0 ? shortest : 1 - shortest];
       TLZWEncoder plain;
       plain.OnProblem = problem;
       plain.Encode(data, codeBits, width, height, interlaced, pixels, maxColor);
-      if (k == 0 || data.Size() < shortest.Size()) {
-        std::swap(shortest, data);
+      if (k == 0 || data.Size() < ways[shortest].Size()) {
+        shortest = int(&data - ways);
         best = codeBits;
         filled = plain.TableFilled;
       }
@@ -239,14 +242,15 @@ void EncodeImageData(TStream& stream, const uint8_t* pixels, int32_t width, int3
     // cleared: they would give the same codes.
     for (size_t window : {size_t{32768}, SIZE_MAX}) {
       if (!filled) break;
-      TMemoryStream other;
+      TMemoryStream& other = ways[1 - shortest];
+      other.SetSize(0);
       TLZWEncoder keeping;
       keeping.DeferClear = true;
       keeping.DeferWindow = window;
       keeping.Encode(other, best, width, height, interlaced, pixels, maxColor);
-      if (other.Size() < shortest.Size()) std::swap(shortest, other);
+      if (other.Size() < ways[shortest].Size()) shortest = 1 - shortest;
     }
-    stream.WriteBuffer(shortest.Memory(), shortest.Size());
+    stream.WriteBuffer(ways[shortest].Memory(), ways[shortest].Size());
     return;
   }
   TLZWEncoder encoder;

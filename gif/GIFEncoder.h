@@ -27,6 +27,9 @@ struct TEncoderOptions {
   // The memory budget the pixels expanded for the writing (and the saving road's work) count on;
   // nil: the image's own.
   std::shared_ptr<TPixelBudget> Budget;
+  // Each frame keeps the image data written for it, so that writing it again unchanged (the
+  // saving road writes every candidate several times) costs a copy, not an encoding.
+  bool KeepFrameData = false;
 };
 
 // Writes one frame's image data (code-size byte, data sub-blocks, terminator) for the pixels

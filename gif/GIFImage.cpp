@@ -249,6 +249,31 @@ int TGIFImage::AddFrame(TPersistent* source) {
   return index;
 }
 
+void TGIFImage::RetainFrame(const TGIFSubImage& frame) noexcept {
+  if (frame.retained_) return;
+  try {
+    retained_.push_back(&frame);
+  } catch (...) {
+    frame.Unexpand();
+    return;
+  }
+  frame.retainedAt_ = std::prev(retained_.end());
+  frame.retained_ = true;
+  // Nobody works on them: the budget counts what is in use.
+  ReleasePixelBytes(frame.PixelBufferSize());
+  retainedBytes_ += frame.PixelBufferSize();
+  ReleaseRetained(kRetainedBytes);
+}
+
+void TGIFImage::ForgetRetained(const TGIFSubImage& frame) noexcept {
+  retainedBytes_ -= std::min<uint64_t>(retainedBytes_, frame.PixelBufferSize());
+  retained_.erase(frame.retainedAt_);
+}
+
+void TGIFImage::ReleaseRetained(uint64_t keep) noexcept {
+  while (retainedBytes_ > keep && !retained_.empty()) retained_.front()->Unexpand();
+}
+
 std::shared_ptr<TPixelBudget> TGIFImage::PixelBudget() const {
   return pixelCharge_.Bytes() > 0 || pixelCharge_.Pinned() ? pixelCharge_.Shared() : nullptr;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 
@@ -165,6 +166,14 @@ class TGIFImage : public TGraphic {
     pixelCharge_.Resize(pixelCharge_.Bytes() - std::min(bytes, pixelCharge_.Bytes()));
   }
   uint64_t PixelBytes() const { return pixelCharge_.Bytes(); }
+  // Small frames whose expanded pixels nobody holds any more stay expanded up to kRetainedBytes
+  // in all, the ones let go longest ago going first: a small image is not decoded again each time
+  // a frame is asked for, and a large one holds only the few frames in use. The budget counts
+  // them again when they are taken back into use.
+  static constexpr uint64_t kRetainedBytes = uint64_t{1} << 20;
+  static constexpr uint64_t kRetainedFrameBytes = kRetainedBytes / 16;
+  // Lets every retained frame go (packed first where changed).
+  void ReleaseRetainedFrames() noexcept { ReleaseRetained(0); }
   // The budget this image's pixels are charged to: the one it was given, else that of the
   // operation running when it expanded what it holds (nil while it holds none).
   std::shared_ptr<TPixelBudget> PixelBudget() const;
@@ -212,6 +221,12 @@ class TGIFImage : public TGraphic {
   // the global table asks for it, and walking every frame each time is quadratic.
   int savingDepthBits_ = -1;
   TPixelCharge pixelCharge_;
+  friend class TGIFSubImage;
+  std::list<const TGIFSubImage*> retained_;
+  uint64_t retainedBytes_ = 0;
+  void RetainFrame(const TGIFSubImage& frame) noexcept;
+  void ForgetRetained(const TGIFSubImage& frame) noexcept;
+  void ReleaseRetained(uint64_t keep) noexcept;
 
   // Graphic operations: copying, the composite bitmap, clipboard data (gif/GIFImageGraphic.cpp).
  public:

@@ -68,11 +68,9 @@ TRect OpaqueBox(const TGIFSubImage& frame, uint8_t t) {
   int left = w, right = -1, top = -1, bottom = -1;
   const uint8_t* row = frame.Pixels();
   for (int y = 0; y < h; ++y, row += w) {
-    int x = 0;
-    while (x < w && row[x] == t) ++x;
+    const int x = static_cast<int>(RunFrom(row, row + w, t));
     if (x == w) continue;
-    int r = w - 1;
-    while (row[r] == t) --r;
+    const int r = w - 1 - static_cast<int>(RunBefore(row + x, row + w, t));
     if (top < 0) top = y;
     bottom = y;
     left = std::min(left, x);
@@ -92,7 +90,7 @@ void CropTo(TGIFSubImage& frame, const TRect& box) {
     return;
   }
   const size_t size = size_t(w) * size_t(h);
-  auto pixels = std::make_unique<uint8_t[]>(size);
+  std::unique_ptr<uint8_t[]> pixels = TakePixelBuffer(size);
   const uint8_t* src = frame.ConstPixels() + size_t(box.Top) * frame.Width() + box.Left;
   for (int y = 0; y < h; ++y, src += frame.Width()) std::memcpy(&pixels[size_t(y) * w], src, size_t(w));
   TFrameDescriptor cropped = frame.FrameDescriptor();
@@ -412,15 +410,19 @@ void LoadScreenColors(const TGIFColorMap& map, uint32_t* colors) {
   }
 }
 
-// The first index of each colour of a table (colours as the screens hold them), leaving one
-// index out (the transparent one) or none.
+// The last index of each colour of a table (colours as the screens hold them), leaving one
+// index out (the transparent one) or none: a small open-addressed table, as screens are looked
+// up pixel by pixel.
 class ColorIndex {
  public:
   void Load(const uint32_t* colors, int count, int leaveOut = -1) {
-    byColor_.clear();
-    for (int i = count - 1; i >= 0; --i)
-      if (i != leaveOut) byColor_.emplace_back(colors[i], static_cast<uint8_t>(i));
-    std::stable_sort(byColor_.begin(), byColor_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    index_.fill(-1);
+    for (int i = 0; i < count; ++i) {
+      if (i == leaveOut) continue;
+      const size_t s = Slot(colors[i]);
+      key_[s] = colors[i];
+      index_[s] = static_cast<int16_t>(i);
+    }
     lastColor_ = 0;  // no table colour: every one carries an opaque top byte
     lastIndex_ = -1;
   }
@@ -428,15 +430,21 @@ class ColorIndex {
   // last answer is kept.
   int Find(uint32_t color) {
     if (color == lastColor_) return lastIndex_;
-    auto it = std::lower_bound(byColor_.begin(), byColor_.end(), color,
-                               [](const auto& e, uint32_t k) { return e.first < k; });
     lastColor_ = color;
-    lastIndex_ = it != byColor_.end() && it->first == color ? int(it->second) : -1;
+    lastIndex_ = index_[Slot(color)];
     return lastIndex_;
   }
 
  private:
-  std::vector<std::pair<uint32_t, uint8_t>> byColor_;
+  static constexpr size_t kSlots = 1024;  // at most 256 colours: probes stay short
+  // The slot that holds color, or the empty one where it would go.
+  size_t Slot(uint32_t color) const {
+    size_t s = (color * 0x9E3779B1u) >> 22;
+    while (index_[s] >= 0 && key_[s] != color) s = (s + 1) & (kSlots - 1);
+    return s;
+  }
+  std::array<uint32_t, kSlots> key_{};
+  std::array<int16_t, kSlots> index_{};
   uint32_t lastColor_ = 0;
   int lastIndex_ = -1;
 };
@@ -502,9 +510,16 @@ bool WalkScreens(TGIFImage& image, Visit&& visit) {
     const uint8_t* pixels = f.ConstPixels();
     for (int y = on.Top; y < on.Bottom; ++y) {
       const uint8_t* row = pixels + size_t(y - ft) * fw + (on.Left - fl);
+      const uint8_t* const end = row + on.Width();
       uint32_t* dst = &screen[size_t(y) * sw + on.Left];
-      for (int x = 0, w = on.Width(); x < w; ++x)
-        if (row[x] != t) dst[x] = in.Colors[row[x]];
+      for (const uint8_t* p = row; p < end;) {
+        if (*p == t) {
+          p += RunFrom(p, end, static_cast<uint8_t>(t));  // transparent runs leave the screen
+          continue;
+        }
+        dst[p - row] = in.Colors[*p];
+        ++p;
+      }
     }
     if (in.Disposal == fdRestoreBackground) {
       for (int y = on.Top; y < on.Bottom; ++y) std::fill_n(&screen[size_t(y) * sw + on.Left], on.Width(), kClear);
@@ -671,10 +686,11 @@ void ChooseValuesForStrings(TScreenFrame& in) {
     };
     const size_t n = size_t(fw) * size_t(fh);
     const uint8_t* px = f.ConstPixels();
-    std::vector<uint8_t> other(n);
+    TPooledBuffer otherBuffer(n);
+    uint8_t* const other = otherBuffer.Data();
     for (int y = 0; y < fh; ++y) {
       const uint8_t* row = px + size_t(y) * fw;
-      uint8_t* alt = &other[size_t(y) * fw];
+      uint8_t* alt = other + size_t(y) * fw;
       const uint32_t* s = in.ScreenRow(y);
       for (int x = 0; x < fw; ++x) {
         const int v = row[x];
@@ -688,34 +704,42 @@ void ChooseValuesForStrings(TScreenFrame& in) {
       }
     }
     const int bits = std::max(BitsForColorCount(count), 1);
-    std::vector<uint8_t> chosen(px, px + n), opaque(px, px + n);
-    ChooseForLongerStrings(chosen.data(), other.data(), fw, fh, f.IsInterlaced(), bits);
-    bool canBeOpaque = true;
-    for (size_t i = 0; i < n && canBeOpaque; ++i) {
-      if (opaque[i] != t) continue;
-      opaque[i] = other[i];
-      canBeOpaque = other[i] != t;
-    }
-    // The ways compare alike with one kind of codes, plain ones; a pixel without a colour cannot
-    // be written some way, which then drops out.
+    // The ways compare alike with one kind of codes, plain ones, counted, not kept; a pixel without
+    // a colour cannot be written some way, which then drops out.
     auto encodedSize = [&](const uint8_t* pixels) -> int64_t {
       try {
-        TMemoryStream scratch;
-        EncodeImageData(scratch, pixels, fw, fh, f.IsInterlaced(), count, bits, ckLZW, nullptr, TEncoderOptions{});
-        return scratch.Size();
+        TByteCounter size;
+        EncodeImageData(size, pixels, fw, fh, f.IsInterlaced(), count, bits, ckLZW, nullptr, TEncoderOptions{});
+        return size.Size();
       } catch (const GIFException&) {
         return INT64_MAX;
       }
     };
     const int64_t merged = encodedSize(px);
-    // Ways that leave the frame as it stands need no encoding to lose.
-    const int64_t strings = chosen == std::vector<uint8_t>(px, px + n) ? merged : encodedSize(chosen.data());
-    const int64_t drawn = canBeOpaque ? encodedSize(opaque.data()) : INT64_MAX;
+    // Where no pixel may hold another value there is nothing to choose, and ways that leave the
+    // frame as it stands need no encoding to lose.
+    TPooledBuffer chosenBuffer(n);
+    uint8_t* const chosen = chosenBuffer.Data();
+    std::memcpy(chosen, px, n);
+    int64_t strings = merged;
+    if (!std::equal(other, other + n, px)) {
+      ChooseForLongerStrings(chosen, other, fw, fh, f.IsInterlaced(), bits);
+      if (!std::equal(chosen, chosen + n, px)) strings = encodedSize(chosen);
+    }
+    // Opaque: every hidden pixel back to the colour it shows.
+    bool canBeOpaque = true;
+    for (size_t i = 0; i < n && canBeOpaque; ++i) canBeOpaque = px[i] != t || other[i] != t;
+    int64_t drawn = INT64_MAX;
+    if (canBeOpaque) {
+      for (size_t i = 0; i < n; ++i)
+        if (px[i] != t) other[i] = px[i];
+      drawn = encodedSize(other);
+    }
     if (drawn < std::min(merged, strings)) {
-      std::memcpy(f.Pixels(), opaque.data(), n);
+      std::memcpy(f.Pixels(), other, n);
       if (!f.ContainsValue(static_cast<uint8_t>(t))) f.ControlExt()->SetTransparentFlag(false);
     } else if (strings < merged) {
-      std::memcpy(f.Pixels(), chosen.data(), n);
+      std::memcpy(f.Pixels(), chosen, n);
     }
   }
   f.DropBitmap();

@@ -1,6 +1,7 @@
 #include "gif/GIFSubImage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -137,15 +138,37 @@ void TGIFSubImage::Reposition(uint16_t left, uint16_t top, uint16_t width, uint1
   if (grew) ReportProblem(svWarning, SExceedsScreen);
 }
 
+namespace {
+// Names each state of a frame's pixels, so that what was written from one state can be written
+// again without encoding it anew. Copies that share pixels share the name.
+uint64_t NewContentId() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+void TGIFSubImage::ReserveExpansion(uint64_t size) const {
+  TGIFImage* image = OwnerImage();
+  if (image == nullptr) {
+    if (size > DefaultPixelBudget) throw EOutOfMemory(SOutOfMemory);
+    return;
+  }
+  try {
+    image->ReservePixelBytes(size);
+  } catch (const EOutOfMemory&) {
+    if (image->retainedBytes_ == 0) throw;
+    image->ReleaseRetained(0);
+    image->ReservePixelBytes(size);
+  }
+}
+
 void TGIFSubImage::InstallBuffer(bool zeroed) {
   ReleasePixels();
+  contentId_ = NewContentId();
   const uint64_t size = uint64_t{Descriptor.Width} * Descriptor.Height;
   if (size == 0) return;
   TGIFImage* image = OwnerImage();
-  if (image != nullptr)
-    image->ReservePixelBytes(size);
-  else if (size > DefaultPixelBudget)
-    throw EOutOfMemory(SOutOfMemory);
+  ReserveExpansion(size);
   try {
     pixels_ = TakePixelBuffer(static_cast<size_t>(size));
   } catch (...) {
@@ -163,33 +186,44 @@ void TGIFSubImage::AllocPixels() { InstallBuffer(true); }
 void TGIFSubImage::AllocPixelsUninitialized() { InstallBuffer(false); }
 
 void TGIFSubImage::ReleasePixels() noexcept {
-  if (pixels_ && OwnerImage() != nullptr) OwnerImage()->ReleasePixelBytes(pixelBufferSize_);
+  const bool charged = !retained_;
+  Reclaim();
+  if (pixels_ && charged && OwnerImage() != nullptr) OwnerImage()->ReleasePixelBytes(pixelBufferSize_);
   GivePixelBuffer(std::move(pixels_), pixelBufferSize_);
   compact_.reset();
   lut_.reset();
   histogram_.reset();
+  encoded_.reset();
   pixelBufferSize_ = 0;
+  contentId_ = 0;
   changed_ = false;
   sticky_ = false;
 }
 
 void TGIFSubImage::Expand() const {
-  if (pixels_ || !compact_) return;
+  if (pixels_) {
+    if (retained_) {
+      // Back in use, the pixels count on the budget again.
+      try {
+        ReserveExpansion(pixelBufferSize_);
+      } catch (...) {
+        Unexpand();
+        throw;
+      }
+      Reclaim();
+      sticky_ = holds_ == 0;
+    }
+    return;
+  }
+  if (!compact_) return;
   const size_t size = pixelBufferSize_;
   TGIFImage* image = OwnerImage();
-  if (image != nullptr)
-    image->ReservePixelBytes(size);
-  else if (size > DefaultPixelBudget)
-    throw EOutOfMemory(SOutOfMemory);
+  ReserveExpansion(size);
   std::unique_ptr<uint8_t[]> buffer;
   try {
     buffer = TakePixelBuffer(size);
     compact_->Expand(buffer.get());
-    if (lut_) {
-      const TPixelRemap& lut = *lut_;
-      uint8_t* p = buffer.get();
-      for (size_t i = 0; i < size; ++i) p[i] = lut[p[i]];
-    }
+    if (lut_) MapBytes(buffer.get(), size, *lut_);
   } catch (...) {
     GivePixelBuffer(std::move(buffer), size);
     if (image != nullptr) image->ReleasePixelBytes(size);
@@ -200,7 +234,25 @@ void TGIFSubImage::Expand() const {
   sticky_ = holds_ == 0;
 }
 
+void TGIFSubImage::Reclaim() const noexcept {
+  if (!retained_) return;
+  if (TGIFImage* image = OwnerImage()) image->ForgetRetained(*this);
+  retained_ = false;
+}
+
+void TGIFSubImage::LetGo() const noexcept {
+  TGIFImage* image = OwnerImage();
+  // Only small frames are kept: of large ones each would soon make room for the next.
+  if (image == nullptr || !pixels_ || pixelBufferSize_ > TGIFImage::kRetainedFrameBytes) {
+    Unexpand();
+    return;
+  }
+  image->RetainFrame(*this);
+}
+
 void TGIFSubImage::Unexpand() const noexcept {
+  const bool charged = !retained_;
+  Reclaim();
   if (!pixels_) return;
   if (changed_ || !compact_) {
     try {
@@ -215,7 +267,7 @@ void TGIFSubImage::Unexpand() const noexcept {
       return;
     }
   }
-  if (OwnerImage() != nullptr) OwnerImage()->ReleasePixelBytes(pixelBufferSize_);
+  if (charged && OwnerImage() != nullptr) OwnerImage()->ReleasePixelBytes(pixelBufferSize_);
   GivePixelBuffer(std::move(pixels_), pixelBufferSize_);
   changed_ = false;
   sticky_ = false;
@@ -223,6 +275,8 @@ void TGIFSubImage::Unexpand() const noexcept {
 
 void TGIFSubImage::MarkChanged() {
   histogram_.reset();
+  encoded_.reset();
+  contentId_ = NewContentId();
   if (changed_) return;
   changed_ = true;
   compact_.reset();
@@ -240,7 +294,7 @@ void TGIFSubImage::Hold() const {
 }
 
 void TGIFSubImage::Unhold() const noexcept {
-  if (--holds_ == 0 && !sticky_) Unexpand();
+  if (--holds_ == 0 && !sticky_) LetGo();
 }
 
 void TGIFSubImage::CompactPixels() noexcept {
@@ -266,15 +320,21 @@ void TGIFSubImage::SharePixelsOf(const TGIFSubImage& source) {
   compact_ = source.compact_;
   lut_ = source.lut_;
   histogram_ = source.histogram_;
+  encoded_ = source.encoded_;
+  contentId_ = source.contentId_;
   pixelBufferSize_ = source.pixelBufferSize_;
 }
 
 void TGIFSubImage::RemapPixelValues(const uint8_t remap[256]) {
   if (pixelBufferSize_ == 0) return;
-  if (pixels_) {
-    uint8_t* p = pixels_.get();
-    for (size_t i = 0; i < pixelBufferSize_; ++i) p[i] = remap[p[i]];
-  }
+  bool identity = true;
+  for (int v = 0; v < 256 && identity; ++v) identity = remap[v] == v;
+  if (identity) return;
+  contentId_ = NewContentId();
+  encoded_.reset();
+  TPixelRemap map;
+  std::copy_n(remap, 256, map.begin());
+  if (pixels_) MapBytes(pixels_.get(), pixelBufferSize_, map);
   // The compact form stands for the new values through the map, so the expanded pixels still
   // match it and need no packing when they go.
   if (compact_ && !changed_) {
@@ -358,6 +418,7 @@ void TGIFSubImage::AdoptPixels(std::unique_ptr<uint8_t[]> pixels, size_t size) {
   if (OwnerImage() != nullptr) OwnerImage()->ReservePixelBytes(size);
   pixels_ = std::move(pixels);
   pixelBufferSize_ = size;
+  contentId_ = NewContentId();
   changed_ = true;
   sticky_ = holds_ == 0;
 }
@@ -371,6 +432,7 @@ void TGIFSubImage::AdoptCompactPixels(std::shared_ptr<const TCompactPixels> pixe
   if (!pixels || size == 0) return;
   compact_ = std::move(pixels);
   pixelBufferSize_ = size;
+  contentId_ = NewContentId();
 }
 
 void TGIFSubImage::KeepImageData(TStream& stream, int64_t start) {
@@ -579,6 +641,16 @@ bool CheckFrameColors(const TGIFSubImage& frame) {
   return maxColor >= 256 || frame.HighestValue() < maxColor;
 }
 
+namespace {
+// A stream of pieces takes the kept data itself; any other a copy.
+void WriteKept(TStream& stream, const std::shared_ptr<const std::vector<uint8_t>>& bytes) {
+  if (auto* pieces = dynamic_cast<TPieceStream*>(&stream))
+    pieces->Append(bytes);
+  else
+    stream.WriteBuffer(bytes->data(), static_cast<int64_t>(bytes->size()));
+}
+}  // namespace
+
 void EncodeFrameData(TGIFSubImage& frame, TStream& stream, const TEncoderOptions& options) {
   TGIFImage* image = frame.OwnerImage();
   int bits = 0;
@@ -601,6 +673,31 @@ void EncodeFrameData(TGIFSubImage& frame, TStream& stream, const TEncoderOptions
     problem = [image](TObject* sender, TProblemSeverity severity, const std::string& message) {
       image->ReportProblem(sender, severity, message);
     };
-  EncodeImageData(stream, pixels, frame.Width(), frame.Height(), frame.IsInterlaced(), maxColor, bits,
-                  image ? image->CompressionKind : ckLZW, problem, options);
+  const TCompressionKind kind = image ? image->CompressionKind : ckLZW;
+  if (!options.KeepFrameData) {
+    EncodeImageData(stream, pixels, frame.Width(), frame.Height(), frame.IsInterlaced(), maxColor, bits, kind, problem,
+                    options);
+    return;
+  }
+  const TEncodedFrame* kept = frame.encoded_.get();
+  if (kept && kept->Content == frame.contentId_ && kept->MaxColor == maxColor && kept->Bits == bits &&
+      kept->Interlaced == frame.IsInterlaced() && kept->Kind == kind && kept->Strategy == options.LZWStrategy) {
+    WriteKept(stream, kept->Bytes);
+    return;
+  }
+  // Made in a buffer of the thread kept between frames, then kept at its size.
+  thread_local TMemoryStream data;
+  data.SetSize(0);
+  EncodeImageData(data, pixels, frame.Width(), frame.Height(), frame.IsInterlaced(), maxColor, bits, kind, problem,
+                  options);
+  auto made = std::make_shared<TEncodedFrame>();
+  made->Content = frame.contentId_;
+  made->MaxColor = maxColor;
+  made->Bits = bits;
+  made->Interlaced = frame.IsInterlaced();
+  made->Kind = kind;
+  made->Strategy = options.LZWStrategy;
+  made->Bytes = std::make_shared<const std::vector<uint8_t>>(data.Memory(), data.Memory() + data.Size());
+  WriteKept(stream, made->Bytes);
+  frame.encoded_ = std::move(made);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <utility>
 
@@ -34,6 +35,8 @@ struct TFrameDescriptor {
   void ToBytes(uint8_t out[10]) const;
   void FromBytes(const uint8_t in[10]);
 };
+
+struct TEncodedFrame;
 
 class TGIFSubImage : public TGIFItem {
  public:
@@ -101,6 +104,8 @@ class TGIFSubImage : public TGIFItem {
   // Lets the expanded pixels go (packed first when they changed) unless a hold keeps them.
   void CompactPixels() noexcept;
   bool PixelsExpanded() const { return pixels_ != nullptr; }
+  // Lets go of the image data kept from the last write (TEncoderOptions::KeepFrameData).
+  void ForgetWrittenData() noexcept { encoded_.reset(); }
   // Takes source's pixels (and its bounds), sharing their compact form.
   void SharePixelsOf(const TGIFSubImage& source);
   // Every pixel value v becomes remap[v], expanded or not (the colour tables' sort by use).
@@ -160,6 +165,7 @@ class TGIFSubImage : public TGIFItem {
   friend class TGIFGraphicControlExtension;
   friend class TPixelHold;
   friend void DecodeFrameData(TGIFSubImage& frame, TStream& stream);
+  friend void EncodeFrameData(TGIFSubImage& frame, TStream& stream, const TEncoderOptions& options);
 
   // As AllocPixels, but leaves the bytes for the decoder to fill.
   void AllocPixelsUninitialized();
@@ -176,6 +182,12 @@ class TGIFSubImage : public TGIFItem {
   void MarkChanged();
   void Hold() const;
   void Unhold() const noexcept;
+  // The last hold ended: the image may keep the expanded pixels a while (TGIFImage::kRetainedBytes).
+  void LetGo() const noexcept;
+  // Taken back into use from the image's retained frames, if it was one.
+  void Reclaim() const noexcept;
+  // Reserves size bytes on the image, letting its retained frames go when there is no room.
+  void ReserveExpansion(uint64_t size) const;
 
   std::unique_ptr<TGIFExtensionList> extensionBlocks_;
   std::unique_ptr<TGIFLocalColorMap> localTable_;
@@ -187,9 +199,15 @@ class TGIFSubImage : public TGIFItem {
   mutable std::shared_ptr<const TPixelHistogram> histogram_;
   mutable std::unique_ptr<uint8_t[]> pixels_;
   size_t pixelBufferSize_ = 0;
+  // The data last written for these pixels, and under what, when the writer asked to keep it.
+  mutable std::shared_ptr<const TEncodedFrame> encoded_;
+  uint64_t contentId_ = 0;
   mutable bool changed_ = false;  // the expanded pixels differ from compact_ (or it is nil)
   mutable bool sticky_ = false;   // expanded outside any hold: kept until CompactPixels
   mutable int holds_ = 0;
+  friend class TGIFImage;
+  mutable bool retained_ = false;  // expanded, held by nobody, in the image's retained list
+  mutable std::list<const TGIFSubImage*>::iterator retainedAt_;
   HPALETTE paletteCache_ = nullptr;
   bool maskPending_ = true;
   bool hasTransparency_ = false;
@@ -216,6 +234,16 @@ class TGIFSubImage : public TGIFItem {
   friend struct TFrameRenderer;
   friend struct TFrameImporter;
   std::unique_ptr<TBitmap> maskBitmap_;
+};
+
+// A frame's image data as last written, and what it was written from and with.
+struct TEncodedFrame {
+  uint64_t Content = 0;
+  int32_t MaxColor = 0, Bits = 0;
+  bool Interlaced = false;
+  TCompressionKind Kind = ckLZW;
+  TLZWStrategy Strategy = lzwPlain;
+  std::shared_ptr<const std::vector<uint8_t>> Bytes;
 };
 
 // Keeps a frame's pixels expanded while it lives; the last hold to end lets them go again

@@ -52,12 +52,6 @@ std::unique_ptr<TGIFImage> CopyOf(TGIFImage& source) {
   return copy;
 }
 
-// The bytes of from become out's (from is left empty).
-void Take(TMemoryStream& out, TMemoryStream& from) {
-  std::swap(out.Bytes(), from.Bytes());
-  out.SetPosition(out.Size());
-  from.Clear();
-}
 
 // Whether a frame clears or restores what it drew.
 bool ClearsOrRestores(TGIFImage& image) {
@@ -82,7 +76,7 @@ uint64_t CandidateBytes(TGIFImage& image) {
 
 // The image's pixels, expanded: small images run their candidates side by side; larger ones one
 // after another, so that each holds its encodings and changed frames alone.
-constexpr uint64_t kConcurrentCandidatesLimit = uint64_t(16) << 20;
+constexpr uint64_t kConcurrentCandidatesLimit = uint64_t(1) << 20;
 uint64_t ExpandedBytes(TGIFImage& image) {
   uint64_t bytes = 0;
   for (int i = 0; i < image.Frames().Count(); ++i) bytes += image.Frames().FrameAt(i)->PixelBufferSize();
@@ -122,7 +116,27 @@ class Worker {
   std::thread thread_;
 };
 
-// The ways one file is written, each a candidate encoding; the smallest is saved.
+// The smallest encoding offered so far: one offered later takes its place only when strictly
+// smaller, so that of equal ones the first offered stays.
+// The encodings are streams of pieces: the frames' image data in them is what the frames keep of
+// their last writing, shared, not copied.
+struct TBestEncoding {
+  TPieceStream Stream;
+  TOptimizeSteps Steps = 0;
+  bool Have = false;
+
+  void Offer(TPieceStream& made, TOptimizeSteps steps) {
+    if (!Have || Stream.Size() > made.Size()) {
+      std::swap(Stream, made);
+      Steps = steps;
+      Have = true;
+    }
+    made.Clear();
+  }
+};
+
+// The ways one file is written, each a candidate: every encoding a candidate makes is offered, in
+// the order of preference, to the best one.
 class TSavingRoad {
  public:
   TSavingRoad(TGIFImage& loaded, const TEncoderOptions& options) : loaded_(loaded), options_(options) {}
@@ -131,9 +145,11 @@ class TSavingRoad {
   void Single(TMemoryStream& out) {
     loaded_.Optimize(kAllSteps, loaded_.PaletteKind, loaded_.DitherKind, loaded_.PaletteBits);
     RefitTables(loaded_);
-    out.Clear();
-    loaded_.SaveToStream(out, options_);
-    TryOneTable(loaded_, out);
+    TBestEncoding best;
+    loaded_.SaveToStream(best.Stream, options_);
+    best.Have = true;
+    TryOneTable(loaded_, best, kAllSteps);
+    best.Stream.CopyTo(out);
   }
 
   // Every step before merging is the same for all candidates: the loaded image takes them once
@@ -145,45 +161,34 @@ class TSavingRoad {
     run.Finish();
   }
 
-  // The rest of the optimization with every step, merging with the previous frame; a failure to
-  // encode leaves the other candidates.
-  bool Full(TMemoryStream& out) {
+  // The rest of the optimization with every step, merging with the previous frame.
+  void Full(TBestEncoding& best) {
     Finish(loaded_, kAllSteps, TMerging::WithPrevious);
-    out.Clear();
-    const bool made = TrySave(loaded_, out);
-    if (made) TryOneTable(loaded_, out);
-    return made;
+    Write(loaded_, best, kAllSteps, false);
   }
 
-  bool Unmerged(TGIFImage& copy, TMemoryStream& out) {
+  void Unmerged(TGIFImage& copy, TBestEncoding& best) {
     Finish(copy, kAllButMerge, TMerging::WithPrevious);
-    const bool made = TrySave(copy, out);
-    if (made) TryOneTable(copy, out);
-    return made;
+    Write(copy, best, kAllButMerge, false);
   }
 
   // Merging against the composited screen also reaches pixels that an earlier frame than the
-  // previous one left (a fifth smaller on animations with small frames in between). Frames that
-  // clear or restore what they drew are also rebuilt from the screens they show, on asLoaded (a
-  // copy of the image as loaded), and merged as the others.
-  bool AgainstScreen(TGIFImage& copy, TGIFImage* asLoaded, TMemoryStream& out) {
+  // previous one left (a fifth smaller on animations with small frames in between).
+  void AgainstScreen(TGIFImage& copy, TBestEncoding& best) {
     Finish(copy, kAllSteps, TMerging::AgainstScreen);
-    bool made = TrySave(copy, out);
-    if (made) TryOneTable(copy, out);
-    if (made) Refine(copy, out);
-    if (asLoaded && RebuildFromScreens(*asLoaded)) {
-      OptimizeImage(*asLoaded, kAllSteps, asLoaded->PaletteKind, TMerging::AgainstScreen);
-      RefitTables(*asLoaded);
-      TMemoryStream other;
-      if (TrySave(*asLoaded, other)) {
-        Refine(*asLoaded, other);
-        if (!made || other.Size() < out.Size()) {
-          Take(out, other);
-          made = true;
-        }
-      }
-    }
-    return made;
+    Write(copy, best, kAllSteps, true);
+  }
+
+  // Frames that clear or restore what they drew are also rebuilt from the screens they show, on a
+  // copy of the image as loaded, and merged against the screen as the others.
+  void Rebuilt(TGIFImage& asLoaded, TBestEncoding& best) {
+    if (!RebuildFromScreens(asLoaded)) return;
+    OptimizeImage(asLoaded, kAllSteps, asLoaded.PaletteKind, TMerging::AgainstScreen);
+    RefitTables(asLoaded);
+    TPieceStream made;
+    if (!TrySave(asLoaded, made)) return;
+    best.Offer(made, kAllSteps);
+    Refine(asLoaded, best, kAllSteps);
   }
 
  private:
@@ -197,6 +202,16 @@ class TSavingRoad {
     RefitTables(image);
   }
 
+  // The candidate as it stands, then with one colour table, then (refining) with its runs and
+  // strings improved; each after the first only when the first could be written.
+  void Write(TGIFImage& image, TBestEncoding& best, TOptimizeSteps steps, bool refine) {
+    TPieceStream made;
+    if (!TrySave(image, made)) return;
+    best.Offer(made, steps);
+    TryOneTable(image, best, steps);
+    if (refine) Refine(image, best, steps);
+  }
+
   // The colour tables are sorted and trimmed before merging and cropping, which leave colours
   // that no remaining pixel uses; a second colour pass (the same step, run again) drops them.
   static void RefitTables(TGIFImage& image) {
@@ -204,7 +219,7 @@ class TSavingRoad {
   }
 
   // An encoding that fails (a pixel without a colour) drops out of the comparison.
-  bool TrySave(TGIFImage& image, TMemoryStream& stream) {
+  bool TrySave(TGIFImage& image, TPieceStream& stream) {
     try {
       image.SaveToStream(stream, options_);
       return true;
@@ -215,21 +230,21 @@ class TSavingRoad {
   }
 
   // Frames that each carry a table of their own often share most colours: one global table for
-  // all of them is tried on an encoded candidate, and kept when it encodes smaller.
-  void TryOneTable(TGIFImage& image, TMemoryStream& encoded) {
+  // all of them is tried, and kept when it encodes smaller.
+  void TryOneTable(TGIFImage& image, TBestEncoding& best, TOptimizeSteps steps) {
     if (!MoveLocalTablesToGlobal(image)) return;
-    TMemoryStream shared;
-    if (TrySave(image, shared) && shared.Size() < encoded.Size()) Take(encoded, shared);
+    TPieceStream shared;
+    if (TrySave(image, shared)) best.Offer(shared, steps);
   }
 
   // Passes over a merged candidate that keep what each frame shows and may shorten its
   // encoding: gaps in runs filled, then each pixel's value chosen for longer strings; each kept
   // only when the whole encodes shorter.
-  void Refine(TGIFImage& image, TMemoryStream& best) {
+  void Refine(TGIFImage& image, TBestEncoding& best, TOptimizeSteps steps) {
     for (bool (*pass)(TGIFImage&) : {&FavourRuns, &ChooseForLongerStrings}) {
       if (!pass(image)) continue;
-      TMemoryStream other;
-      if (TrySave(image, other) && other.Size() < best.Size()) Take(best, other);
+      TPieceStream other;
+      if (TrySave(image, other)) best.Offer(other, steps);
     }
   }
 
@@ -251,6 +266,15 @@ TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out, const TE
   loaded.UsePixelBudget(budget);
   TEncoderOptions writing = options;
   writing.Budget = budget;
+  // Each candidate is written several times over, most of its frames as they were the time before.
+  writing.KeepFrameData = true;
+  auto forget = [](TGIFImage& image) {
+    for (int i = 0; i < image.Frames().Count(); ++i) image.Frames().FrameAt(i)->ForgetWrittenData();
+  };
+  struct Forget {
+    std::function<void()> what;
+    ~Forget() { what(); }
+  } forgetLoaded{[&] { forget(loaded); }};
   TSavingRoad road(loaded, writing);
   if (loaded.Frames().Count() <= 1) {
     road.Single(out);
@@ -260,26 +284,32 @@ TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out, const TE
   // against the composited screen too; the smaller stream wins, a tie the fully optimized one.
   std::unique_ptr<TGIFImage> asLoaded = ClearsOrRestores(loaded) ? CopyOf(loaded) : nullptr;
   road.SharedSteps();
-  TMemoryStream unmerged, againstScreen;
-  bool haveFull = false, haveUnmerged = false, haveAgainstScreen = false;
   // The copies are made before the loaded image goes on.
   std::unique_ptr<TGIFImage> copy = CopyOf(loaded), screenCopy = CopyOf(loaded);
+  TBestEncoding full, copies;
   if (ExpandedBytes(loaded) > kConcurrentCandidatesLimit || !budget->Fits(3 * CandidateBytes(loaded))) {
-    // One after another, each then with the whole budget to itself.
-    haveUnmerged = road.Unmerged(*copy, unmerged);
+    // One after another, each then with the whole budget to itself, and only the best encoding
+    // so far kept beside the one being made; the loaded image changes last.
+    road.Unmerged(*copy, copies);
     copy.reset();
-    haveAgainstScreen = road.AgainstScreen(*screenCopy, asLoaded.get(), againstScreen);
+    road.AgainstScreen(*screenCopy, copies);
     screenCopy.reset();
+    if (asLoaded) road.Rebuilt(*asLoaded, copies);
     asLoaded.reset();
-    haveFull = road.Full(out);
+    road.Full(full);
   } else {
     // The copies are separate images with no events, so theirs run on threads of their own while
-    // the loaded image, whose events the caller may watch, stays on the caller's thread.
-    Worker unmergedWorker([&] { haveUnmerged = road.Unmerged(*copy, unmerged); });
-    Worker screenWorker([&] { haveAgainstScreen = road.AgainstScreen(*screenCopy, asLoaded.get(), againstScreen); });
+    // the loaded image, whose events the caller may watch, stays on the caller's thread. Each
+    // keeps its own best, offered in order when all are done.
+    TBestEncoding screen;
+    Worker unmergedWorker([&] { road.Unmerged(*copy, copies); });
+    Worker screenWorker([&] {
+      road.AgainstScreen(*screenCopy, screen);
+      if (asLoaded) road.Rebuilt(*asLoaded, screen);
+    });
     std::exception_ptr failure;
     try {
-      haveFull = road.Full(out);
+      road.Full(full);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -288,17 +318,15 @@ TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out, const TE
     if (failure) std::rethrow_exception(failure);
     unmergedWorker.Rethrow();
     screenWorker.Rethrow();
+    if (screen.Have) copies.Offer(screen.Stream, screen.Steps);
   }
-  if (!haveFull && !haveUnmerged && !haveAgainstScreen) loaded.SaveToStream(out, writing);  // raises what fails
-  TOptimizeSteps steps = kAllSteps;
-  if (haveUnmerged && (!haveFull || out.Size() > unmerged.Size())) {
-    Take(out, unmerged);
-    steps = kAllButMerge;
-    haveFull = true;
+  // The fully optimized image keeps its place unless a copy's encoding is strictly smaller.
+  if (copies.Have) full.Offer(copies.Stream, copies.Steps);
+  out.Clear();
+  if (!full.Have) {
+    loaded.SaveToStream(out, writing);  // raises what fails
+    return kAllSteps;
   }
-  if (haveAgainstScreen && (!haveFull || out.Size() > againstScreen.Size())) {
-    Take(out, againstScreen);
-    steps = kAllSteps;
-  }
-  return steps;
+  full.Stream.CopyTo(out);
+  return full.Steps;
 }

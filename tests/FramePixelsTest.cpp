@@ -101,10 +101,14 @@ Bytes PixelsOf(const TGIFSubImage& frame) { return Bytes(frame.ConstPixels(), fr
 
 }  // namespace
 
-TEST(CompactFrames, LoadedFramesExpandOnlyWhileHeld) {
+TEST(CompactFrames, LoadedFramesExpandOnlyWhileHeldOrRetained) {
   TGIFImage image;
   Load(image, ThreeFrames());
   ASSERT_EQ(image.Frames().Count(), 3);
+  // Small frames let go stay expanded a while, not counted on the budget, until the image lets
+  // its retained frames go.
+  EXPECT_EQ(image.PixelBytes(), 0u);
+  image.ReleaseRetainedFrames();
   for (int i = 0; i < 3; ++i) {
     const TGIFSubImage& f = *image.Frames().FrameAt(i);
     EXPECT_FALSE(f.PixelsExpanded()) << i;
@@ -113,11 +117,13 @@ TEST(CompactFrames, LoadedFramesExpandOnlyWhileHeld) {
     {
       TPixelHold held(f);
       EXPECT_TRUE(f.PixelsExpanded());
+      EXPECT_EQ(image.PixelBytes(), 200u);
       EXPECT_EQ(PixelsOf(f), Noise(200, 16, 10 + i)) << i;  // interlaced rows in display order
       TPixelHold again(f);
     }
-    EXPECT_FALSE(f.PixelsExpanded()) << i;
     EXPECT_EQ(image.PixelBytes(), 0u);
+    image.ReleaseRetainedFrames();
+    EXPECT_FALSE(f.PixelsExpanded()) << i;
   }
   // Outside any hold an expansion stays, so pointers callers took stay good, until let go.
   TGIFSubImage& f = *image.Frames().FrameAt(0);
@@ -126,6 +132,39 @@ TEST(CompactFrames, LoadedFramesExpandOnlyWhileHeld) {
   EXPECT_EQ(f.ConstPixels(), p);
   f.CompactPixels();
   EXPECT_FALSE(f.PixelsExpanded());
+}
+
+// Of the small frames let go, the image keeps the last ones expanded up to kRetainedBytes in
+// all, the oldest going first; a larger frame goes at once.
+TEST(CompactFrames, RetainedFramesGoOldestFirst) {
+  Gif g = FlatGif(200, 200, 30, 1);
+  Frame large;
+  large.Width = 300;
+  large.Height = 300;
+  large.Pixels = Bytes(300 * 300, 1);
+  g.Width = 300;
+  g.Height = 300;
+  g.Frames.push_back(large);
+  TGIFImage image;
+  Load(image, Build(g));
+  ASSERT_EQ(image.Frames().Count(), 31);
+  // 40,000 bytes a frame: 26 fit in 1 MiB.
+  std::vector<bool> expanded, expected(31, true);
+  for (int i = 0; i < 31; ++i) expanded.push_back(image.Frames().FrameAt(i)->PixelsExpanded());
+  std::fill_n(expected.begin(), 4, false);
+  expected[30] = false;
+  EXPECT_EQ(expanded, expected);
+  // Taken back into use, a retained frame counts again, and is retained anew when let go.
+  {
+    TPixelHold held(*image.Frames().FrameAt(4));
+    EXPECT_EQ(image.PixelBytes(), 40000u);
+    EXPECT_EQ(PixelsOf(*image.Frames().FrameAt(4)), Bytes(40000, 1));
+  }
+  EXPECT_EQ(image.PixelBytes(), 0u);
+  { TPixelHold one(*image.Frames().FrameAt(0)); }  // retained too: frame 5, now the oldest, goes
+  EXPECT_TRUE(image.Frames().FrameAt(0)->PixelsExpanded());
+  EXPECT_FALSE(image.Frames().FrameAt(5)->PixelsExpanded());
+  EXPECT_TRUE(image.Frames().FrameAt(4)->PixelsExpanded());
 }
 
 TEST(CompactFrames, ChangesSurviveBeingLetGo) {
@@ -140,6 +179,7 @@ TEST(CompactFrames, ChangesSurviveBeingLetGo) {
   }
   expected[0] = 15;
   expected[199] = 14;
+  image.ReleaseRetainedFrames();  // packed as it goes
   EXPECT_FALSE(f.PixelsExpanded());
   EXPECT_EQ(PixelsOf(f), expected);
   // Writing and saving: the file written holds the change.
@@ -154,11 +194,13 @@ TEST(CompactFrames, ChangesSurviveBeingLetGo) {
 TEST(CompactFrames, ValueRemapsAndCountsNeedNoExpansion) {
   TGIFImage image;
   Load(image, ThreeFrames());
+  image.ReleaseRetainedFrames();
   TGIFSubImage& f = *image.Frames().FrameAt(2);
   const Bytes source = Noise(200, 16, 12);
   TPixelHistogram counted{};
   for (uint8_t v : source) ++counted[v];
   EXPECT_EQ(f.Histogram(), counted);
+  image.ReleaseRetainedFrames();  // counted once, the values are known without the pixels
   uint8_t remap[256];
   for (int v = 0; v < 256; ++v) remap[v] = static_cast<uint8_t>((v * 5 + 3) % 16);
   f.RemapPixelValues(remap);

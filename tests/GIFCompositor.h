@@ -142,7 +142,13 @@ inline Movie FromImage(TGIFImage& image) {
     Frame f;
     f.left = s.DescriptorValue(1); f.top = s.DescriptorValue(2);
     f.width = s.DescriptorValue(3); f.height = s.DescriptorValue(4);
-    f.pixels.assign(s.Pixels(), s.Pixels() + size_t(f.width) * f.height);
+    {
+      // One frame expanded at a time: the budget counts what is expanded at once.
+      const TGIFSubImage& frame = s;
+      TPixelHold hold(frame);
+      const uint8_t* pixels = frame.Pixels();
+      f.pixels.assign(pixels, pixels + size_t(f.width) * f.height);
+    }
     TGIFColorMap* map = s.EffectiveColorMap();
     for (int c = 0; c < map->EntryCount(); ++c) {
       const TGIFColor& e = map->Entry(c);
