@@ -459,6 +459,8 @@ void TfrmMain::CreateLayout() {
   img->OnDrawFailed = [this](const std::string& message) {
     ShowStatusNotice((CurrentItem ? CurrentItem->Values.Caption + ": " : std::string()) + message);
   };
+  // A Color Reduction that waited for the picture to be drawn goes on now.
+  img->OnDrawn = [this] { ResumeReduction(); };
   scrBox->setWidget(img);
   scrBox->installEventFilter(this);  // its resizes centre the image
   right->addWidget(scrBox, 1);
@@ -990,11 +992,14 @@ void TfrmMain::RowWorked(uint64_t id, TRoad& road, bool SaveIt, bool ShowIt, uin
     if (SaveIt) outcome = road.Measure.Encoded ? SaveRow(item, road.Gif) : TRowOutcome{TRowOutcome::NotEncoded, nullptr};
   }
   // The preview a Color Reduction waited for has come (or came to nothing): it goes on now.
-  if (latestPreview && reductionWaiting_) {
-    reductionWaiting_ = false;
-    QMetaObject::invokeMethod(this, [this] { btnColorReductionClick(); }, Qt::QueuedConnection);
-  }
+  if (latestPreview) ResumeReduction();
   if (then) then(outcome);
+}
+
+void TfrmMain::ResumeReduction() {
+  if (!reductionWaiting_ || previewWaiting_) return;
+  reductionWaiting_ = false;
+  QMetaObject::invokeMethod(this, [this] { btnColorReductionClick(); }, Qt::QueuedConnection);
 }
 
 TfrmMain::TRowOutcome TfrmMain::SaveRow(TListItem* item, TMemoryStream& gif) {
@@ -1339,6 +1344,12 @@ void TfrmMain::btnColorReductionClick() {
   if (previewWaiting_) {
     reductionWaiting_ = true;
     ShowStatusNotice("Color Reduction opens once the optimized GIF is ready");
+    return;
+  }
+  // A metafile still being drawn: the colour window would play it again on this thread.
+  if (img->Drawing()) {
+    reductionWaiting_ = true;
+    ShowStatusNotice("Color Reduction opens once the picture is drawn");
     return;
   }
   // A picture that could not be drawn (a metafile past its work budget) cannot be reduced
