@@ -88,7 +88,11 @@ void PrintInfo(TGIFImage& image, bool withPixels) {
                 gce ? gce->GetDelayTime() : 0);
     if (withPixels) {
       const size_t n = size_t(frame->Width()) * size_t(frame->Height());
-      const uint32_t crc = frame->Pixels() && frame->PixelBufferSize() >= n ? Crc32(frame->Pixels(), n) : 0u;
+      // One frame expanded at a time, so a long animation reads within the pixel budget.
+      const TGIFSubImage& held = *frame;
+      TPixelHold hold(held);
+      const uint8_t* pixels = held.Pixels();
+      const uint32_t crc = pixels && frame->PixelBufferSize() >= n ? Crc32(pixels, n) : 0u;
       std::printf(" pixels %08x", crc);
     }
     std::printf("\n");

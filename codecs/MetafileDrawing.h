@@ -719,6 +719,10 @@ class Player {
     }
     return true;
   }
+  // The bitmap a WMF record carries: the old device-dependent form, or a packed DIB.
+  bool LoadWMFBitmap(bool oldBitmap, const uint8_t* p, size_t n, TParsedDIB& out) {
+    return oldBitmap ? LoadBitmap16(p, n, out.Image) : LoadPackedDIB(p, n, out);
+  }
   static bool DIBIsBottomUp(const uint8_t* p, size_t n) {
     if (n < 12) return true;
     if (GetU32(p) == 12) return true;

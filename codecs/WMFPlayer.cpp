@@ -173,9 +173,7 @@ void Player::WMFRecord(uint16_t fn, const View& v) {
       Obj o;
       o.kind = Obj::Brush;
       TParsedDIB dib;
-      if (v.U16(0) != 3 && v.n > 4 && LoadPackedDIB(v.p + 4, v.n - 4, dib))
-        o.brush = PatternBrush(dib);
-      else if (v.U16(0) == 3 && v.n > 4 && LoadBitmap16(v.p + 4, v.n - 4, dib.Image))
+      if (v.n > 4 && LoadWMFBitmap(v.U16(0) == 3, v.p + 4, v.n - 4, dib))
         o.brush = PatternBrush(dib);
       else
         o.brush.color = 0;
@@ -223,12 +221,8 @@ void Player::WMFRecord(uint16_t fn, const View& v) {
       }
       const double dh = v.I16(12), dw = v.I16(14), dy = v.I16(16), dx = v.I16(18);
       TParsedDIB dib;
-      if (fn == wmf::kStretchBlt) {
-        if (LoadBitmap16(v.p + 20, v.n - 20, dib.Image))
-          Blit(Map(dx, dy), Map(dx + dw, dy + dh), v.U32(0), &dib.Image, false, sx, sy, sw, sh);
-      } else if (LoadPackedDIB(v.p + 20, v.n - 20, dib)) {
+      if (LoadWMFBitmap(fn == wmf::kStretchBlt, v.p + 20, v.n - 20, dib))
         Blit(Map(dx, dy), Map(dx + dw, dy + dh), v.U32(0), &dib.Image, false, sx, sy, sw, sh);
-      }
       break;
     }
     case wmf::kDIBBitBlt:  // rop, ySrc, xSrc, height, width, yDest, xDest, DIB
@@ -240,12 +234,8 @@ void Player::WMFRecord(uint16_t fn, const View& v) {
       }
       const double sy = v.I16(4), sx = v.I16(6), h = v.I16(8), w = v.I16(10), dy = v.I16(12), dx = v.I16(14);
       TParsedDIB dib;
-      if (fn == wmf::kBitBlt) {
-        if (LoadBitmap16(v.p + 16, v.n - 16, dib.Image))
-          Blit(Map(dx, dy), Map(dx + w, dy + h), v.U32(0), &dib.Image, false, sx, sy, w, h);
-      } else if (LoadPackedDIB(v.p + 16, v.n - 16, dib)) {
+      if (LoadWMFBitmap(fn == wmf::kBitBlt, v.p + 16, v.n - 16, dib))
         Blit(Map(dx, dy), Map(dx + w, dy + h), v.U32(0), &dib.Image, false, sx, sy, w, h);
-      }
       break;
     }
     case wmf::kSetDIBToDev: {  // usage, scans, startScan, ySrc, xSrc, h, w, yDest, xDest, DIB

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "fuzz/PictureInput.h"
 #include "gif/GIFImage.h"
 #include "graphics/Canvas.h"
 #include "graphics/Graphics.h"
@@ -15,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char* const kExtensions[] = {"bmp", "ico", "jpg", "wmf", "emf", "gif"};
   const uint8_t selector = data[0];
   TMemoryStream stream;
-  if (size > 1) stream.WriteBuffer(data + 1, static_cast<int64_t>(size - 1));
-  stream.SetPosition(0);
+  fuzzinput::FillStream(stream, data + 1, size - 1);
   try {
     TGIFImage image;
     image.PaletteKind = static_cast<TPaletteKind>((selector >> 3) % 10);

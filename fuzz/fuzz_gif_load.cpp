@@ -37,7 +37,10 @@ std::vector<std::string> Tokens(TGIFImage& image) {
                     std::to_string(frame->Width()) + " " + std::to_string(frame->Height()) + " ";
     const TGIFColorMap& local = frame->LocalTable();
     t.append(reinterpret_cast<const char*>(local.Entries()), size_t(3) * local.EntryCount());
-    t.append(reinterpret_cast<const char*>(frame->Pixels()), size_t(frame->Width()) * size_t(frame->Height()));
+    // One frame expanded at a time: the budget counts what is expanded at once.
+    const TGIFSubImage& held = *frame;
+    TPixelHold hold(held);
+    t.append(reinterpret_cast<const char*>(held.Pixels()), size_t(frame->Width()) * size_t(frame->Height()));
     out.push_back(t);
   }
   return out;

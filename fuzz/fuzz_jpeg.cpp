@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "codecs/JPEGDecoder.h"
+#include "fuzz/PictureInput.h"
 #include "graphics/JPEGImage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -10,16 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // the harness keeps to small ones so that every run is quick.
   int32_t w = 0, h = 0;
   if (PeekJPEGSize(data, size, w, h) && static_cast<int64_t>(w) * h > (int64_t(1) << 22)) return 0;
-  TMemoryStream s;
-  if (size) s.WriteBuffer(data, static_cast<int64_t>(size));
   // The last byte's low bit picks the palette-display output (two-pass quantizer).
   SetScreenIsPaletteDisplay(size > 0 && (data[size - 1] & 1));
-  s.SetPosition(0);
   TJPEGImage j;
-  try {
-    j.LoadFromStream(s);
-  } catch (const EInvalidGraphic&) {
-  }
+  fuzzinput::Loads(data, size, j);
   SetScreenIsPaletteDisplay(false);
   return 0;
 }

@@ -3,22 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "graphics/Canvas.h"
+#include "fuzz/PictureInput.h"
 #include "graphics/Metafile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  TMemoryStream s;
-  if (size) s.WriteBuffer(data, static_cast<int64_t>(size));
-  s.SetPosition(0);
   TMetafile m;
-  try {
-    m.LoadFromStream(s);
-  } catch (const EInvalidGraphic&) {
-    return 0;
-  }
-  TBitmap dst;
-  dst.NewImage(pf24bit, 64, 48);
-  dst.Canvas()->StretchDraw(Rect(0, 0, 64, 48), &m);
-  dst.Canvas()->StretchDraw(Rect(-5000, -5000, 100000, 100000), &m);
+  if (fuzzinput::Loads(data, size, m))
+    fuzzinput::DrawInto(m, 64, 48, {Rect(0, 0, 64, 48), Rect(-5000, -5000, 100000, 100000)});
   return 0;
 }

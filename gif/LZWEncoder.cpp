@@ -121,14 +121,15 @@ struct TRunStrings {
 
   // A literal's entries are set once, and a reset puts back only what a table may have changed
   // since: the lengths that grew, and the literal entries that string codes may have taken.
-  // Touching all 256 values, each on a page of its own in Code, was a small frame's largest cost.
+  // Code[v][1] is written where a run of v starts (TakingRunOf): each value's codes lie on a page
+  // of their own, and touching all 256 of them was a small file's largest cost.
   TRunStrings() {
     for (int v = 0; v < 256; ++v) {
       Length[v] = 1;
       RunOf[v] = static_cast<uint16_t>(v + 1);
-      Code[v][1] = static_cast<uint16_t>(v);
     }
   }
+  void TakingRunOf(uint32_t v) { Code[v][1] = static_cast<uint16_t>(v); }
   // For a table that starts at clear and defines at most codes entries.
   void Reset(int clear, size_t codes) {
     for (int i = 0; i < GrownCount; ++i) Length[Grown[i]] = 1;
@@ -307,6 +308,7 @@ void TLZWEncoder::EncodePixels() {
   // is a string the table holds; that one is the string in hand, and p moves past the run.
   auto takeRun = [&](const uint8_t*& p, const uint8_t* const end) __attribute__((always_inline)) {
     const uint32_t v = prefix;
+    runs.TakingRunOf(v);
     const size_t more = RunLength(p, end, v);
     p += more;
     size_t left = more + 1;  // the run's pixels, the one in hand included

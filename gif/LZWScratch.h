@@ -5,15 +5,17 @@
 #include <memory>
 
 // The thread's T while one lives; one made inside another on the same thread (a stream or a
-// problem handler that codes another frame meanwhile) gets a T of its own.
+// problem handler that codes another frame meanwhile) gets a T of its own. A T is
+// default-initialized (new T, not make_unique): its tables are large, and zero-filling them
+// touched every page (most of a small file's whole run); T sets what it reads.
 template <class T>
 class TThreadScratch {
  public:
   TThreadScratch() {
     thread_local TSlot slot;
-    if (!slot.kept) slot.kept = std::make_unique<T>();
+    if (!slot.kept) slot.kept.reset(new T);
     if (slot.busy) {
-      own_ = std::make_unique<T>();
+      own_.reset(new T);
       t_ = own_.get();
     } else {
       slot.busy = true;

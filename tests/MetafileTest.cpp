@@ -472,3 +472,71 @@ TEST(Metafile, PixelRecordsSetTheirColourWhateverTheMixMode) {
   EXPECT_GT(m.Width(), 0);
   EXPECT_GT(m.Height(), 0);
 }
+
+namespace {
+// A 4 x 4 bitmap of one colour (0xRRGGBB), 24 bits: a packed DIB (bottom-up rows padded to 32
+// bits), or the old device-dependent form (type, width, height, row bytes, planes, bits, rows).
+Bytes SolidBitmap(bool oldForm, uint32_t rgb, uint8_t bits = 24) {
+  Bytes b;
+  if (oldForm)
+    b.u16(0).u16(4).u16(4).u16(12).v.insert(b.v.end(), {1, bits});
+  else
+    b.u32(40).u32(4).u32(4).u16(1).u16(bits).u32(0).u32(48).u32(0).u32(0).u32(0).u32(0);
+  for (int i = 0; i < 16; ++i) b.v.insert(b.v.end(), {uint8_t(rgb), uint8_t(rgb >> 8), uint8_t(rgb >> 16)});
+  return b;
+}
+
+// A record of the given words followed by bytes (an even number of them).
+Bytes& RecordWith(Bytes& b, uint16_t fn, std::initializer_list<uint16_t> params, const Bytes& tail) {
+  b.u32(3 + static_cast<uint32_t>(params.size() + tail.v.size() / 2)).u16(fn);
+  for (auto p : params) b.u16(p);
+  b.v.insert(b.v.end(), tail.v.begin(), tail.v.end());
+  return b;
+}
+}  // namespace
+
+TEST(Metafile, WMFBitmapRecordsTakeBothBitmapForms) {
+  // Each record that carries a bitmap, with the form it names; a bitmap of 3 bits per pixel is
+  // refused: the blit draws nothing, the pattern brush falls back to solid black.
+  const TColor bg = 0x777777, blue = 0xCC6633;  // the bitmaps' 0x3366CC as a TColor
+  struct Case {
+    const char* name;
+    uint16_t fn;
+    bool oldForm;
+    bool broken;
+  };
+  const Case cases[] = {
+      {"DIBSTRETCHBLT", 0x0B41, false, false}, {"STRETCHBLT", 0x0B23, true, false},
+      {"DIBBITBLT", 0x0940, false, false},     {"BITBLT", 0x0922, true, false},
+      {"DIBCREATEPATTERNBRUSH DIB", 0x0142, false, false}, {"DIBCREATEPATTERNBRUSH old", 0x0142, true, false},
+      {"DIBSTRETCHBLT refused", 0x0B41, false, true},      {"STRETCHBLT refused", 0x0B23, true, true},
+      {"DIBBITBLT refused", 0x0940, false, true},          {"BITBLT refused", 0x0922, true, true},
+      {"DIBCREATEPATTERNBRUSH refused", 0x0142, false, true},
+      {"DIBCREATEPATTERNBRUSH old refused", 0x0142, true, true},
+  };
+  for (const Case& c : cases) {
+    const Bytes bitmap = SolidBitmap(c.oldForm, 0x3366CC, c.broken ? 3 : 24);
+    Bytes records;
+    TRect painted;  // where the bitmap or the brush lands
+    if (c.fn == 0x0142) {  // style (3: the old form, 5: a DIB), usage; then a box in no pen
+      RecordWith(records, c.fn, {uint16_t(c.oldForm ? 3 : 5), 0}, bitmap).rec16(0x012D, {0});
+      records.rec16(0x02FA, {5, 0, 0, 0, 0}).rec16(0x012D, {1}).rec16(0x041B, {61, 61, 20, 20});
+      painted = Rect(20, 20, 60, 60);
+    } else if (c.fn == 0x0B41 || c.fn == 0x0B23) {  // SRCCOPY, source 4 x 4 at 0, into 40 x 40 at (20, 20)
+      RecordWith(records, c.fn, {0x0020, 0x00CC, 4, 4, 0, 0, 40, 40, 20, 20}, bitmap);
+      painted = Rect(20, 20, 60, 60);
+    } else {  // SRCCOPY, source at 0, 4 x 4 at (30, 40)
+      RecordWith(records, c.fn, {0x0020, 0x00CC, 0, 0, 4, 4, 40, 30}, bitmap);
+      painted = Rect(30, 40, 34, 44);
+    }
+    TMetafile m;
+    Load(m, WMFOf(true, {0, 0, 100, 100}, records));
+    auto b = Drawn(m, bg, Rect(0, 0, 100, 100));
+    const TColor inside = !c.broken ? blue : c.fn == 0x0142 ? TColor(0) : bg;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x) {
+        const bool in = x >= painted.Left && x < painted.Right && y >= painted.Top && y < painted.Bottom;
+        ASSERT_EQ(b->Canvas()->Pixels(x, y), in ? inside : bg) << c.name << " at " << x << "," << y;
+      }
+  }
+}
