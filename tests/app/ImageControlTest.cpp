@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 #include <QImage>
+#include <QPointer>
 #include <QTest>
 
 #include "ModalDriver.h"
@@ -262,15 +263,21 @@ std::unique_ptr<TMetafile> RectangleMetafile(int w, int h) {
 
 // Holds the first metafile drawing on its thread until opened; later ones pass.
 struct DrawGate {
-  explicit DrawGate(TImage& img) {
+  explicit DrawGate(TImage& img) : img_(&img) {
     img.OnDrawWork = [this] {
       if (started++ > 0) return;
       while (!open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
   }
-  ~DrawGate() { open = true; }
+  ~DrawGate() {
+    open = true;
+    if (img_) img_->OnDrawWork = nullptr;
+  }
   std::atomic<int> started{0};
   std::atomic<bool> open{false};
+
+ private:
+  QPointer<TImage> img_;
 };
 
 // A metafile (a hostile one plays for seconds) is played off the GUI thread, once for its size:
