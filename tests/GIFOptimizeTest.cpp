@@ -17,6 +17,7 @@
 #include "gif/GIFOptimize.h"
 #include "gif/OptimizeForSaving.h"
 #include "gif/PixelBudget.h"
+#include "tests/ErrorOf.h"
 #include "tests/FrameTestUtil.h"
 #include "tests/GIFCompositor.h"
 #include "tests/GIFTestUtil.h"
@@ -578,12 +579,8 @@ TEST(Optimize, CustomReductionWithoutRemovingRedundancyRaises) {
   auto image = Build(3, 1, kRGBW, {{0, 0, 3, 1, "333", 3, 0, 0}, {0, 0, 3, 1, "012"}});
   ProgressLog log;
   log.Attach(*image);
-  try {
-    image->Optimize(osReduceColorCount | osTrimToOpaque, pkCustom, dkNearest, 8);
-    FAIL() << "no exception";
-  } catch (const GIFException& e) {
-    EXPECT_STREQ(e.what(), "Invalid reduction method");
-  }
+  EXPECT_EQ(ErrorOf<GIFException>([&] { image->Optimize(osReduceColorCount | osTrimToOpaque, pkCustom, dkNearest, 8); }),
+            "Invalid reduction method");
   EXPECT_EQ(log.calls.back(), std::make_pair(TProgressStage::psEnding, 0));
   // The steps before the check have run; the image can be optimized again.
   EXPECT_EQ(image->Frames().FrameAt(0)->Width(), 1);
