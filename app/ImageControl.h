@@ -1,7 +1,9 @@
 // The image control: shows a picture at its own size (or stretched, or centred). An animated
 // TGIFImage plays through the core's painter, which composes the frames in the image's own
 // bitmap; every frame changes the picture and the control repaints from it. Emptying or
-// replacing the picture frees the graphic, which stops its painters.
+// replacing the picture frees the graphic, which stops its painters. A metafile is played on a
+// thread of its own, once for each size, into a kept drawing: a hostile one takes seconds, and
+// the window answers meanwhile.
 #pragma once
 
 #include <QColor>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "graphics/Graphics.h"
 
@@ -44,6 +47,12 @@ class TImage : public QWidget {
   // Told once per graphic, after the paint, when the graphic fails to draw (it then shows
   // empty until it changes); unset, the application's error box says it.
   std::function<void(const std::string& message)> OnDrawFailed;
+  // Whether the picture is being drawn off the GUI thread (a metafile); it shows empty until then.
+  bool Drawing() const { return drawing_ != nullptr; }
+  // Told on the GUI thread when such a drawing has ended, drawn or failed.
+  std::function<void()> OnDrawn;
+  // Runs on the drawing thread before a metafile is played (tests hold the drawing there).
+  std::function<void()> OnDrawWork;
 
   QSize sizeHint() const override;
 
@@ -62,6 +71,15 @@ class TImage : public QWidget {
     uint64_t Version = 0;
     bool operator==(const TDrawKey&) const = default;
   };
+  struct TDrawing;
+  // Plays a copy of the metafile on a thread of its own; the end comes back through DrawingDone.
+  void StartDrawing(TGraphic* graphic, const TDrawKey& key);
+  void DrawingDone(uint64_t serial);
+  // Ends a drawing no longer wanted: its budget is spent, so it stops at its next piece of work
+  // (its end is waited for when it comes, or when the control goes).
+  void CancelDrawing();
+  // Told once per graphic, after the paint that failed.
+  void ReportFailure(const TGraphic* graphic, const std::string& message);
 
   std::unique_ptr<TPicture> picture_;
   std::unique_ptr<TBitmap> buffer_;
@@ -73,4 +91,7 @@ class TImage : public QWidget {
   std::optional<TDrawKey> drawn_;     // what buffer_ holds
   std::optional<TDrawKey> refused_;   // a drawing that failed: shown empty, not tried again
   int drawCount_ = 0;
+  std::unique_ptr<TDrawing> drawing_;  // the metafile being played off the GUI thread
+  std::vector<std::unique_ptr<TDrawing>> retired_;  // cancelled ones whose threads have not ended
+  uint64_t drawSerial_ = 0;
 };

@@ -459,6 +459,8 @@ void TfrmMain::CreateLayout() {
   img->OnDrawFailed = [this](const std::string& message) {
     ShowStatusNotice((CurrentItem ? CurrentItem->Values.Caption + ": " : std::string()) + message);
   };
+  // A Color Reduction that waited for the picture to be drawn goes on now.
+  img->OnDrawn = [this] { ResumeReduction(); };
   scrBox->setWidget(img);
   scrBox->installEventFilter(this);  // its resizes centre the image
   right->addWidget(scrBox, 1);
@@ -687,6 +689,7 @@ bool TfrmMain::RefuseDuringBatch() {
 
 void TfrmMain::RemoveAllRows() {
   CurrentItem = nullptr;
+  ClearStatusNotice();  // it may name a row that goes
   {
     const QSignalBlocker block(LV);
     LV->clear();
@@ -970,14 +973,17 @@ void TfrmMain::RowWorked(uint64_t id, TRoad& road, bool SaveIt, bool ShowIt, uin
       item->ShowValues();
     }
     outcome = {TRowOutcome::Unreadable, road.Unreadable};
+    // Worked for the preview, the file may fail now though it was read when added.
+    if (latestPreview && item == CurrentItem) ShowRowNotice(item);
   } else {
     {
       const QSignalBlocker block(LV);
       ApplyMeasure(item->Values, road.Measure, road.Gif.Size());
       item->ShowValues();
     }
-    if (ShowIt && preview == previewGen_) {
+    if (latestPreview) {
       if (road.Shown) img->Picture()->AdoptGraphic(std::move(road.Shown));
+      if (item == CurrentItem) ShowRowNotice(item);
       ShowPreviewSize();
       CenterImageInBox(img, scrBox);
       UpdateEditActions();
@@ -986,11 +992,14 @@ void TfrmMain::RowWorked(uint64_t id, TRoad& road, bool SaveIt, bool ShowIt, uin
     if (SaveIt) outcome = road.Measure.Encoded ? SaveRow(item, road.Gif) : TRowOutcome{TRowOutcome::NotEncoded, nullptr};
   }
   // The preview a Color Reduction waited for has come (or came to nothing): it goes on now.
-  if (latestPreview && reductionWaiting_) {
-    reductionWaiting_ = false;
-    QMetaObject::invokeMethod(this, [this] { btnColorReductionClick(); }, Qt::QueuedConnection);
-  }
+  if (latestPreview) ResumeReduction();
   if (then) then(outcome);
+}
+
+void TfrmMain::ResumeReduction() {
+  if (!reductionWaiting_ || previewWaiting_) return;
+  reductionWaiting_ = false;
+  QMetaObject::invokeMethod(this, [this] { btnColorReductionClick(); }, Qt::QueuedConnection);
 }
 
 TfrmMain::TRowOutcome TfrmMain::SaveRow(TListItem* item, TMemoryStream& gif) {
@@ -1208,8 +1217,9 @@ void TfrmMain::dftDrop(const std::vector<std::string>& paths) {
     files.insert(files.end(), found.Items().begin(), found.Items().end());
     if (found.Count() == 0) empty = path;
   }
-  if (!empty.empty()) pnlStatus->setText(Q("No pictures found in " + empty));
   if (!files.empty()) AddFileList(files);
+  // After the batch has started: Clear On Add has removed the rows, and their notice with them.
+  if (!empty.empty()) ShowStatusNotice("No pictures found in " + empty);
 }
 
 void TfrmMain::actSaveExecute() { SaveCheckedFiles(); }
@@ -1255,13 +1265,17 @@ void TfrmMain::LVSelectItem(TListItem* item) {
   if (!isVisible() || !item) return;
   CurrentItem = item;
   lblDir->setText(Q(item->Path()));
+  ShowRowNotice(item);
+  ShowItemPicture(item);
+  CenterImageInBox(img, scrBox);
+}
+
+void TfrmMain::ShowRowNotice(const TListItem* item) {
   // The column is too narrow for a row's error: the status line says it whole.
   if (!item->Values.HasResult && !item->Values.Error.empty())
     ShowStatusNotice(item->Values.Caption + ": " + item->Values.Error);
   else
     ClearStatusNotice();
-  ShowItemPicture(item);
-  CenterImageInBox(img, scrBox);
 }
 
 void TfrmMain::LVDblClick() {
@@ -1330,6 +1344,12 @@ void TfrmMain::btnColorReductionClick() {
   if (previewWaiting_) {
     reductionWaiting_ = true;
     ShowStatusNotice("Color Reduction opens once the optimized GIF is ready");
+    return;
+  }
+  // A metafile still being drawn: the colour window would play it again on this thread.
+  if (img->Drawing()) {
+    reductionWaiting_ = true;
+    ShowStatusNotice("Color Reduction opens once the picture is drawn");
     return;
   }
   // A picture that could not be drawn (a metafile past its work budget) cannot be reduced

@@ -237,6 +237,8 @@ class TfrmMain : public QMainWindow, public TReductionHost {
   void ClearForAdd();
   void DropPendingPreviews();
   void PreviewTopRow();
+  // The row's error, whole, in the status line (a row without one clears the notice).
+  void ShowRowNotice(const TListItem* item);
   // "Image: W x H" of the preview, or nothing (and a 1 x 1 image) when it holds no picture.
   void ShowPreviewSize();
 
@@ -293,7 +295,9 @@ class TfrmMain : public QMainWindow, public TReductionHost {
   bool closing_ = false;     // a close waits for the file in hand
   uint64_t previewGen_ = 0;  // counts previews: a result for an older one is not shown
   bool previewWaiting_ = false;   // the Optimized GIF preview of the current row is on its way
-  bool reductionWaiting_ = false; // Color Reduction opens once that preview is shown
+  bool reductionWaiting_ = false; // Color Reduction opens once that preview is shown, or drawn
+  // Opens a Color Reduction that waited, once nothing is on its way any more.
+  void ResumeReduction();
   bool shown_ = false;
   bool destroyed_ = false;
   uint64_t nextId_ = 1;

@@ -8,7 +8,10 @@
 #
 # Exit 0 when all holds, 1 on a failure, 77 when it cannot run here (no corpus, no Xvfb, no
 # xdotool): ctest reports that as skipped. Screenshots go to $OMBRIN_E2E_SHOTS (default
-# build/e2e). Every wait has a time-out; the whole run is bounded by $OMBRIN_E2E_TIMEOUT seconds.
+# build/e2e). Every step waits for what the program shows (a window of a given title, the totals
+# under the list, files written, the clipboard), never for a fixed time, so a slow or loaded
+# machine (a sanitizer build) only takes longer. Every wait has a generous time-out; the whole run
+# is bounded by $OMBRIN_E2E_TIMEOUT seconds.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 skip() { echo "e2e: SKIP: $*"; exit 77; }
@@ -28,7 +31,7 @@ if [ "${OMBRIN_E2E_INSIDE:-}" != 1 ]; then
   export OMBRIN_E2E_INSIDE=1 OMBRIN_APP_BIN=$app OMBRIN_E2E_CORPUS=$corpus
   export OMBRIN_E2E_SHOTS=${OMBRIN_E2E_SHOTS:-$here/build/e2e}
   # xvfb-run -a picks a free server number; the run as a whole is bounded.
-  exec timeout -k 5 "${OMBRIN_E2E_TIMEOUT:-150}" xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$@"
+  exec timeout -k 5 "${OMBRIN_E2E_TIMEOUT:-600}" xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$@"
 fi
 
 # ---- on the virtual server ----
@@ -48,6 +51,14 @@ trap cleanup EXIT
 fail() {
   echo "e2e: FAIL: $*"
   shot "failure" || true
+  cp "$work"/*.log "$shots/" 2>/dev/null
+  if [ -n "$pid" ]; then
+    echo "e2e: the program's visible windows:"
+    for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+      echo "  $w \"$(xdotool getwindowname "$w" 2>/dev/null)\" $(xdotool getwindowgeometry "$w" 2>/dev/null | tr -s '\n ' ' ')"
+    done
+    [ -s "$work/ombrin.log" ] && { echo "e2e: the program said:"; tail -20 "$work/ombrin.log" | sed 's/^/  /'; }
+  fi
   exit 1
 }
 shot() { import -window root "$shots/$1.png" 2>/dev/null && echo "e2e: screenshot $shots/$1.png"; }
@@ -127,29 +138,25 @@ else
   echo "e2e: no gifref in $tools (OMBRIN_TOOLS): playback is not compared"
 fi
 
-# poll TENTHS CMD...: runs CMD every 0.1 s until it holds (0), or gives 1 once it has failed
-# TENTHS + 1 times. Leaves the tenths of a second waited in $waited.
+# poll TENTHS CMD...: runs CMD every 0.1 s until it holds (0), or gives 1 once TENTHS tenths of a
+# second have passed. Leaves the tenths of a second waited in $waited.
 poll() {
-  waited=0
+  local start
+  start=$(date +%s%N)
   until "${@:2}"; do
+    waited=$((($(date +%s%N) - start) / 100000000))
     [ "$waited" -ge "$1" ] && return 1
     sleep 0.1
-    waited=$((waited + 1))
   done
+  waited=$((($(date +%s%N) - start) / 100000000))
 }
-# A visible window of the program other than the main one (its id printed), if any.
-dialog_shown() {
-  local w
-  for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | sort -n -r); do
-    if [ "$w" != "$main" ] && [ -n "$(xdotool getwindowname "$w" 2>/dev/null)" ]; then
-      echo "$w"
-      return 0
-    fi
-  done
-  return 1
+# The visible window of the program titled exactly $1 (its id printed), if any. By its title:
+# a tool tip or a closing menu is a window of the program too, titled with the program's name.
+titled() {
+  xdotool search --onlyvisible --pid "$pid" --name "^$1\$" 2>/dev/null | grep -vx "$main" | sort -n | tail -1 | grep .
 }
-# Waits (up to $2 s) for such a window.
-wait_dialog() { poll $(($2 * 10)) dialog_shown; }
+# Waits (up to $2 s) for the window titled $1, and prints its id.
+wait_dialog() { poll $(($2 * 10)) titled "$1" >/dev/null && titled "$1"; }
 # Whether window $1 is closed or hidden; wait_gone waits (up to $2 s) for it.
 gone() { ! { xdotool getwindowname "$1" >/dev/null 2>&1 && [ -n "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -x "$1")" ]; }; }
 wait_gone() { poll $(($2 * 10)) gone "$1"; }
@@ -164,33 +171,51 @@ focus() {
   timeout 5 xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
   timeout 5 xdotool windowfocus --sync "$1" >/dev/null 2>&1 || true
   # Keys sent before the window has the focus are lost.
-  poll 100 focused "$1" || fail "window $1 never got the keyboard focus"
-  sleep 0.3
+  poll 300 focused "$1" || fail "window $1 never got the keyboard focus"
 }
+# The pointer out of every window of the program (the corner of the screen), so no tool tip
+# opens where a menu or a dialog is looked for.
+park() { xdotool mousemove 1275 1019; }
 visible_ids() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | sort -n; }
 # A visible window of the program that is not among the ids in $1 (its id printed), if any.
 new_visible() { comm -13 <(echo "$1") <(visible_ids) | grep . | tail -1; }
 menu() {  # menu LETTER ITEM: a menu by Alt and its letter, then the item's mnemonic
-  local before popup
+  local before popup try
+  park
   focus "$main"
   before=$(visible_ids)
   xdotool key --clearmodifiers "alt+$1"
   # The menu's popup is a window of its own: wait until it shows.
-  poll 50 new_visible "$before" >/dev/null || fail "the menu alt+$1 did not open"
+  poll 300 new_visible "$before" >/dev/null || fail "the menu alt+$1 did not open"
   popup=$(new_visible "$before")
-  sleep 0.2
-  xdotool key "$2"
   # Until the popup has gone: a closing popup still listed would pass for the dialog that the
-  # item opens.
-  wait_gone "$popup" 10 || fail "the menu alt+$1 did not close on $2"
+  # item opens. A key that came before the popup took the keyboard is lost: the menu stays
+  # open, and the key is given again.
+  for try in 1 2 3; do
+    xdotool key "$2"
+    wait_gone "$popup" 10 && return 0
+  done
+  fail "the menu alt+$1 did not close on $2"
 }
+# Waits (up to $2 s) until the screen's crop $1 (WxH+X+Y) holds still: the same in two captures
+# a quarter of a second apart.
+settled() {
+  import -window root -crop "$1" "$work/settle-a.png" && sleep 0.25 && import -window root -crop "$1" "$work/settle-b.png" &&
+    [ "$(compare -metric AE "$work/settle-a.png" "$work/settle-b.png" null: 2>&1 | cut -d' ' -f1)" = 0 ]
+}
+wait_settled() { poll $(($2 * 10)) settled "$1"; }
+# The window's picture, for screenshots taken once it has been drawn.
+window_crop=1000x700+40+30
 
 cd "$bin"
 "$bin/ombrin" > "$work/ombrin.log" 2>&1 &
 pid=$!
-main=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name '^Ombrin$' 2>/dev/null | head -1)
+main=$(timeout 60 xdotool search --sync --onlyvisible --pid "$pid" --name '^Ombrin$' 2>/dev/null | head -1)
 [ -n "$main" ] || fail "the main window did not appear ($(cat "$work/ombrin.log"))"
-sleep 1
+# The settings place the window: it is ready once it stands there, drawn.
+placed() { xdotool getwindowgeometry "$main" 2>/dev/null | grep -q "Geometry: 1000x700"; }
+poll 600 placed || fail "the main window never took the size of its settings: $(xdotool getwindowgeometry "$main")"
+wait_settled "$window_crop" 60 || fail "the main window never finished drawing"
 geometry=$(xdotool getwindowgeometry "$main" | tr '\n' ' ')
 echo "e2e: main window $main: $geometry"
 shot 1-started
@@ -198,29 +223,31 @@ shot 1-started
 # set above).
 totals=230x50+200+655
 mark_totals() { import -window root -crop "$totals" "$work/totals0.png"; }
-# The totals differ from the marked ones (or can't be captured any more).
+# The totals differ from the marked ones and hold still: they are set once, as a batch ends.
 totals_changed() {
-  ! { import -window root -crop "$totals" "$work/totals.png" &&
-    [ "$(compare -metric AE "$work/totals0.png" "$work/totals.png" null: 2>&1 | cut -d' ' -f1)" = 0 ]; }
+  import -window root -crop "$totals" "$work/totals.png" &&
+    [ "$(compare -metric AE "$work/totals0.png" "$work/totals.png" null: 2>&1 | cut -d' ' -f1)" != 0 ] &&
+    settled "$totals"
 }
+# A batch of files a user adds: a sanitizer build under load takes a minute.
+batch_tenths=1800
 mark_totals
 
 # File > Open, the files typed into the dialog's name field.
 menu f o
-dialog=$(wait_dialog x 10) || fail "no open dialog"
+dialog=$(wait_dialog Open 60) || fail "no open dialog"
 echo "e2e: open dialog: $(xdotool getwindowname "$dialog")"
 focus "$dialog"
 typed=""
 for n in "${names[@]}"; do typed+="\"$n\" "; done
 xdotool type --delay 5 "$typed"
-sleep 0.3
 shot 2-open-dialog
 xdotool key Return
-wait_gone "$dialog" 10 || fail "the open dialog stayed open"
+wait_gone "$dialog" 60 || fail "the open dialog stayed open"
 # The add batch has ended when the totals under the list show numbers.
-poll 300 totals_changed || fail "the totals never changed: the add batch did not end"
+poll "$batch_tenths" totals_changed || fail "the totals never changed: the add batch did not end"
 echo "e2e: the add batch ended after about $((waited / 10)).$((waited % 10)) s"
-sleep 0.5
+wait_settled "$window_crop" 60
 shot 3-files-added
 
 # A click on the dancing Tux's row previews it, and the preview plays: two pictures of the
@@ -228,29 +255,42 @@ shot 3-files-added
 # rows are about 14 pixels high, the first one's middle 102 pixels below the window's top.
 tux=-1
 for i in "${!names[@]}"; do [ "${names[$i]}" = fvwm-crystal_dancing-tux.gif ] && tux=$i; done
-if [ "$tux" -ge 0 ]; then
-  xdotool mousemove --window "$main" 60 $((132 + 14 * tux)) click 1
-  sleep 1
-  shot 3b-animation-a
-  import -window root -crop 620x490+410+180 "$work/a.png"
-  sleep 0.35
-  import -window root -crop 620x490+410+180 "$work/b.png"
-  shot 3c-animation-b
+preview=620x490+410+180
+# The preview differs from the one captured in $work/preview0.png.
+preview_changed() {
+  import -window root -crop "$preview" "$work/preview.png" &&
+    [ "$(compare -metric AE "$work/preview0.png" "$work/preview.png" null: 2>&1 | cut -d' ' -f1)" != 0 ]
+}
+# Two pictures of the preview 350 ms apart differ: it plays.
+moving() {
+  import -window root -crop "$preview" "$work/a.png" && sleep 0.35 && import -window root -crop "$preview" "$work/b.png" || return 1
+  # compare exits 1 when the pictures differ: its count is what tells.
   moved=$(compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1 | cut -d' ' -f1)
+  [ "${moved%.*}" -gt 0 ] 2>/dev/null
+}
+if [ "$tux" -ge 0 ]; then
+  import -window root -crop "$preview" "$work/preview0.png"
+  xdotool mousemove --window "$main" 60 $((132 + 14 * tux)) click 1
+  park
+  poll 600 preview_changed || fail "a click on the animation's row did not preview it"
+  shot 3b-animation-a
+  poll 300 moving || fail "the animated preview does not move"
+  shot 3c-animation-b
   echo "e2e: the animated preview changed $moved pixels in 350 ms"
-  [ "${moved%.*}" -gt 0 ] 2>/dev/null || fail "the animated preview does not move"
 fi
 
 # File > Save: the folder browser starts in the output folder; OK takes it.
 menu f s
-dialog=$(wait_dialog x 10) || fail "no folder browser on Save"
+dialog=$(wait_dialog "Browse for Output Folder" 60) || fail "no folder browser on Save"
 echo "e2e: save asks: $(xdotool getwindowname "$dialog")"
 focus "$dialog"
 shot 4-save-folder
 xdotool key Return
-all_written() { [ "$(ls "$out" | grep -c '\.gif$')" -ge "${#names[@]}" ]; }
-poll 300 all_written || fail "only $(ls "$out" | wc -l) of ${#names[@]} files written to the output folder"
-sleep 1
+wait_gone "$dialog" 60 || fail "the folder browser stayed open"
+# Each GIF is written to a temporary file and renamed: the batch is done when all are there and
+# no temporary one is left.
+all_written() { [ "$(ls "$out" | grep -c '\.gif$')" -ge "${#names[@]}" ] && ! ls -A "$out" | grep -qv '\.gif$'; }
+poll "$batch_tenths" all_written || fail "only $(ls "$out" | wc -l) of ${#names[@]} files written to the output folder"
 shot 5-saved
 
 # The written files: every one read by giflib, none larger than its source (a larger result is
@@ -286,8 +326,8 @@ drag_files() {
   shift
   "$peer" drag "$@" > "$log" 2>&1 &
   dpid=$!
-  timeout 10 xdotool search --sync --onlyvisible --pid "$dpid" >/dev/null 2>&1 || fail "the drag source did not appear"
-  sleep 0.5
+  timeout 60 xdotool search --sync --onlyvisible --pid "$dpid" --name '^Drag source$' >/dev/null 2>&1 ||
+    fail "the drag source did not appear"
   xdotool mousemove 1160 120 mousedown 1
   for xy in "1100 150" "1000 200" "800 300" "500 400" "300 420" "200 430"; do
     xdotool mousemove $xy
@@ -295,12 +335,14 @@ drag_files() {
   done
   sleep 0.3
   xdotool mouseup 1
-  poll 100 grep -q "^drop" "$log" || { kill "$dpid"; fail "the drag did not end"; }
+  park
+  poll 600 grep -q "^drop" "$log" || { kill "$dpid"; fail "the drag did not end: $(cat "$log")"; }
   # Under X the drag ends at the drop, before the target has asked the source for the files: the
   # source must live on until they were taken (killed earlier, the drop holds no files). It ends
   # by itself then, or at once after a refused drop.
-  poll 350 grep -q -e "^data " -e "^drop none" "$log" || { kill "$dpid"; fail "the drag source never ended"; }
+  poll 600 grep -q -e "^data " -e "^drop none" "$log" || { kill "$dpid"; fail "the drag source never ended: $(cat "$log")"; }
   wait "$dpid" 2>/dev/null
+  cp "$log" "$shots/" 2>/dev/null
 }
 
 # A drop from a file manager: a JPEG, a bitmap and a GIF dragged onto the list (Clear On Add is
@@ -317,18 +359,33 @@ elif [ "${#dropped[@]}" -gt 0 ]; then
   mark_totals
   drag_files "$work/drag.log" "${dropped[@]}"
   grep -q "drop copy" "$work/drag.log" || fail "the window did not take the drop with the copy action: $(cat "$work/drag.log")"
-  poll 300 totals_changed || fail "the dropped files were not added"
-  sleep 0.5
+  grep -q "data taken" "$work/drag.log" || fail "the window never asked the drag source for the files: $(cat "$work/drag.log")"
+  poll "$batch_tenths" totals_changed || fail "the dropped files were not added"
+  wait_settled "$window_crop" 60
   echo "e2e: dropped ${#dropped[@]} files with the copy action"
   shot 6-dropped
 
-  # Copy of the dropped GIF's preview (its row, then the tool bar's Copy button): another
-  # program finds "image/gif" bytes, a GIF of the picture's size, beside an image of that size.
-  xdotool mousemove --window "$main" 60 $((132 + 14 * 2)) click 1
-  sleep 1
-  xdotool mousemove 188 63 click 1
-  sleep 1
-  copied=$("$peer" clipboard-gif "$work/copied.gif") || fail "the clipboard could not be read"
+  # copy_row ROW WANT: a click on the row previews it, then the tool bar's Copy button copies
+  # the preview; another program reads the clipboard until it holds WANT ("gif BYTES image
+  # WxH", BYTES "+" for any but 0). Copy is pressed again while the clipboard holds another
+  # picture: the click's preview may not have come yet.
+  copy_row() {
+    xdotool mousemove --window "$main" 60 $((132 + 14 * $1)) click 1
+    copied_as() {
+      xdotool mousemove 188 63 click 1
+      park
+      copied=$("$peer" clipboard-gif "$work/copied.gif") || return 1
+      case $2 in
+        "gif + "*) [ "${copied%% image*}" != "gif 0" ] && [ "${copied##*image }" = "${2##*image }" ] ;;
+        *) [ "$copied" = "$2" ] ;;
+      esac
+    }
+    poll 600 copied_as "$1" "$2"
+  }
+  # Copy of the dropped GIF's preview: another program finds "image/gif" bytes, a GIF of the
+  # picture's size, beside an image of that size.
+  gifsize=$("$work/gifcheck" "${dropped[2]}") || fail "giflib cannot read ${dropped[2]}"
+  copy_row 2 "gif + image ${gifsize%% *}" || fail "another program does not find the GIF's copy: $copied"
   echo "e2e: another program reads the copy: $copied"
   gifinfo=$("$work/gifcheck" "$work/copied.gif") || fail "the copied image/gif bytes are no GIF giflib reads"
   size=${copied##*image }
@@ -338,22 +395,17 @@ elif [ "${#dropped[@]}" -gt 0 ]; then
   fi
 
   # Copy of the dropped JPEG's preview: a picture without GIF bytes, an image of its size.
-  xdotool mousemove --window "$main" 60 132 click 1
-  sleep 1
-  xdotool mousemove 188 63 click 1
-  sleep 1
-  copied=$("$peer" clipboard-gif "$work/copied.gif") || fail "the clipboard could not be read"
+  copy_row 0 "gif 0 image 100x100" || fail "the JPEG's copy is not its 100 x 100 picture: $copied"
   echo "e2e: another program reads the JPEG's copy: $copied"
-  [ "$copied" = "gif 0 image 100x100" ] || fail "the JPEG's copy is not its 100 x 100 picture"
 
   # Paste of a paint program's true-colour picture: it becomes a row of its own.
   "$peer" set-image 120 80 > "$work/peer.log" 2>&1 &
   ppid=$!
-  poll 100 grep -q ready "$work/peer.log" || fail "the peer never owned the clipboard"
+  poll 600 grep -q ready "$work/peer.log" || fail "the peer never owned the clipboard"
   mark_totals
   menu e p
-  poll 300 totals_changed || fail "the pasted picture was not added"
-  sleep 0.5
+  poll "$batch_tenths" totals_changed || fail "the pasted picture was not added"
+  wait_settled "$window_crop" 60
   echo "e2e: pasted another program's 120 x 80 true-colour picture"
   shot 7-pasted
   kill "$ppid" 2>/dev/null
@@ -373,22 +425,27 @@ if [ -x "$peer" ] && [ "${#names[@]}" -ge 2 ]; then
   mark_totals
   drag_files "$work/drag-names.log" "$work/names/$latin1" "$work/names/$long"
   grep -q "drop copy" "$work/drag-names.log" || fail "the names were not taken: $(cat "$work/drag-names.log")"
-  poll 300 totals_changed || fail "the names were not added"
-  sleep 0.5
+  grep -q "data taken" "$work/drag-names.log" || fail "the window never asked for the names: $(cat "$work/drag-names.log")"
+  poll "$batch_tenths" totals_changed || fail "the names were not added"
+  wait_settled "$window_crop" 60
   shot 7b-names-added
   [ "$(window_width)" = "$width_before" ] || fail "the long name widened the window from $width_before to $(window_width) pixels"
   # The long name's row, previewed: its path and name are cut in the labels, not the window.
+  import -window root -crop "$preview" "$work/preview0.png"
   xdotool mousemove --window "$main" 60 $((132 + 14)) click 1
-  sleep 1
+  park
+  poll 600 preview_changed || fail "a click on the long name's row did not preview it"
+  wait_settled "$window_crop" 60
   shot 7c-long-name-previewed
   [ "$(window_width)" = "$width_before" ] || fail "the long name's preview widened the window from $width_before to $(window_width) pixels"
   menu f s
-  dialog=$(wait_dialog x 10) || fail "no folder browser on Save"
+  dialog=$(wait_dialog "Browse for Output Folder" 60) || fail "no folder browser on Save"
   focus "$dialog"
   xdotool key Return
-  both_written() { [ -f "$out/$latin1" ] && [ -f "$out/$long" ]; }
-  poll 300 both_written || fail "the names were not saved under their own bytes: $(ls "$out" | od -c | head -5)"
-  sleep 0.5
+  wait_gone "$dialog" 60 || fail "the folder browser stayed open"
+  both_written() { [ -f "$out/$latin1" ] && [ -f "$out/$long" ] && ! ls -A "$out" | grep -qv '\.gif$'; }
+  poll "$batch_tenths" both_written || fail "the names were not saved under their own bytes: $(ls "$out" | od -c | head -5)"
+  wait_settled "$window_crop" 60
   shot 7d-names-saved
   # Each is its source's GIF: the same bytes as the first save of that source.
   for pair in "$latin1:${names[0]}" "$long:${names[1]}"; do
@@ -406,22 +463,23 @@ seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
 
 # File > Exit during an add batch ends the program once the file in hand is done, as Esc stops
 # the batch, not once the whole batch is; a drop meanwhile is refused in the drag protocol. The
-# time of one file is gifprobe's on the same road.
+# time of one file is gifprobe's on the same road, measured before and after (the slower of the
+# two, as the machine's load changes), with room for the file in hand having just begun.
 big=$corpus/gif/deb-psi-notify/psi-notify_demo.gif
 if [ -f "$big" ] && [ -x "$peer" ] && [ "${#dropped[@]}" -gt 0 ]; then
   mkdir -p "$work/big"
   bigs=()
   for i in $(seq 1 16); do cp "$big" "$work/big/big$i.gif"; bigs+=("$work/big/big$i.gif"); done
   one=
-  if [ -n "$probe" ]; then
+  one_file() {
+    local t0
     t0=$(now)
     "$probe" optimize "${bigs[0]}" "$work/big.out.gif" >/dev/null || fail "gifprobe could not optimize $big"
-    one=$(seconds "$t0" "$(now)")
-    echo "e2e: one large file takes gifprobe $one s"
-  fi
+    seconds "$t0" "$(now)"
+  }
+  [ -n "$probe" ] && one=$(one_file) && echo "e2e: one large file takes gifprobe $one s"
   drag_files "$work/drag-big.log" "${bigs[@]}"
   grep -q "drop copy" "$work/drag-big.log" || fail "the large files were not taken: $(cat "$work/drag-big.log")"
-  sleep 0.3
   drag_files "$work/drag-busy.log" "${dropped[0]}"
   grep -q "drop none" "$work/drag-busy.log" ||
     fail "a drop during the batch was not refused in the drag protocol: $(cat "$work/drag-busy.log")"
@@ -429,17 +487,19 @@ if [ -f "$big" ] && [ -x "$peer" ] && [ "${#dropped[@]}" -gt 0 ]; then
   shot 8-exit-during-batch
   menu f x
   t0=$(now)
-  poll 300 ended || fail "the program did not end after File > Exit during an add batch"
+  poll 1200 ended || fail "the program did not end after File > Exit during an add batch"
   took=$(seconds "$t0" "$(now)")
   echo "e2e: File > Exit during a batch of ${#bigs[@]} large files ended the program in $took s"
   if [ -n "$one" ]; then
-    awk -v t="$took" -v o="$one" 'BEGIN { exit !(t <= 1.5 * o + 0.5) }' ||
-      fail "File > Exit during an add batch took $took s, longer than one file ($one s)"
+    after=$(one_file)
+    echo "e2e: one large file takes gifprobe $after s now"
+    awk -v t="$took" -v a="$one" -v b="$after" 'BEGIN { o = a > b ? a : b; exit !(t <= 2 * o + 1) }' ||
+      fail "File > Exit during an add batch took $took s, longer than one file ($one s, then $after s)"
   fi
 else
   # File > Exit ends the program, which writes its settings.
   menu f x
-  poll 100 ended || fail "the program did not end after File > Exit"
+  poll 600 ended || fail "the program did not end after File > Exit"
 fi
 wait "$pid"
 rc=$?

@@ -4,6 +4,7 @@
 
 #include "graphics/BMPReader.h"
 #include "graphics/Bitmap.h"
+#include "tests/ErrorOf.h"
 
 namespace {
 
@@ -66,12 +67,7 @@ TEST(Bitmap, ScanLineOutOfRangeRaises) {
   b.SetPixelFormat(pf8bit);
   b.SetSize(4, 3);
   for (int row : {-1, 3, 100}) {
-    try {
-      b.ScanLine(row);
-      FAIL() << row;
-    } catch (const EInvalidGraphicOperation& e) {
-      EXPECT_STREQ(e.what(), "Scan line index out of range");
-    }
+    EXPECT_EQ(ErrorOf<EInvalidGraphicOperation>([&] { b.ScanLine(row); }), "Scan line index out of range") << row;
   }
   TBitmap empty;
   EXPECT_THROW(empty.ScanLine(0), EInvalidGraphicOperation);
@@ -291,12 +287,7 @@ TEST(Bitmap, DeviceDependentFormAndAssign) {
   EXPECT_TRUE(copy.Empty());
 
   TStringList notAGraphic;
-  try {
-    copy.Assign(&notAGraphic);
-    FAIL();
-  } catch (const EConvertError& e) {
-    EXPECT_STREQ(e.what(), "Cannot assign a TStringList to a TBitmap");
-  }
+  EXPECT_EQ(ErrorOf<EConvertError>([&] { copy.Assign(&notAGraphic); }), "Cannot assign a TStringList to a TBitmap");
 }
 
 TEST(Bitmap, EmptyBitmapKeepsItsFormat) {

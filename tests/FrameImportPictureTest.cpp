@@ -7,6 +7,7 @@
 
 #include <jpeglib.h>
 
+#include "tests/ErrorOf.h"
 #include "tests/JPEGTestUtil.h"
 #include "FrameTestUtil.h"
 #include "graphics/Graphics.h"
@@ -160,12 +161,8 @@ TEST(FrameImportPicture, MetafileBeyondThePixelLimitIsRefusedBeforeDrawing) {
   ASSERT_NE(metafile, nullptr);
   ASSERT_EQ(metafile->GetWidth(), 20000);
   TGIFImage image;
-  try {
-    image.Assign(metafile.get());
-    FAIL() << "no exception";
-  } catch (const EInvalidGraphic& e) {
-    EXPECT_STREQ(e.what(), "Picture too large to convert (20000 x 20000 pixels)");
-  }
+  EXPECT_EQ(ErrorOf<EInvalidGraphic>([&] { image.Assign(metafile.get()); }),
+            "Picture too large to convert (20000 x 20000 pixels)");
   EXPECT_EQ(image.Frames().Count(), 0);
 }
 

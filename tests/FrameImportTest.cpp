@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "FrameTestUtil.h"
+#include "tests/ErrorOf.h"
 
 using namespace frametest;
 
@@ -97,12 +98,7 @@ TEST(FrameImport, TrueColourOverflowRaises) {
     row.push_back(7);
   }
   auto bitmap = MakeBitmap(pf24bit, 300, 1, {row});
-  try {
-    frame.Assign(bitmap.get());
-    FAIL() << "no exception";
-  } catch (const GIFException& e) {
-    EXPECT_STREQ(e.what(), "Color table overflow");
-  }
+  EXPECT_EQ(ErrorOf<GIFException>([&] { frame.Assign(bitmap.get()); }), "Color table overflow");
 }
 
 TEST(FrameImport, TrueColourReducedWithImageSettings) {
@@ -230,12 +226,7 @@ TEST(FrameImport, BlankSourceNilSelfAndForeignObjects) {
   EXPECT_TRUE(target.IsBlank());
 
   TStringList list;
-  try {
-    target.Assign(&list);
-    FAIL() << "no exception";
-  } catch (const EConvertError& e) {
-    EXPECT_STREQ(e.what(), "Cannot assign a TStringList to a TGIFSubImage");
-  }
+  EXPECT_EQ(ErrorOf<EConvertError>([&] { target.Assign(&list); }), "Cannot assign a TStringList to a TGIFSubImage");
 }
 
 // A frame that was rendered before gets new content without reading a bitmap that the first

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gif/GIFImage.h"
+#include "tests/ErrorOf.h"
 #include "tests/FrameTestUtil.h"
 #include "tests/GIFTestUtil.h"
 
@@ -77,12 +78,7 @@ TEST(ColorMap, CapacityGrowthAndOverflow) {
     while (added < st.count) map.AppendColor(C(static_cast<uint8_t>(added++), 0, 0));
     EXPECT_EQ(map.EntrySlots(), st.slots) << st.count;
   }
-  try {
-    map.AppendColor(0);
-    FAIL();
-  } catch (const GIFException& e) {
-    EXPECT_STREQ(e.what(), "Color table overflow");
-  }
+  EXPECT_EQ(ErrorOf<GIFException>([&] { map.AppendColor(0); }), "Color table overflow");
   EXPECT_EQ(map.EntryCount(), 256);
 }
 
@@ -91,12 +87,7 @@ TEST(ColorMap, ColorAtBadIndexReportsThenFallsBack) {
   std::vector<std::string> problems;
   image.OnProblem = [&](TObject*, TProblemSeverity, const std::string& m) { problems.push_back(m); };
   TGIFColorMap& map = image.ScreenColorMap();
-  try {
-    map.ColorAt(0);
-    FAIL();
-  } catch (const GIFException& e) {
-    EXPECT_STREQ(e.what(), "Color table is empty");
-  }
+  EXPECT_EQ(ErrorOf<GIFException>([&] { map.ColorAt(0); }), "Color table is empty");
   map.AppendColor(C(10, 20, 30));
   map.AppendColor(C(40, 50, 60));
   EXPECT_EQ(map.ColorAt(5), C(10, 20, 30));

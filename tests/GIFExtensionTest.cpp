@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gif/GIFImage.h"
+#include "tests/ErrorOf.h"
 #include "tests/GIFTestUtil.h"
 
 using namespace giftest;
@@ -34,6 +35,8 @@ Bytes Written(TGIFExtension* ext) {
 
 Bytes AppExt(const std::string& ident, const Bytes& subBlocks, uint8_t size = 11) {
   Bytes b{0x21, 0xFF, size};
+  // Room first: without it g++ 12 warns, wrongly, that the insert writes past the three bytes.
+  b.reserve(3 + ident.size() + subBlocks.size());
   b.insert(b.end(), ident.begin(), ident.end());
   Append(b, subBlocks);
   return b;
@@ -179,12 +182,7 @@ TEST(Extensions, MalformedBlocksAreClearErrorsOrReportedSkips) {
     TMemoryStream s = StreamOf(b);
     ExtRun run;
     if (c.error) {
-      try {
-        run.Load(s);
-        ADD_FAILURE() << c.error;
-      } catch (const GIFException& e) {
-        EXPECT_STREQ(e.what(), c.error);
-      }
+      EXPECT_EQ(ErrorOf<GIFException>([&] { run.Load(s); }), c.error);
     } else {
       run.Load(s);
       ASSERT_EQ(run.problems.size(), 1u);
@@ -280,12 +278,8 @@ TEST(Extensions, CommentLinesAsSubBlocks) {
   back.LoadFromStream(s);
   EXPECT_EQ(back.Lines.Items(), (std::vector<std::string>{std::string(255, 'c'), std::string(45, 'c')}));
   TMemoryStream wrong = StreamOf(GraphicControl(0, 0, 0));
-  try {
-    back.LoadFromStream(wrong);
-    FAIL();
-  } catch (const GIFException& e) {
-    EXPECT_STREQ(e.what(), "Internal error: Extension Instance does not match Extension Label");
-  }
+  EXPECT_EQ(ErrorOf<GIFException>([&] { back.LoadFromStream(wrong); }),
+            "Internal error: Extension Instance does not match Extension Label");
 }
 
 TEST(Extensions, RegistryLookupsPreferTheLastEntry) {

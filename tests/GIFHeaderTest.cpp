@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gif/GIFImage.h"
+#include "tests/ErrorOf.h"
 #include "tests/GIFTestUtil.h"
 
 using namespace giftest;
@@ -18,12 +19,7 @@ Bytes HeaderOnly(const std::string& sig, const std::string& ver, uint8_t packed,
 // An image without a frame that has pixels is one readers refuse: saving it fails and writes nothing.
 void ExpectNotWritten(TGIFImage& image) {
   TMemoryStream out;
-  try {
-    image.SaveToStream(out);
-    ADD_FAILURE() << "saved";
-  } catch (const GIFException& e) {
-    EXPECT_STREQ(e.what(), "Unsupported GIF version");
-  }
+  EXPECT_EQ(ErrorOf<GIFException>([&] { image.SaveToStream(out); }), "Unsupported GIF version");
   EXPECT_EQ(out.Size(), 0);
 }
 }  // namespace
@@ -56,13 +52,8 @@ TEST(Header, SignatureAndVersionCases) {
       EXPECT_EQ(image.ScreenColorMap().EntryCount(), 2);
       EXPECT_TRUE(image.GetEmpty());
     } else {
-      try {
-        image.LoadFromStream(s);
-        ADD_FAILURE() << c.sig;
-      } catch (const GIFException& e) {
-        EXPECT_STREQ(e.what(), c.error);
-        EXPECT_EQ(s.Position(), 0);
-      }
+      EXPECT_EQ(ErrorOf<GIFException>([&] { image.LoadFromStream(s); }), c.error) << c.sig;
+      EXPECT_EQ(s.Position(), 0) << c.sig;
     }
   }
 }
@@ -80,12 +71,7 @@ TEST(Header, ShortStreamsArePrematureEnd) {
   for (const auto& c : cases) {
     TMemoryStream s = StreamOf(c.bytes);
     TGIFImage image;
-    try {
-      image.LoadFromStream(s);
-      ADD_FAILURE();
-    } catch (const GIFException& e) {
-      EXPECT_STREQ(e.what(), "Premature end of data");
-    }
+    EXPECT_EQ(ErrorOf<GIFException>([&] { image.LoadFromStream(s); }), "Premature end of data");
   }
 }
 

@@ -6,6 +6,7 @@
 #include "graphics/Canvas.h"
 #include "graphics/Clipboard.h"
 #include "graphics/Metafile.h"
+#include "tests/ErrorOf.h"
 
 using namespace frametest;
 
@@ -164,12 +165,7 @@ TEST(ImageGraphic, AssigningOtherPictures) {
   EXPECT_EQ(image.Frames().FrameAt(0)->LocalTable().ColorAt(1), cGreen);
 
   TStringList list;
-  try {
-    image.Assign(&list);
-    FAIL() << "no exception";
-  } catch (const EConvertError& e) {
-    EXPECT_STREQ(e.what(), "Cannot assign a TStringList to a TGIFImage");
-  }
+  EXPECT_EQ(ErrorOf<EConvertError>([&] { image.Assign(&list); }), "Cannot assign a TStringList to a TGIFImage");
   EXPECT_EQ(image.Frames().Count(), 0);
   // An empty picture is refused with a clear message rather than becoming a blank frame,
   // which would save as a GIF that shows nothing; the image is left empty.
@@ -181,12 +177,8 @@ TEST(ImageGraphic, AssigningOtherPictures) {
   nothingDrawn.LoadFromClipboardFormat(CF_METAFILEPICT, wmf, nullptr);
   ASSERT_TRUE(nothingDrawn.Empty());
   for (TGraphic* empty : std::initializer_list<TGraphic*>{&target, &nothingDrawn}) {
-    try {
-      image.Assign(empty);
-      FAIL() << "no exception for " << empty->ClassName();
-    } catch (const EInvalidGraphic& e) {
-      EXPECT_STREQ(e.what(), "The picture is empty: there is nothing to convert");
-    }
+    EXPECT_EQ(ErrorOf<EInvalidGraphic>([&] { image.Assign(empty); }),
+              "The picture is empty: there is nothing to convert") << empty->ClassName();
     EXPECT_EQ(image.Frames().Count(), 0);
     TMemoryStream out;
     EXPECT_THROW(image.SaveToStream(out), GIFException);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gif/GIFImage.h"
+#include "tests/ErrorOf.h"
 #include "tests/GIFTestUtil.h"
 
 using namespace giftest;
@@ -144,12 +145,7 @@ TEST(ImageStream, FailureRewindsAndKeepsEarlierFrames) {
   TGIFImage image;
   Watch w;
   w.Attach(image);
-  try {
-    image.LoadFromStream(s);
-    FAIL();
-  } catch (const GIFException& e) {
-    EXPECT_STREQ(e.what(), "Premature end of data");
-  }
+  EXPECT_EQ(ErrorOf<GIFException>([&] { image.LoadFromStream(s); }), "Premature end of data");
   EXPECT_EQ(s.Position(), 4);
   EXPECT_EQ(image.Frames().Count(), 1);
   ASSERT_FALSE(w.progress.empty());
@@ -328,18 +324,8 @@ TEST(Image, SizeChecksAndNotifications) {
   image.OnChange = [&](TObject*) { ++changes; };
   image.SetWidth(12);
   EXPECT_EQ(changes, 0);
-  try {
-    image.SetWidth(11);
-    FAIL();
-  } catch (const GIFException& e) {
-    EXPECT_STREQ(e.what(), "Image width too small for contained frames");
-  }
-  try {
-    image.SetHeight(12);
-    FAIL();
-  } catch (const GIFException& e) {
-    EXPECT_STREQ(e.what(), "Image height too small for contained frames");
-  }
+  EXPECT_EQ(ErrorOf<GIFException>([&] { image.SetWidth(11); }), "Image width too small for contained frames");
+  EXPECT_EQ(ErrorOf<GIFException>([&] { image.SetHeight(12); }), "Image height too small for contained frames");
   EXPECT_EQ(image.GetWidth(), 12);
   image.SetWidth(40);
   EXPECT_EQ(changes, 1);
@@ -348,12 +334,7 @@ TEST(Image, SizeChecksAndNotifications) {
 
 TEST(Image, AddFrameAndEquality) {
   TGIFImage image;
-  try {
-    image.AddFrame(nullptr);
-    FAIL();
-  } catch (const GIFException& e) {
-    EXPECT_STREQ(e.what(), "Object type not supported for operation");
-  }
+  EXPECT_EQ(ErrorOf<GIFException>([&] { image.AddFrame(nullptr); }), "Object type not supported for operation");
   TStringList other;
   EXPECT_THROW(image.AddFrame(&other), GIFException);
   EXPECT_EQ(image.AddFrame(new TGIFSubImage(&image)), 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gif/GIFImage.h"
+#include "tests/ErrorOf.h"
 #include "tests/GIFTestUtil.h"
 
 using namespace giftest;
@@ -71,12 +72,7 @@ TEST(SubBlockStrings, ReadKeepsNulBytesAndTellsAMissingTerminator) {
 TEST(StreamHelpers, ExactReadAndCheckedByteWrite) {
   TMemoryStream s = StreamOf({1, 2, 3});
   uint8_t buf[4];
-  try {
-    ReadExact(s, buf, 4);
-    FAIL();
-  } catch (const GIFException& e) {
-    EXPECT_STREQ(e.what(), "Premature end of data");
-  }
+  EXPECT_EQ(ErrorOf<GIFException>([&] { ReadExact(s, buf, 4); }), "Premature end of data");
   s.SetPosition(0);
   EXPECT_EQ(ReadByteFrom(s), 1);
   s.SetPosition(3);
@@ -108,12 +104,7 @@ TEST(GIFList, DeleteFreesOnceAndFreedItemsLeaveTheList) {
   TGIFSubImage stray(&image);
   EXPECT_EQ(list.Remove(&stray), -1);
   EXPECT_EQ(list.Count(), 1);
-  try {
-    list.ItemAt(5);
-    FAIL();
-  } catch (const EListError& e) {
-    EXPECT_STREQ(e.what(), "List index out of bounds (5)");
-  }
+  EXPECT_EQ(ErrorOf<EListError>([&] { list.ItemAt(5); }), "List index out of bounds (5)");
   EXPECT_THROW(list.Delete(-1), EListError);
   EXPECT_EQ(list.Count(), 1);
   list.Clear();

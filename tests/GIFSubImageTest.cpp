@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gif/GIFImage.h"
+#include "tests/ErrorOf.h"
 #include "tests/GIFTestUtil.h"
 
 using namespace giftest;
@@ -67,12 +68,7 @@ TEST(Frame, PixelAccessChecks) {
                {3, 2, nullptr}};
   for (const auto& c : cases) {
     if (c.error) {
-      try {
-        frame.PixelAt(c.x, c.y);
-        ADD_FAILURE();
-      } catch (const GIFException& e) {
-        EXPECT_STREQ(e.what(), c.error);
-      }
+      EXPECT_EQ(ErrorOf<GIFException>([&] { frame.PixelAt(c.x, c.y); }), c.error);
     } else {
       EXPECT_EQ(frame.PixelAt(c.x, c.y), 0);
     }
@@ -80,12 +76,7 @@ TEST(Frame, PixelAccessChecks) {
   TGIFSubImage flat(&image);
   EXPECT_THROW(flat.RowAt(0), GIFException);  // 0 high: coordinates
   flat.Reposition(0, 0, 0, 1);
-  try {
-    flat.RowAt(0);
-    FAIL();
-  } catch (const GIFException& e) {
-    EXPECT_STREQ(e.what(), "Image is empty");
-  }
+  EXPECT_EQ(ErrorOf<GIFException>([&] { flat.RowAt(0); }), "Image is empty");
 }
 
 TEST(Frame, HugeFramesFailCleanly) {
@@ -189,12 +180,8 @@ TEST(Frame, PaletteCacheAdoption) {
   TGIFImage plain;
   auto* bare = new TGIFSubImage(&plain);
   plain.AddFrame(bare);
-  try {
-    bare->FramePalette();  // no table anywhere: frame 0 asks the image, which asks frame 0
-    FAIL();
-  } catch (const GIFException& e) {
-    EXPECT_STREQ(e.what(), "No global or local color table defined");
-  }
+  // No table anywhere: frame 0 asks the image, which asks frame 0.
+  EXPECT_EQ(ErrorOf<GIFException>([&] { bare->FramePalette(); }), "No global or local color table defined");
   plain.ScreenColorMap().AppendColor(1);
   EXPECT_NE(plain.GetPalette(), nullptr);  // the guard was cleared after the failure
   EXPECT_EQ(bare->FramePalette(), plain.GetPalette());

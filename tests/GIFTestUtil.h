@@ -3,6 +3,7 @@
 // of the encoder under test.
 #pragma once
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <string>
@@ -46,6 +47,16 @@ inline int SizeCode(size_t entries) {
   return code;
 }
 
+// The bytes cut into sub-blocks of at most 255, then the empty block that ends them.
+inline void AppendSubBlocks(Bytes& out, const uint8_t* data, size_t size) {
+  for (size_t i = 0; i < size; i += 255) {
+    const size_t n = std::min<size_t>(255, size - i);
+    out.push_back(static_cast<uint8_t>(n));
+    out.insert(out.end(), data + i, data + i + n);
+  }
+  out.push_back(0);
+}
+
 // Rows in the order the stream carries them.
 inline std::vector<int> RowOrder(int height, bool interlaced) {
   std::vector<int> rows;
@@ -87,12 +98,7 @@ inline Bytes PlainImageData(const Bytes& pixels, int width, int height, bool int
   put(clear + 1);
   if (bits > 0) codes.push_back(static_cast<uint8_t>(bucket));
   Bytes out{static_cast<uint8_t>(codeSize)};
-  for (size_t i = 0; i < codes.size(); i += 255) {
-    const size_t n = std::min<size_t>(255, codes.size() - i);
-    out.push_back(static_cast<uint8_t>(n));
-    out.insert(out.end(), codes.begin() + static_cast<long>(i), codes.begin() + static_cast<long>(i + n));
-  }
-  out.push_back(0);
+  AppendSubBlocks(out, codes.data(), codes.size());
   return out;
 }
 
@@ -189,12 +195,7 @@ inline Bytes GraphicControl(uint8_t packed, uint16_t delay, uint8_t transparent)
 
 inline Bytes Comment(const std::string& text) {
   Bytes b{0x21, 0xFE};
-  for (size_t i = 0; i < text.size(); i += 255) {
-    const size_t n = std::min<size_t>(255, text.size() - i);
-    b.push_back(static_cast<uint8_t>(n));
-    b.insert(b.end(), text.begin() + static_cast<long>(i), text.begin() + static_cast<long>(i + n));
-  }
-  b.push_back(0);
+  AppendSubBlocks(b, reinterpret_cast<const uint8_t*>(text.data()), text.size());
   return b;
 }
 

@@ -145,13 +145,7 @@ inline Bytes JPEGDeclaring(int w, int h, int declaredW, int declaredH) {
   Bytes j = jpegtest::EncodeJPEG(w, h, JCS_RGB, 3, 75, [w](int y, uint8_t* row) {
     for (int x = 0; x < w; ++x) row[3 * x] = static_cast<uint8_t>(x * 4), row[3 * x + 1] = static_cast<uint8_t>(y * 4), row[3 * x + 2] = 90;
   });
-  for (size_t i = 2; i + 9 < j.size(); ++i)
-    if (j[i] == 0xFF && j[i + 1] == 0xC0) {
-      j[i + 5] = static_cast<uint8_t>(declaredH >> 8), j[i + 6] = static_cast<uint8_t>(declaredH);
-      j[i + 7] = static_cast<uint8_t>(declaredW >> 8), j[i + 8] = static_cast<uint8_t>(declaredW);
-      break;
-    }
-  return j;
+  return jpegtest::DeclaringSize(std::move(j), declaredW, declaredH);
 }
 
 inline Bytes Deflate(const Bytes& raw) {

@@ -72,16 +72,7 @@ TEST(JPEGImage, QuantizesToEightBitsOnPaletteDisplays) {
 TEST(JPEGImage, FailsCleanlyOnBadData) {
   const uint8_t rgb[3] = {1, 2, 3};
   const auto good = MakeJPEG(8, 8, JCS_RGB, 3, rgb);
-  auto withSize = [&](int w, int h) {
-    auto f = good;
-    for (size_t i = 2; i + 9 < f.size(); ++i)
-      if (f[i] == 0xFF && f[i + 1] == 0xC0) {
-        f[i + 5] = static_cast<uint8_t>(h >> 8), f[i + 6] = static_cast<uint8_t>(h);
-        f[i + 7] = static_cast<uint8_t>(w >> 8), f[i + 8] = static_cast<uint8_t>(w);
-        break;
-      }
-    return f;
-  };
+  auto withSize = [&](int w, int h) { return jpegtest::DeclaringSize(good, w, h); };
   picturetest::ExpectEachRefused<TJPEGImage>(
       {
           {"empty", {}},

@@ -43,4 +43,16 @@ std::vector<uint8_t> EncodeJPEG(int width, int height, J_COLOR_SPACE space, int 
   return out;
 }
 
+// The JPEG with the size its baseline frame header declares changed to width x height (the
+// scan data stays as it was).
+inline std::vector<uint8_t> DeclaringSize(std::vector<uint8_t> jpeg, int width, int height) {
+  for (size_t i = 2; i + 9 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+      jpeg[i + 5] = static_cast<uint8_t>(height >> 8), jpeg[i + 6] = static_cast<uint8_t>(height);
+      jpeg[i + 7] = static_cast<uint8_t>(width >> 8), jpeg[i + 8] = static_cast<uint8_t>(width);
+      break;
+    }
+  return jpeg;
+}
+
 }  // namespace jpegtest

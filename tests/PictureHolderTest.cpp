@@ -7,6 +7,7 @@
 #include "gif/GIFSubImage.h"
 #include "graphics/Canvas.h"
 #include "graphics/Graphics.h"
+#include "tests/ErrorOf.h"
 
 namespace {
 
@@ -87,12 +88,7 @@ TEST(PictureHolder, LoadsByExtensionAndKeepsItsGraphicOnFailure) {
     const char* message;
   } cases[] = {{"/p.png", "Unknown picture file extension (.png)"}, {"/noext", "Unknown picture file extension (.)"}};
   for (const auto& c : cases) {
-    try {
-      picture.LoadFromFile(dir + c.name);
-      ADD_FAILURE() << c.name;
-    } catch (const EInvalidGraphic& e) {
-      EXPECT_STREQ(e.what(), c.message);
-    }
+    EXPECT_EQ(ErrorOf<EInvalidGraphic>([&] { picture.LoadFromFile(dir + c.name); }), c.message) << c.name;
     EXPECT_EQ(picture.Width(), 6) << c.name;
   }
   EXPECT_THROW(picture.LoadFromFile(dir + "/missing.bmp"), Exception);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "gif/GIFImage.h"
+#include "tests/ErrorOf.h"
 #include "tests/GIFTestUtil.h"
 
 using namespace giftest;
@@ -35,12 +36,7 @@ TEST(PixelBudget, ReserveReleaseAndPeak) {
   EXPECT_EQ(budget.Peak(), 100u);
   budget.Release(1000);  // never below zero
   EXPECT_EQ(budget.Used(), 0u);
-  try {
-    budget.Reserve(uint64_t{1} << 63);
-    FAIL();
-  } catch (const EOutOfMemory& e) {
-    EXPECT_STREQ(e.what(), "Out of memory");
-  }
+  EXPECT_EQ(ErrorOf<EOutOfMemory>([&] { budget.Reserve(uint64_t{1} << 63); }), "Out of memory");
 }
 
 // Loaded frames keep their data compact; what an image holds expanded is what counts.

@@ -6,6 +6,7 @@
 #include "runtime/Classes.h"
 #include "graphics/Graphics.h"
 #include "runtime/SysUtils.h"
+#include "tests/ErrorOf.h"
 
 TEST(MulDiv, RoundsHalfAwayFromZeroAndRefusesZeroDivisor) {
   struct Case {
@@ -57,12 +58,7 @@ class ShortStream : public TMemoryStream {
 
 TEST(Stream, WriteBufferRaisesOnShortWrite) {
   ShortStream s;
-  try {
-    s.WriteBuffer("abcdef", 6);
-    FAIL() << "no exception";
-  } catch (const EWriteError& e) {
-    EXPECT_STREQ(e.what(), "Stream write error");
-  }
+  EXPECT_EQ(ErrorOf<EWriteError>([&] { s.WriteBuffer("abcdef", 6); }), "Stream write error");
 }
 
 TEST(List, RangeCheckedAccessNamesTheIndex) {
@@ -70,12 +66,7 @@ TEST(List, RangeCheckedAccessNamesTheIndex) {
   int a = 1;
   list.Add(&a);
   EXPECT_EQ(list.Get(0), &a);
-  try {
-    list.Get(3);
-    FAIL();
-  } catch (const EListError& e) {
-    EXPECT_STREQ(e.what(), "List index out of bounds (3)");
-  }
+  EXPECT_EQ(ErrorOf<EListError>([&] { list.Get(3); }), "List index out of bounds (3)");
   EXPECT_EQ(list.Remove(nullptr), -1);
   EXPECT_EQ(list.Remove(&a), 0);
   EXPECT_THROW(list.Delete(0), EListError);
@@ -97,18 +88,8 @@ class TBeta : public TPersistent {};
 TEST(Persistent, AssignFallsBackToAssignToThenConvertError) {
   TAlpha a;
   TBeta b;
-  try {
-    a.Assign(&b);
-    FAIL();
-  } catch (const EConvertError& e) {
-    EXPECT_STREQ(e.what(), "Cannot assign a TBeta to a TAlpha");
-  }
-  try {
-    a.Assign(nullptr);
-    FAIL();
-  } catch (const EConvertError& e) {
-    EXPECT_STREQ(e.what(), "Cannot assign a nil to a TAlpha");
-  }
+  EXPECT_EQ(ErrorOf<EConvertError>([&] { a.Assign(&b); }), "Cannot assign a TBeta to a TAlpha");
+  EXPECT_EQ(ErrorOf<EConvertError>([&] { a.Assign(nullptr); }), "Cannot assign a nil to a TAlpha");
 }
 
 TEST(Files, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {

@@ -6,6 +6,7 @@
 
 #include "gif/GIFEncoder.h"
 #include "tests/CodecTestUtil.h"
+#include "tests/ErrorOf.h"
 
 using namespace codec_test;
 
@@ -180,12 +181,8 @@ TEST(RLEEncoder, RefusesPixelOutsideTable) {
   std::vector<uint8_t> pixels(100, 1);
   pixels[50] = 4;
   TMemoryStream s;
-  try {
-    EncodeImageData(s, pixels.data(), 10, 10, false, 4, 2, ckRunLength, nullptr);
-    FAIL() << "no exception";
-  } catch (const GIFException& e) {
-    EXPECT_EQ(e.Message, "Color not in color table");
-  }
+  const auto encode = [&] { EncodeImageData(s, pixels.data(), 10, 10, false, 4, 2, ckRunLength, nullptr); };
+  EXPECT_EQ(ErrorOf<GIFException>(encode), "Color not in color table");
 }
 
 }  // namespace

@@ -6,17 +6,15 @@
 #include <thread>
 #include <vector>
 
+#include "tests/ErrorOf.h"
+
 TEST(WorkBudget, ARefusedChargeAddsNothingAndSaysWhy) {
   TWorkBudget budget(100);
   budget.Charge(60);
   EXPECT_TRUE(budget.Affords(40));
   EXPECT_FALSE(budget.Affords(41));
-  try {
-    budget.Charge(41, "Metafile too complex to draw");
-    FAIL();
-  } catch (const EWorkLimit& e) {
-    EXPECT_STREQ(e.what(), "Metafile too complex to draw");
-  }
+  EXPECT_EQ(ErrorOf<EWorkLimit>([&] { budget.Charge(41, "Metafile too complex to draw"); }),
+            "Metafile too complex to draw");
   // Nothing of the refused work was counted: a cheaper way still fits.
   EXPECT_EQ(budget.Done(), 60u);
   budget.Charge(40);

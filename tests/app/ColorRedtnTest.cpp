@@ -11,8 +11,11 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QToolButton>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "app/ColorSwatch.h"
 #include "appcore/FileList.h"
@@ -422,6 +425,32 @@ TEST_F(ColorRedtn, APictureThatCouldNotBeDrawnIsNotReduced) {
   EXPECT_EQ(form->Image1->Picture()->Graphic(), nullptr);
   EXPECT_EQ(Label("pnlStatus")->text(), "busy.wmf: there is no picture to reduce");
   EXPECT_TRUE(boxes.messages.empty());
+}
+
+// Color Reduction pressed while a metafile's preview is still being drawn (off the GUI thread)
+// waits for the drawing, then opens on that picture: the window would play it again meanwhile.
+TEST_F(ColorRedtn, ColorReductionWaitsForAMetafileBeingDrawn) {
+  const hostile::Bytes wmf = hostile::WMFManyRectangles(24, 1);
+  auto* img = Get<TImage>("img");
+  std::atomic<bool> open{false};
+  img->OnDrawWork = [&] {
+    while (!open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  const Finally release{[&] {
+    open = true;
+    img->OnDrawWork = nullptr;
+  }};
+  Add({Write("m/rect.wmf", std::string(wmf.begin(), wmf.end()))});
+  ASSERT_TRUE(WaitFor([&] { return img->Drawing(); }));
+  QTest::mouseClick(Get<QToolButton>("btnColorReduction"), Qt::LeftButton);
+  QTest::qWait(20);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(Label("pnlStatus")->text(), "Color Reduction opens once the picture is drawn");
+  open = true;
+  ASSERT_TRUE(WaitFor([&] { return form->isVisible(); }));
+  EXPECT_EQ(form->windowTitle(), "Color Reduction - rect.wmf");
+  EXPECT_EQ(Text(form->lblSize), "Image: 24 x 24");
+  EXPECT_FALSE(Text(form->lblOptCRSize).empty());
 }
 
 TEST_F(ColorRedtn, BackgroundColourThroughTheMainCommand) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <QImage>
+#include <QPointer>
 #include <QTest>
 
 #include "ModalDriver.h"
@@ -9,9 +13,12 @@
 #include "gif/GIFImage.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Canvas.h"
+#include "graphics/Metafile.h"
+#include "runtime/SysUtils.h"
 #include "runtime/Threads.h"
 #include "render/GIFPainter.h"
 #include "tests/GIFTestUtil.h"
+#include "tests/HostileFiles.h"
 
 namespace {
 
@@ -242,6 +249,110 @@ TEST_F(ImageControlTest, ARepaintCopiesTheLastDrawing) {
   EXPECT_EQ(bmp->Draws, 5);
   img->grab();
   EXPECT_EQ(bmp->Draws, 5);
+}
+
+// A white rectangle with a black frame, w x h pixels.
+std::unique_ptr<TMetafile> RectangleMetafile(int w, int h) {
+  hostile::WMFWriter m;
+  m.Rectangle(0, 0, w, h);
+  TMemoryStream s = giftest::StreamOf(m.File(w, h));
+  auto metafile = std::make_unique<TMetafile>();
+  metafile->LoadFromStream(s);
+  return metafile;
+}
+
+// Holds the first metafile drawing on its thread until opened; later ones pass.
+struct DrawGate {
+  explicit DrawGate(TImage& img) : img_(&img) {
+    img.OnDrawWork = [this] {
+      if (started++ > 0) return;
+      while (!open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+  }
+  ~DrawGate() {
+    open = true;
+    if (img_) img_->OnDrawWork = nullptr;
+  }
+  std::atomic<int> started{0};
+  std::atomic<bool> open{false};
+
+ private:
+  QPointer<TImage> img_;
+};
+
+// A metafile (a hostile one plays for seconds) is played off the GUI thread, once for its size:
+// the control answers and repaints meanwhile, showing its background, and shows the drawing once
+// it comes. Repaints, and resizes around it that keep its size, do not play it again.
+TEST_F(ImageControlTest, AMetafileIsPlayedOffTheGuiThreadOncePerSize) {
+  img->SetAutoSize(true);
+  std::vector<std::string> failures;
+  img->OnDrawFailed = [&](const std::string& message) { failures.push_back(message); };
+  int drawn = 0;
+  img->OnDrawn = [&] { ++drawn; };
+  {
+    DrawGate gate(*img);
+    img->Picture()->AdoptGraphic(RectangleMetafile(20, 16));
+    EXPECT_EQ(At(*img, 10, 8), QColor(0, 255, 0));  // this paint returns while it is held
+    ASSERT_TRUE(WaitFor([&] { return gate.started == 1; }));
+    EXPECT_TRUE(img->Drawing());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(At(*img, 10, 8), QColor(0, 255, 0));
+    host.resize(80, 60);
+    QTest::qWait(20);
+    EXPECT_EQ(img->DrawCount(), 1);
+    gate.open = true;
+    ASSERT_TRUE(WaitFor([&] { return !img->Drawing(); }));
+  }
+  EXPECT_EQ(drawn, 1);
+  EXPECT_EQ(At(*img, 10, 8), QColor(255, 255, 255));
+  EXPECT_EQ(At(*img, 0, 0), QColor(0, 0, 0));
+  host.resize(50, 40);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(At(*img, 10, 8), QColor(255, 255, 255));
+  EXPECT_FALSE(img->Drawing());
+  EXPECT_EQ(img->DrawCount(), 1);
+  // Stretched to another size, it is played again, once.
+  img->SetAutoSize(false);
+  img->SetStretch(true);
+  img->resize(30, 24);
+  img->grab();
+  ASSERT_TRUE(WaitFor([&] { return !img->Drawing(); }));
+  EXPECT_EQ(At(*img, 15, 12), QColor(255, 255, 255));
+  img->grab();
+  EXPECT_EQ(img->DrawCount(), 2);
+  EXPECT_EQ(drawn, 2);
+  EXPECT_TRUE(failures.empty());
+}
+
+// A picture replaced while its metafile is still being played: that drawing is dropped (it
+// stops at its next piece of work), never shown over the new picture, and the new one shows
+// without waiting for it. The control may go while a drawing runs.
+TEST_F(ImageControlTest, AMetafileReplacedWhileItIsPlayedIsNeverShown) {
+  img->SetAutoSize(true);
+  DrawGate gate(*img);
+  img->Picture()->AdoptGraphic(RectangleMetafile(20, 16));
+  img->grab();
+  ASSERT_TRUE(WaitFor([&] { return gate.started == 1; }));
+  auto bmp = Checker(20, 16, 0x0000FF, 0x0000FF);  // red
+  img->Picture()->Assign(bmp.get());
+  EXPECT_EQ(At(*img, 10, 8), QColor(255, 0, 0));
+  EXPECT_FALSE(img->Drawing());
+  img->Picture()->AdoptGraphic(RectangleMetafile(30, 10));
+  img->grab();
+  ASSERT_TRUE(WaitFor([&] { return gate.started == 2 && !img->Drawing(); }));
+  EXPECT_EQ(At(*img, 25, 5), QColor(255, 255, 255));
+  gate.open = true;  // the first drawing ends now, with nothing to show
+  QTest::qWait(50);
+  EXPECT_EQ(At(*img, 25, 5), QColor(255, 255, 255));
+  EXPECT_EQ(img->DrawCount(), 3);
+
+  auto* other = new TImage(&host);
+  DrawGate held(*other);
+  other->SetAutoSize(true);
+  other->Picture()->AdoptGraphic(RectangleMetafile(20, 16));
+  other->show();
+  other->grab();
+  ASSERT_TRUE(WaitFor([&] { return held.started == 1; }));
+  held.open = true;
+  delete other;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <filesystem>
 
 #include "MainTestUtil.h"
 #include "app/ImageControl.h"
@@ -66,6 +67,17 @@ TEST_F(MainDisplay, ARowWithoutAGifShowsNoSizeAndItsErrorInFull) {
   Select(0);
   EXPECT_EQ(Label("pnlStatus")->text(), "");
   EXPECT_EQ(Label("lblSize")->text(), "Image: 20 x 10");
+  // So does the row going: Clear On Add, and Clear (a hint may show in the status line then).
+  auto namesBad = [&] { return Label("pnlStatus")->text().contains("bad.gif"); };
+  Select(1);
+  EXPECT_EQ(Label("pnlStatus")->text(), "bad.gif: " + error);
+  Add({good});
+  EXPECT_FALSE(namesBad());
+  Add({bad});
+  EXPECT_EQ(Label("pnlStatus")->text(), "bad.gif: " + error);
+  w->actClearExecute();
+  EXPECT_FALSE(namesBad());
+  Add({good, bad});
   // While a row's GIF is on its way the preview shows neither the row before nor its size.
   {
     maintest::WorkGate gate(*w);
@@ -88,6 +100,28 @@ TEST_F(MainDisplay, ARowWithoutAGifShowsNoSizeAndItsErrorInFull) {
     gate.Open();
     Idle();
   }
+}
+
+// A file that fails when its Optimized GIF preview is worked (gone since it was added) says why
+// in the status line, as a row with an error does when it is selected.
+TEST_F(MainDisplay, AFileThatFailsForThePreviewSaysWhyInTheStatusLine) {
+  const std::string gone = Write("p/gone.gif", MakeGif(20, 10));
+  Add({gone});
+  ASSERT_EQ(w->ItemCount(), 1);
+  std::filesystem::remove(gone);
+  Get<QTabBar>("tabShowOptimized")->setCurrentIndex(1);
+  Idle();
+  const std::string error = w->Item(0)->Values.Error;
+  ASSERT_NE(error.find("Cannot open file"), std::string::npos) << error;
+  EXPECT_EQ(Label("pnlStatus")->text().toStdString(), "gone.gif: " + error);
+  EXPECT_EQ(Label("lblSize")->text(), "");
+  // Back again, the next preview that works clears it.
+  Write("p/gone.gif", MakeGif(20, 10));
+  Get<QTabBar>("tabShowOptimized")->setCurrentIndex(0);
+  Get<QTabBar>("tabShowOptimized")->setCurrentIndex(1);
+  Idle();
+  EXPECT_FALSE(Label("pnlStatus")->text().contains("gone.gif"));  // a hint may show there now
+  EXPECT_EQ(Label("lblSize")->text(), "Image: 20 x 10");
 }
 
 // The mean grey level of a picture, 0 to 255.
