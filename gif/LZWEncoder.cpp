@@ -172,6 +172,20 @@ struct TLZWScratch {
   }
 };
 
+// The thread's scratch for one encoding or parse, its table left empty for the next frame when the
+// lease ends, also by an exception.
+class TLZWLease {
+ public:
+  TLZWLease() = default;
+  ~TLZWLease() { (*lease_).Empty(); }
+  TLZWLease(const TLZWLease&) = delete;
+  TLZWLease& operator=(const TLZWLease&) = delete;
+  TLZWScratch& operator*() const { return *lease_; }
+
+ private:
+  TThreadScratch<TLZWScratch> lease_;
+};
+
 }  // namespace
 
 // One function with the hot state in locals: byte stores into the sub-block buffer may alias any
@@ -179,13 +193,8 @@ struct TLZWScratch {
 // before anything can throw or return, so the virtual slots and the writer see the state they expect.
 void TLZWEncoder::EncodePixels() {
   TableFilled = false;
-  const TThreadScratch<TLZWScratch> lease;
+  const TLZWLease lease;
   TLZWScratch& scratch = *lease;
-  // The table is left empty for the next frame, also when the encoding fails.
-  struct Emptied {
-    TLZWScratch& s;
-    ~Emptied() { s.Empty(); }
-  } emptied{scratch};
   Table = &scratch.Table;
   struct TableLink {
     TLZWEncoder& e;
@@ -396,12 +405,8 @@ void ChooseForLongerStrings(uint8_t* pixels, const uint8_t* other, int width, in
   if (width <= 0 || height <= 0) return;
   const int clear = 1 << std::max(bitsPerPixel, 2);
   // The encoder's table and run strings, as the encoding of the chosen pixels will build them.
-  const TThreadScratch<TLZWScratch> lease;
+  const TLZWLease lease;
   TLZWScratch& scratch = *lease;
-  struct Emptied {
-    TLZWScratch& s;
-    ~Emptied() { s.Empty(); }
-  } emptied{scratch};
   THashTable& table = scratch.Table;
   TRunStrings& runs = scratch.Runs;
   runs.Reset(clear, size_t(width) * size_t(height));
