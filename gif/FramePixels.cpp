@@ -195,7 +195,7 @@ bool UnpackPixels(const uint8_t* packed, size_t size, uint8_t* pixels, size_t co
 void TCompactPixels::Expand(uint8_t* pixels) const {
   const size_t n = size_t(Width) * size_t(Height);
   if (Kind == TKind::ImageData) {
-    TBytesReader reader(Bytes.data(), Bytes.size());
+    TBytesReader reader(Data().data(), Data().size());
     DecodeImageData(reader, pixels, Width, Height, Interlaced, Fill, nullptr);
     return;
   }
@@ -203,11 +203,13 @@ void TCompactPixels::Expand(uint8_t* pixels) const {
 }
 
 std::unique_ptr<uint8_t[]> TakePixelBuffer(size_t size) {
-  // The smallest kept buffer that holds size.
+  // The smallest kept buffer that holds size, unless it is more than twice as large: a small
+  // frame may stay expanded a while (TGIFImage::kRetainedBytes counts its size), and would keep
+  // a screen's worth of memory with it.
   size_t best = pool.Entries.size();
   for (size_t i = 0; i < pool.Entries.size(); ++i) {
     const size_t s = pool.Entries[i].Size;
-    if (s >= size && (best == pool.Entries.size() || s < pool.Entries[best].Size)) best = i;
+    if (s >= size && s / 2 <= size && (best == pool.Entries.size() || s < pool.Entries[best].Size)) best = i;
   }
   std::unique_ptr<uint8_t[]> data;
   size_t capacity = size;
@@ -254,7 +256,12 @@ int64_t TPieceStream::Write(const void* buffer, int64_t count) {
   const uint8_t* p = static_cast<const uint8_t*>(buffer);
   open_.insert(open_.end(), p, p + count);
   size_ += count;
+  CheckBound();
   return count;
+}
+
+void TPieceStream::CheckBound() const {
+  if (bound_ && size_ > bound_->load(std::memory_order_relaxed)) throw EPastBound("Encoding longer than another");
 }
 
 void TPieceStream::Close() {
@@ -268,6 +275,7 @@ void TPieceStream::Append(TPiece piece) {
   Close();
   size_ += static_cast<int64_t>(piece->size());
   pieces_.push_back(std::move(piece));
+  CheckBound();
 }
 
 void TPieceStream::Clear() {

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "gif/GIFTypes.h"
 #include "runtime/Classes.h"
 
 using TPixelRemap = std::array<uint8_t, 256>;
@@ -32,6 +34,10 @@ struct TCompactPixels {
   bool Interlaced = false;  // image data: the row order it was read in
   uint8_t Fill = 0;         // image data: what pixels the data does not reach hold
   std::vector<uint8_t> Bytes;
+  // Image data held elsewhere too (what a frame last wrote), in place of Bytes.
+  std::shared_ptr<const std::vector<uint8_t>> Shared;
+
+  const std::vector<uint8_t>& Data() const { return Shared ? *Shared : Bytes; }
 
   // Writes the width * height pixels into pixels.
   void Expand(uint8_t* pixels) const;
@@ -85,11 +91,20 @@ class TByteCounter : public TStream {
   int64_t size_ = 0;
 };
 
+// Raised by a stream of pieces that grows past its bound: the encoding being written cannot be
+// the smallest any more, and the rest of it need not be made.
+class EPastBound : public GIFException {
+  using GIFException::GIFException;
+};
+
 // Bytes written as a list of pieces, some of them shared with whoever made them: a frame's kept
 // image data goes in without being copied (TEncoderOptions::KeepFrameData).
 class TPieceStream : public TStream {
  public:
   using TPiece = std::shared_ptr<const std::vector<uint8_t>>;
+  // Past the size bound holds (read at each write; it may fall meanwhile), a write raises
+  // EPastBound. Nil: no bound.
+  void BoundBy(const std::atomic<int64_t>* bound) { bound_ = bound; }
   int64_t Read(void*, int64_t) override { return 0; }
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t Seek(int64_t, TSeekOrigin) override { return size_; }
@@ -103,7 +118,9 @@ class TPieceStream : public TStream {
   std::vector<TPiece> pieces_;
   std::vector<uint8_t> open_;  // written since the last piece appended
   int64_t size_ = 0;
+  const std::atomic<int64_t>* bound_ = nullptr;
   void Close();
+  void CheckBound() const;
 };
 
 // A read-only stream over bytes held elsewhere.

@@ -18,6 +18,7 @@
 #include "gif/GIFEncoder.h"
 #include "gif/LZWEncoder.h"
 #include "gif/PixelBudget.h"
+#include "runtime/WorkBudget.h"
 
 bool ContainsByte(const uint8_t* buffer, uint8_t value, size_t count) {
   return buffer && count > 0 && std::memchr(buffer, value, count) != nullptr;
@@ -42,6 +43,11 @@ bool WaitsForInput(const TGIFSubImage& frame) { return frame.ControlExt() && fra
 // Disposal 2 clears the frame's rectangle and 3 returns to the canvas before the frame: after
 // either, the screen no longer shows what the frame drew.
 bool DisposalClears(TFrameDisposal d) { return d == fdRestoreBackground || d == fdRestorePrevious; }
+
+// The smallest rectangle that holds both (neither empty).
+TRect Bounding(const TRect& a, const TRect& b) {
+  return Rect(std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right), std::max(a.Bottom, b.Bottom));
+}
 
 TRect Intersect(const TRect& a, const TRect& b) {
   return Rect(std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
@@ -854,10 +860,16 @@ void HideUnchangedPixels(TGIFImage& image, TOptimizeRun& run) {
   TGIFImageList& frames = image.Frames();
   DonorTracker donors(image);
   TRecentHolds holds(2);
+  // Each frame is compared with the last one before it that does not restore to previous (or
+  // the first), found for all in one pass: a long run of such frames would make it quadratic.
+  std::vector<int> base(size_t(frames.Count()), 0);
+  for (int c = 1, last = 0; c < frames.Count(); ++c) {
+    base[size_t(c)] = last;
+    if (DisposalOf(*frames.FrameAt(c)) != fdRestorePrevious) last = c;
+  }
   for (int c = frames.Count() - 1; c >= 1; --c) {
     run.Advance();
-    int b = c - 1;
-    while (b > 0 && DisposalOf(*frames.FrameAt(b)) == fdRestorePrevious) --b;
+    const int b = base[size_t(c)];
     TGIFSubImage& f = *frames.FrameAt(c);
     TGIFSubImage& previous = *frames.FrameAt(b);
     holds.Hold(f);
@@ -1079,16 +1091,32 @@ bool RebuildFromScreens(TGIFImage& image) {
     int transparent;
   };
   std::vector<Rebuilt> rebuilt(size_t(frames.Count()));
-  std::vector<uint32_t> canvas(screen, kClear), shown(screen, kClear), saved(screen);
+  std::vector<uint32_t> canvas(screen, kClear), shown(screen, kClear), saved;
+  // The canvas differs from what was shown last only where the frame before disposed of what it
+  // drew and where this one draws: each frame costs the pixels it touches, not a screen.
+  TRect disposed = Rect(0, 0, 0, 0);
   for (int c = 0; c < frames.Count(); ++c) {
     TGIFSubImage& f = *frames.FrameAt(c);
+    TRect on = Intersect(f.FrameBounds(), Rect(0, 0, sw, sh));
+    if (on.IsEmpty()) on = Rect(0, 0, 0, 0);
+    const TRect dirty = on.IsEmpty() ? disposed : disposed.IsEmpty() ? on : Bounding(on, disposed);
+    // Three passes over each: drawn, saved and disposed; compared, copied and rebuilt.
+    const uint64_t touched = 3 * (uint64_t(dirty.Width()) * dirty.Height() + uint64_t(on.Width()) * on.Height());
+    try {
+      ChargeWork(touched);
+    } catch (const EWorkLimit&) {
+      return false;  // a rebuild past the operation's work stays undone: the other candidates stand
+    }
     TPixelHold drawing(f);
     loadTable(*f.EffectiveColorMap());
     const int fw = f.Width(), fl = f.Left(), ft = f.Top();
     const int t = IsTransparent(f) ? f.ControlExt()->GetTransparentIndex() : -1;
-    const TRect on = Intersect(f.FrameBounds(), Rect(0, 0, sw, sh));
     const TFrameDisposal disposal = DisposalOf(f);
-    if (disposal == fdRestorePrevious) saved = canvas;
+    if (disposal == fdRestorePrevious && !on.IsEmpty()) {
+      saved.resize(size_t(on.Width()) * on.Height());
+      for (int y = on.Top; y < on.Bottom; ++y)
+        std::memcpy(&saved[size_t(y - on.Top) * on.Width()], &canvas[size_t(y) * sw + on.Left], sizeof(uint32_t) * on.Width());
+    }
     for (int y = on.Top; y < on.Bottom; ++y) {
       const uint8_t* row = f.ConstPixels() + size_t(y - ft) * fw + (on.Left - fl);
       uint32_t* dst = &canvas[size_t(y) * sw + on.Left];
@@ -1098,10 +1126,10 @@ bool RebuildFromScreens(TGIFImage& image) {
     // The frame as it must be drawn over what the screen showed last, with nothing disposed.
     int left = sw, right = -1, top = -1, bottom = -1;
     bool used[256] = {};
-    for (int y = 0; y < sh; ++y) {
+    for (int y = dirty.Top; y < dirty.Bottom; ++y) {
       const uint32_t* now = &canvas[size_t(y) * sw];
       const uint32_t* before = &shown[size_t(y) * sw];
-      for (int x = 0; x < sw; ++x) {
+      for (int x = dirty.Left; x < dirty.Right; ++x) {
         if (now[x] == before[x]) continue;
         // A frame drawn over the screen cannot take a pixel back to showing nothing.
         const int index = now[x] == kClear ? -1 : indexOf(now[x]);
@@ -1137,12 +1165,15 @@ bool RebuildFromScreens(TGIFImage& image) {
     r.pixels->Height = bh;
     r.pixels->Bytes = PackPixels(pixels.data(), pixels.size(), bw);
     if (!hides) r.transparent = -1;
-    shown = canvas;
+    for (int y = dirty.Top; y < dirty.Bottom; ++y)
+      std::memcpy(&shown[size_t(y) * sw + dirty.Left], &canvas[size_t(y) * sw + dirty.Left], sizeof(uint32_t) * dirty.Width());
     if (disposal == fdRestoreBackground) {
       for (int y = on.Top; y < on.Bottom; ++y) std::fill_n(&canvas[size_t(y) * sw + on.Left], on.Width(), kClear);
     } else if (disposal == fdRestorePrevious) {
-      canvas = saved;
+      for (int y = on.Top; y < on.Bottom; ++y)
+        std::memcpy(&canvas[size_t(y) * sw + on.Left], &saved[size_t(y - on.Top) * on.Width()], sizeof(uint32_t) * on.Width());
     }
+    disposed = DisposalClears(disposal) ? on : Rect(0, 0, 0, 0);
   }
   for (int c = 0; c < frames.Count(); ++c) {
     TGIFSubImage& f = *frames.FrameAt(c);

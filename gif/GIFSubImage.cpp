@@ -699,5 +699,19 @@ void EncodeFrameData(TGIFSubImage& frame, TStream& stream, const TEncoderOptions
   made->Strategy = options.LZWStrategy;
   made->Bytes = std::make_shared<const std::vector<uint8_t>>(data.Memory(), data.Memory() + data.Size());
   WriteKept(stream, made->Bytes);
+  // What was written stands for the pixels as well as their packing, often in a fraction of
+  // its memory, and is kept anyway: it becomes the compact form.
+  const auto& compact = frame.compact_;
+  if (kind == ckLZW && !frame.changed_ && compact && compact->Kind == TCompactPixels::TKind::Packed &&
+      made->Bytes->size() < compact->Bytes.size()) {
+    auto data = std::make_shared<TCompactPixels>();
+    data->Kind = TCompactPixels::TKind::ImageData;
+    data->Width = frame.Width();
+    data->Height = frame.Height();
+    data->Interlaced = frame.IsInterlaced();
+    data->Shared = made->Bytes;
+    frame.compact_ = std::move(data);
+    frame.lut_.reset();
+  }
   frame.encoded_ = std::move(made);
 }

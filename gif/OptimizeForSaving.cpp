@@ -1,6 +1,10 @@
 #include "gif/OptimizeForSaving.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -82,6 +86,10 @@ uint64_t ExpandedBytes(TGIFImage& image) {
   for (int i = 0; i < image.Frames().Count(); ++i) bytes += image.Frames().FrameAt(i)->PixelBufferSize();
   return bytes;
 }
+
+// Gives the memory of a candidate that is done back to the system: its frames and encodings are
+// many blocks of a few hundred KiB, which the allocator would otherwise keep.
+void ReleaseFreedMemory() { malloc_trim(0); }
 
 // Runs a task on a thread of its own (inline when no thread can be had) and keeps what it raised.
 class Worker {
@@ -185,9 +193,7 @@ class TSavingRoad {
     if (!RebuildFromScreens(asLoaded)) return;
     OptimizeImage(asLoaded, kAllSteps, asLoaded.PaletteKind, TMerging::AgainstScreen);
     RefitTables(asLoaded);
-    TPieceStream made;
-    if (!TrySave(asLoaded, made)) return;
-    best.Offer(made, kAllSteps);
+    if (!SaveAndOffer(asLoaded, best, kAllSteps)) return;
     Refine(asLoaded, best, kAllSteps);
   }
 
@@ -205,9 +211,7 @@ class TSavingRoad {
   // The candidate as it stands, then with one colour table, then (refining) with its runs and
   // strings improved; each after the first only when the first could be written.
   void Write(TGIFImage& image, TBestEncoding& best, TOptimizeSteps steps, bool refine) {
-    TPieceStream made;
-    if (!TrySave(image, made)) return;
-    best.Offer(made, steps);
+    if (!SaveAndOffer(image, best, steps)) return;
     TryOneTable(image, best, steps);
     if (refine) Refine(image, best, steps);
   }
@@ -218,23 +222,39 @@ class TSavingRoad {
     image.Optimize(osOptimizeColorMaps, image.PaletteKind, image.DitherKind, image.PaletteBits);
   }
 
-  // An encoding that fails (a pixel without a colour) drops out of the comparison.
-  bool TrySave(TGIFImage& image, TPieceStream& stream) {
+  // An encoding that fails (a pixel without a colour) drops out of the comparison, and so does
+  // one that grows longer than one already made: it could not be chosen, whatever its order.
+  // A longer one still lets the candidate go on to its other ways.
+  enum class TSaved { Made, Longer, Failed };
+  TSaved TrySave(TGIFImage& image, TPieceStream& stream) {
+    stream.BoundBy(&shortest_);
     try {
       image.SaveToStream(stream, options_);
-      return true;
+    } catch (const EPastBound&) {
+      stream.Clear();
+      return TSaved::Longer;
     } catch (const GIFException&) {
       stream.Clear();
-      return false;
+      return TSaved::Failed;
     }
+    int64_t known = shortest_.load();
+    while (stream.Size() < known && !shortest_.compare_exchange_weak(known, stream.Size())) {
+    }
+    return TSaved::Made;
+  }
+  // Offers what was made; false when the candidate cannot be written at all.
+  bool SaveAndOffer(TGIFImage& image, TBestEncoding& best, TOptimizeSteps steps) {
+    TPieceStream made;
+    const TSaved saved = TrySave(image, made);
+    if (saved == TSaved::Made) best.Offer(made, steps);
+    return saved != TSaved::Failed;
   }
 
   // Frames that each carry a table of their own often share most colours: one global table for
   // all of them is tried, and kept when it encodes smaller.
   void TryOneTable(TGIFImage& image, TBestEncoding& best, TOptimizeSteps steps) {
     if (!MoveLocalTablesToGlobal(image)) return;
-    TPieceStream shared;
-    if (TrySave(image, shared)) best.Offer(shared, steps);
+    SaveAndOffer(image, best, steps);
   }
 
   // Passes over a merged candidate that keep what each frame shows and may shorten its
@@ -243,13 +263,13 @@ class TSavingRoad {
   void Refine(TGIFImage& image, TBestEncoding& best, TOptimizeSteps steps) {
     for (bool (*pass)(TGIFImage&) : {&FavourRuns, &ChooseForLongerStrings}) {
       if (!pass(image)) continue;
-      TPieceStream other;
-      if (TrySave(image, other)) best.Offer(other, steps);
+      SaveAndOffer(image, best, steps);
     }
   }
 
   TGIFImage& loaded_;
   const TEncoderOptions options_;
+  std::atomic<int64_t> shortest_{INT64_MAX};  // the size of the shortest encoding made so far
 };
 }  // namespace
 
@@ -286,22 +306,24 @@ TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out, const TE
   road.SharedSteps();
   // The copies are made before the loaded image goes on.
   std::unique_ptr<TGIFImage> copy = CopyOf(loaded), screenCopy = CopyOf(loaded);
-  TBestEncoding full, copies;
+  TBestEncoding full, copies, screen;
   if (ExpandedBytes(loaded) > kConcurrentCandidatesLimit || !budget->Fits(3 * CandidateBytes(loaded))) {
-    // One after another, each then with the whole budget to itself, and only the best encoding
-    // so far kept beside the one being made; the loaded image changes last.
+    // One after another, each then with the whole budget to itself. Those that most often win
+    // come first: each encoding after them stops as soon as it is longer than the shortest so far.
+    road.Full(full);
+    road.AgainstScreen(*screenCopy, screen);
+    screenCopy.reset();
+    if (asLoaded) road.Rebuilt(*asLoaded, screen);
+    asLoaded.reset();
+    // Of equal encodings the fully optimized one is chosen: the screen's then cannot win.
+    if (screen.Have && full.Have && screen.Stream.Size() >= full.Stream.Size()) screen = TBestEncoding{};
+    ReleaseFreedMemory();
     road.Unmerged(*copy, copies);
     copy.reset();
-    road.AgainstScreen(*screenCopy, copies);
-    screenCopy.reset();
-    if (asLoaded) road.Rebuilt(*asLoaded, copies);
-    asLoaded.reset();
-    road.Full(full);
   } else {
     // The copies are separate images with no events, so theirs run on threads of their own while
     // the loaded image, whose events the caller may watch, stays on the caller's thread. Each
     // keeps its own best, offered in order when all are done.
-    TBestEncoding screen;
     Worker unmergedWorker([&] { road.Unmerged(*copy, copies); });
     Worker screenWorker([&] {
       road.AgainstScreen(*screenCopy, screen);
@@ -318,8 +340,8 @@ TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out, const TE
     if (failure) std::rethrow_exception(failure);
     unmergedWorker.Rethrow();
     screenWorker.Rethrow();
-    if (screen.Have) copies.Offer(screen.Stream, screen.Steps);
   }
+  if (screen.Have) copies.Offer(screen.Stream, screen.Steps);
   // The fully optimized image keeps its place unless a copy's encoding is strictly smaller.
   if (copies.Have) full.Offer(copies.Stream, copies.Steps);
   out.Clear();

@@ -2,6 +2,7 @@
 // expand it only while held, whatever is done to them meanwhile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,47 @@ TEST(CompactFrames, ChangesSurviveBeingLetGo) {
   TGIFImage again;
   again.LoadFromStream(out);
   EXPECT_EQ(PixelsOf(*again.Frames().FrameAt(1)), expected);
+}
+
+// A frame written with its data kept may take what it wrote as its compact form: the pixels
+// read back the same, interlaced or not, and a later change still takes its place.
+TEST(CompactFrames, WrittenDataServesAsTheCompactForm) {
+  TGIFImage image;
+  Load(image, ThreeFrames());
+  Bytes diagonal(200);  // no runs or repeated rows to pack, strings that LZW codes short
+  for (int i = 0; i < 200; ++i) diagonal[size_t(i)] = static_cast<uint8_t>((i % 20 + i / 20) % 16);
+  for (int n : {0, 1}) {
+    TGIFSubImage& f = *image.Frames().FrameAt(n);
+    TPixelHold held(f);
+    std::copy(diagonal.begin(), diagonal.end(), f.Pixels());
+  }
+  image.ReleaseRetainedFrames();
+  TEncoderOptions keep;
+  keep.KeepFrameData = true;
+  TMemoryStream out;
+  image.SaveToStream(out, keep);
+  image.ReleaseRetainedFrames();
+  for (int n : {0, 1}) {
+    TGIFSubImage& f = *image.Frames().FrameAt(n);
+    EXPECT_FALSE(f.PixelsExpanded()) << n;
+    EXPECT_EQ(PixelsOf(f), diagonal) << n;
+    f.CompactPixels();
+    {
+      TPixelHold held(f);
+      f.Pixels()[5] = 9;
+    }
+    image.ReleaseRetainedFrames();
+    Bytes changed = diagonal;
+    changed[5] = 9;
+    EXPECT_EQ(PixelsOf(f), changed) << n;
+    f.CompactPixels();
+  }
+  TMemoryStream again;
+  image.SaveToStream(again, keep);
+  again.SetPosition(0);
+  TGIFImage read;
+  read.LoadFromStream(again);
+  EXPECT_EQ(PixelsOf(*read.Frames().FrameAt(1))[5], 9);
 }
 
 TEST(CompactFrames, ValueRemapsAndCountsNeedNoExpansion) {

@@ -17,6 +17,7 @@
 #include "gif/GIFOptimize.h"
 #include "gif/OptimizeForSaving.h"
 #include "gif/PixelBudget.h"
+#include "runtime/WorkBudget.h"
 #include "tests/ErrorOf.h"
 #include "tests/FrameTestUtil.h"
 #include "tests/GIFCompositor.h"
@@ -101,6 +102,17 @@ std::string SaveBytes(TGIFImage& image) {
   TMemoryStream s;
   image.SaveToStream(s);
   return std::string(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+}
+
+// The image written plays as before, to the compositor and to giflib.
+void ExpectWrittenPlaysAs(TGIFImage& image, const compositor::Timeline& before) {
+  const std::string bytes = SaveBytes(image);
+  EXPECT_EQ(compositor::PlayBytes(bytes).Describe(), before.Describe());
+#ifdef OMBRIN_HAVE_GIFLIB
+  compositor::Timeline reference;
+  ASSERT_TRUE(compositor::PlayWithGiflib(bytes, reference));
+  EXPECT_EQ(reference.Describe(), before.Describe());
+#endif
 }
 
 struct StepCase {
@@ -261,14 +273,7 @@ TEST_P(OptimizeSteps, GivesExpectedFramesAndPlaysTheSame) {
   image->Optimize(c.steps, pkWeb216, dkNearest, 8);
   EXPECT_EQ(Describe(*image), c.expected);
   EXPECT_EQ(compositor::PlayImage(*image).Describe(), before.Describe());
-  if (!c.resultWritable) return;
-  const std::string bytes = SaveBytes(*image);
-  EXPECT_EQ(compositor::PlayBytes(bytes).Describe(), before.Describe());
-#ifdef OMBRIN_HAVE_GIFLIB
-  compositor::Timeline afterRef;
-  ASSERT_TRUE(compositor::PlayWithGiflib(bytes, afterRef));
-  EXPECT_EQ(afterRef.Describe(), before.Describe());
-#endif
+  if (c.resultWritable) ExpectWrittenPlaysAs(*image, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, OptimizeSteps, ::testing::ValuesIn(StepCases()),
@@ -452,13 +457,39 @@ TEST(RebuildFromScreens, DrawsWhatEachScreenChanges) {
     const compositor::Timeline before = compositor::PlayImage(*image);
     EXPECT_EQ(RebuildFromScreens(*image), c.rebuilt);
     EXPECT_EQ(Describe(*image), c.expected);
-    const std::string bytes = SaveBytes(*image);
-    EXPECT_EQ(compositor::PlayBytes(bytes).Describe(), before.Describe());
-#ifdef OMBRIN_HAVE_GIFLIB
-    compositor::Timeline reference;
-    ASSERT_TRUE(compositor::PlayWithGiflib(bytes, reference));
-    EXPECT_EQ(reference.Describe(), before.Describe());
-#endif
+    ExpectWrittenPlaysAs(*image, before);
+  }
+}
+
+// On a screen of rows, what a frame changes is found from where it draws and where the frame
+// before it cleared or restored: frames that clear, restore or cover each other in different
+// rectangles play the same rebuilt. Past the operation's work the image stays as it is.
+TEST(RebuildFromScreens, FindsChangesWhereFramesDrawAndDispose) {
+  const std::vector<FrameFixture> frames = {
+      {0, 0, 5, 4, "00000000000000000000", -1, 0, 10},
+      {0, 0, 2, 2, "1111", -1, 3, 10},          // restored after it shows
+      {3, 1, 2, 3, "222222", -1, 2, 10},        // cleared after it shows
+      {2, 0, 3, 4, "311311311311", -1, 0, 10},  // covers what was cleared
+      {1, 2, 3, 2, "323232", -1, 3, 10},        // restored, over part of the one before
+      {0, 3, 1, 1, "1", -1, 3, 10},             // away from the others
+      {0, 3, 5, 1, "22222", -1, 0, 10},
+  };
+  struct Case {
+    const char* name;
+    uint64_t work;
+    bool rebuilt;
+  };
+  for (const Case c : {Case{"AmpleWork", UINT64_MAX, true}, Case{"TooLittleWork", 100, false}}) {
+    SCOPED_TRACE(c.name);
+    auto image = Build(5, 4, kRGBW, frames);
+    const compositor::Timeline before = compositor::PlayImage(*image);
+    const std::string described = Describe(*image);
+    TWorkScope work(std::make_shared<TWorkBudget>(c.work));
+    EXPECT_EQ(RebuildFromScreens(*image), c.rebuilt);
+    if (!c.rebuilt) {
+      EXPECT_EQ(Describe(*image), described);
+    }
+    ExpectWrittenPlaysAs(*image, before);
   }
 }
 
