@@ -1,5 +1,6 @@
 // What the main window shows beside the numbers: the list's last column with the scroll bar,
-// the size line of an empty preview, the Clear On Add toggle, and a row's error in full.
+// the size line of an empty preview, the Clear On Add toggle, a row's error in full, and an
+// icon's transparent pixels.
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
@@ -13,6 +14,7 @@
 
 #include "MainTestUtil.h"
 #include "app/ImageControl.h"
+#include "tests/CorpusUtil.h"
 
 namespace {
 
@@ -146,6 +148,53 @@ TEST_F(MainDisplay, ClearOnAddLooksPressedWhileDown) {
   button->setDown(false);
   EXPECT_EQ(down, pressed);
   EXPECT_GE(MeanGrey(up) - MeanGrey(down), 40) << MeanGrey(up) << " " << MeanGrey(down);
+}
+
+// Where the preview shows its background: the pixels of the picture that are its colour, on
+// two backgrounds (a colour XORed over it would change with it too, but not be it).
+std::vector<bool> ShowsBackground(TImage* img) {
+  const auto drawnOn = [&](QColor back) {
+    QPalette p = img->palette();
+    p.setColor(img->backgroundRole(), back);
+    img->setPalette(p);
+    return img->grab().toImage();
+  };
+  const QImage magenta = drawnOn(QColor(255, 0, 255)), cyan = drawnOn(QColor(0, 255, 255));
+  std::vector<bool> shows;
+  for (int y = 0; y < magenta.height(); ++y)
+    for (int x = 0; x < magenta.width(); ++x)
+      shows.push_back(magenta.pixelColor(x, y) == QColor(255, 0, 255) && cyan.pixelColor(x, y) == QColor(0, 255, 255));
+  return shows;
+}
+
+// An icon's masked pixels show the preview's background on the Original Graphic tab, exactly
+// where its GIF is transparent on the Optimized GIF tab, whatever colour the icon keeps under
+// its mask (bmp-24bpp-mask.ico keeps green there, once shown as a green square).
+TEST_F(MainDisplay, AnIconIsTransparentWhereItsGifIs) {
+  const std::string root = corpus::Root() + "/import/ico/";
+  const std::vector<std::string> icons = {root + "gh-image-rs/bmp-24bpp-mask.ico",
+                                          root + "debsrc-firefox-esr/transparent-ico-with-and-mask.ico"};
+  for (const std::string& icon : icons)
+    if (!std::filesystem::exists(icon)) GTEST_SKIP() << "corpus icons absent";
+  auto* img = Get<TImage>("img");
+  for (const std::string& icon : icons) {
+    SCOPED_TRACE(icon);
+    w->AddFileList({icon});
+    ASSERT_TRUE(WaitFor([&] { return LV()->topLevelItemCount() == 1 && !w->Busy(); }));
+    Get<QTabBar>("tabShowOptimized")->setCurrentIndex(0);
+    Select(0);
+    const std::vector<bool> original = ShowsBackground(img);
+    const QSize size = img->size();
+    Get<QTabBar>("tabShowOptimized")->setCurrentIndex(1);
+    Select(0);
+    ASSERT_EQ(img->size(), size);
+    const std::vector<bool> gif = ShowsBackground(img);
+    const auto shown = std::count(original.begin(), original.end(), true);
+    EXPECT_GT(shown, 0);
+    EXPECT_LT(shown, static_cast<long>(original.size()));
+    EXPECT_EQ(original, gif) << shown << " pixels show the background on the Original Graphic tab, "
+                             << std::count(gif.begin(), gif.end(), true) << " in the GIF";
+  }
 }
 
 }  // namespace
