@@ -172,6 +172,20 @@ struct TLZWScratch {
   }
 };
 
+// The thread's scratch for one encoding or parse, its table left empty for the next frame when the
+// lease ends, also by an exception.
+class TLZWLease {
+ public:
+  TLZWLease() = default;
+  ~TLZWLease() { (*lease_).Empty(); }
+  TLZWLease(const TLZWLease&) = delete;
+  TLZWLease& operator=(const TLZWLease&) = delete;
+  TLZWScratch& operator*() const { return *lease_; }
+
+ private:
+  TThreadScratch<TLZWScratch> lease_;
+};
+
 }  // namespace
 
 // One function with the hot state in locals: byte stores into the sub-block buffer may alias any
@@ -179,13 +193,8 @@ struct TLZWScratch {
 // before anything can throw or return, so the virtual slots and the writer see the state they expect.
 void TLZWEncoder::EncodePixels() {
   TableFilled = false;
-  const TThreadScratch<TLZWScratch> lease;
+  const TLZWLease lease;
   TLZWScratch& scratch = *lease;
-  // The table is left empty for the next frame, also when the encoding fails.
-  struct Emptied {
-    TLZWScratch& s;
-    ~Emptied() { s.Empty(); }
-  } emptied{scratch};
   Table = &scratch.Table;
   struct TableLink {
     TLZWEncoder& e;
@@ -395,15 +404,38 @@ void ChooseForLongerStrings(uint8_t* pixels, const uint8_t* other, int width, in
                             int bitsPerPixel) {
   if (width <= 0 || height <= 0) return;
   const int clear = 1 << std::max(bitsPerPixel, 2);
-  THashTable table;
+  // The encoder's table and run strings, as the encoding of the chosen pixels will build them.
+  const TLZWLease lease;
+  TLZWScratch& scratch = *lease;
+  THashTable& table = scratch.Table;
+  TRunStrings& runs = scratch.Runs;
+  runs.Reset(clear, size_t(width) * size_t(height));
   int next = clear + 2;
   bool started = false;
   uint32_t prefix = 0;
+  // When the string in hand is one value repeated: the value and how many times (0: it is not).
+  uint32_t runValue = 0, runLength = 0;
+  // A value at or above the clear code reads as a string code in the table, and the run strings
+  // would no longer say which strings it holds: such pixels are taken one by one.
+  const size_t count = size_t(width) * size_t(height);
+  const bool byRuns = (OrOfBytes(pixels, count) | OrOfBytes(other, count)) < clear;
   auto take = [&](uint8_t* p, const uint8_t* o, size_t n) {
     for (size_t i = 0; i < n; ++i) {
       if (!started) {
         prefix = p[i];
         started = true;
+        runValue = p[i];
+        runLength = 1;
+        continue;
+      }
+      // Pixels that go on a run the table holds longer strings of extend the string whatever
+      // else they may hold, and keep their value: they are passed over together.
+      if (byRuns && runLength > 0 && p[i] == runValue && runLength < runs.Length[runValue]) {
+        const size_t most = std::min<size_t>(n - i, runs.Length[runValue] - runLength);
+        const size_t more = RunLength(p + i, p + i + most, runValue);
+        runLength += static_cast<uint32_t>(more);
+        prefix = runs.Code[runValue][runLength];
+        i += more - 1;
         continue;
       }
       const uint32_t key = (prefix << 8) | p[i];
@@ -415,6 +447,7 @@ void ChooseForLongerStrings(uint8_t* pixels, const uint8_t* other, int width, in
       }
       if (code >= 0) {
         prefix = static_cast<uint32_t>(code);
+        runLength = runLength > 0 && p[i] == runValue ? runLength + 1 : 0;
         continue;
       }
       // The string ends here and the next one starts with this pixel, as the encoder will parse;
@@ -425,14 +458,23 @@ void ChooseForLongerStrings(uint8_t* pixels, const uint8_t* other, int width, in
         };
         if (!extends(p[i]) && extends(o[i])) p[i] = o[i];
       }
-      const uint32_t startKey = (prefix << 8) | p[i];
+      const uint32_t c = p[i];
       if (next >= 4095) {
-        table.Reset();
+        scratch.Empty();
+        runs.Reset(clear, 4096);
         next = clear + 2;
       } else {
-        table.Store(startKey, next++);
+        const uint32_t startKey = (prefix << 8) | c;
+        uint32_t slot = THashTable::HashOf(startKey);
+        while ((table.Slots[slot] >> 12) != THashTable::kEmptyKey) slot = THashTable::NextSlot(slot);
+        table.Slots[slot] = (startKey << 12) | static_cast<uint32_t>(next);
+        scratch.Note(slot);
+        runs.Added(prefix, c, static_cast<uint32_t>(next));
+        ++next;
       }
-      prefix = p[i];
+      prefix = c;
+      runValue = c;
+      runLength = 1;
     }
   };
   const size_t w = size_t(width);

@@ -5,20 +5,13 @@
 #include "graphics/BMPReader.h"
 #include "graphics/Bitmap.h"
 #include "tests/ErrorOf.h"
+#include "tests/FrameTestUtil.h"
 
 namespace {
 
 void fillRGB(TBitmap& b, uint32_t (*colorAt)(int x, int y)) {
   b.SetPixelFormat(pf24bit);
-  for (int y = 0; y < b.Height(); ++y) {
-    uint8_t* row = b.ScanLine(y);
-    for (int x = 0; x < b.Width(); ++x) {
-      const uint32_t c = colorAt(x, y);
-      row[3 * x] = GetBValue(c);
-      row[3 * x + 1] = GetGValue(c);
-      row[3 * x + 2] = GetRValue(c);
-    }
-  }
+  frametest::FillPixels(b, colorAt);
 }
 
 uint32_t pattern(int x, int y) { return RGB(static_cast<uint8_t>(x * 40), static_cast<uint8_t>(y * 70), 200); }

@@ -8,6 +8,7 @@
 #include "colour/ColorReduction.h"
 #include "colour/Ditherer.h"
 #include "tests/ErrorOf.h"
+#include "tests/FrameTestUtil.h"
 
 namespace {
 
@@ -23,15 +24,7 @@ std::unique_ptr<TBitmap> picture(int w, int h, F colorAt) {
   auto b = std::make_unique<TBitmap>();
   b->SetPixelFormat(pf24bit);
   b->SetSize(w, h);
-  for (int y = 0; y < h; ++y) {
-    uint8_t* row = b->ScanLine(y);
-    for (int x = 0; x < w; ++x) {
-      const uint32_t c = colorAt(x, y);
-      row[3 * x] = GetBValue(c);
-      row[3 * x + 1] = GetGValue(c);
-      row[3 * x + 2] = GetRValue(c);
-    }
-  }
+  frametest::FillPixels(*b, colorAt);
   return b;
 }
 

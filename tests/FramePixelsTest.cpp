@@ -301,7 +301,7 @@ TEST(CompactFrames, DamagedDataIsReportedOnceAndExpandsAsLoaded) {
   bytes.resize(bytes.size() - 30);  // the third frame's data cut
   TGIFImage image;
   std::vector<std::string> problems;
-  image.OnProblem = [&](TObject*, TProblemSeverity, const std::string& m) { problems.push_back(m); };
+  image.OnProblem = ProblemsInto(problems);
   Load(image, bytes);
   ASSERT_EQ(image.Frames().Count(), 3);
   ASSERT_FALSE(problems.empty());

@@ -56,19 +56,27 @@ struct Scene {
   }
 };
 
-TEST(FrameDraw, StretchedIntoItsScaledPlace) {
+// The scene drawn see-through into a grey side x side target, plain and with its transparent
+// pixel, each pixel checked against want(x, y, transparent).
+template <class Want>
+void ExpectSceneDrawn(int side, bool tiled, Want want) {
   for (bool transparent : {false, true}) {
     Scene s(transparent);
-    auto target = GreyTarget(40, 40);
-    s.Frame->DrawFrame(target->Canvas(), TRect{0, 0, 40, 40}, true, false);
-    for (int y = 0; y < 40; ++y)
-      for (int x = 0; x < 40; ++x) {
-        TColor want = cGrey;
-        if (x >= 10 && x < 30 && y >= 10 && y < 30) want = x < 20 ? cRed : cBlue;
-        if (transparent && x >= 10 && x < 12 && y >= 10 && y < 12) want = cGrey;
-        ASSERT_EQ(target->Canvas()->Pixels(x, y), want) << x << "," << y << " transparent " << transparent;
-      }
+    auto target = GreyTarget(side, side);
+    s.Frame->DrawFrame(target->Canvas(), TRect{0, 0, side, side}, true, tiled);
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+        ASSERT_EQ(target->Canvas()->Pixels(x, y), want(x, y, transparent)) << x << "," << y << " transparent " << transparent;
   }
+}
+
+TEST(FrameDraw, StretchedIntoItsScaledPlace) {
+  ExpectSceneDrawn(40, false, [](int x, int y, bool transparent) {
+    TColor want = cGrey;
+    if (x >= 10 && x < 30 && y >= 10 && y < 30) want = x < 20 ? cRed : cBlue;
+    if (transparent && x >= 10 && x < 12 && y >= 10 && y < 12) want = cGrey;
+    return want;
+  });
 }
 
 TEST(FrameDraw, OpaqueDrawIgnoresTheMask) {
@@ -79,22 +87,16 @@ TEST(FrameDraw, OpaqueDrawIgnoresTheMask) {
 }
 
 TEST(FrameDraw, TiledAtOwnSizeFromEveryScreenCopy) {
-  for (bool transparent : {false, true}) {
-    Scene s(transparent);
-    auto target = GreyTarget(50, 50);
-    s.Frame->DrawFrame(target->Canvas(), TRect{0, 0, 50, 50}, true, true);
-    for (int y = 0; y < 50; ++y)
-      for (int x = 0; x < 50; ++x) {
-        // Tiles start at 5, 25 and 45 each way and are 10 wide; the last ones run off the edge.
-        const int tx = (x - 5) % 20, ty = (y - 5) % 20;
-        TColor want = cGrey;
-        if (x >= 5 && y >= 5 && tx < 10 && ty < 10) {
-          want = tx < 5 ? cRed : cBlue;
-          if (transparent && tx == 0 && ty == 0) want = cGrey;
-        }
-        ASSERT_EQ(target->Canvas()->Pixels(x, y), want) << x << "," << y << " transparent " << transparent;
-      }
-  }
+  ExpectSceneDrawn(50, true, [](int x, int y, bool transparent) {
+    // Tiles start at 5, 25 and 45 each way and are 10 wide; the last ones run off the edge.
+    const int tx = (x - 5) % 20, ty = (y - 5) % 20;
+    TColor want = cGrey;
+    if (x >= 5 && y >= 5 && tx < 10 && ty < 10) {
+      want = tx < 5 ? cRed : cBlue;
+      if (transparent && tx == 0 && ty == 0) want = cGrey;
+    }
+    return want;
+  });
 }
 
 TEST(FrameDraw, MaskedDrawNotifiesTheCanvasOwner) {

@@ -121,6 +121,22 @@ inline std::unique_ptr<TBitmap> MakeBitmap(TPixelFormat format, int w, int h,
   return bitmap;
 }
 
+// Sets each pixel (x, y) of a 24- or 32-bit bitmap to colorAt(x, y), a colour as 0x00BBGGRR,
+// byte by byte, so that no drawing code under test makes the picture.
+template <class ColorAt>
+void FillPixels(TBitmap& bitmap, ColorAt colorAt) {
+  const int step = bitmap.PixelFormat() == pf32bit ? 4 : 3;
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    uint8_t* row = bitmap.ScanLine(y);
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      const uint32_t c = static_cast<uint32_t>(colorAt(x, y));
+      uint8_t* p = row + step * x;
+      p[0] = GetBValue(c), p[1] = GetGValue(c), p[2] = GetRValue(c);
+      if (step == 4) p[3] = 0;
+    }
+  }
+}
+
 // The colour of an 8-bit bitmap's pixel through its colour table.
 inline Rgb ColorAt(const TBitmap& bitmap, int x, int y) {
   const TColor c = bitmap.PixelColor(x, y);

@@ -85,7 +85,7 @@ TEST(ColorMap, CapacityGrowthAndOverflow) {
 TEST(ColorMap, ColorAtBadIndexReportsThenFallsBack) {
   TGIFImage image;
   std::vector<std::string> problems;
-  image.OnProblem = [&](TObject*, TProblemSeverity, const std::string& m) { problems.push_back(m); };
+  image.OnProblem = ProblemsInto(problems);
   TGIFColorMap& map = image.ScreenColorMap();
   EXPECT_EQ(ErrorOf<GIFException>([&] { map.ColorAt(0); }), "Color table is empty");
   map.AppendColor(C(10, 20, 30));

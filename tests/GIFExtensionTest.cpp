@@ -14,7 +14,7 @@ struct ExtRun {
   std::vector<std::string> problems;
   explicit ExtRun() : frame(new TGIFSubImage(&image)) {
     image.AddFrame(frame);
-    image.OnProblem = [this](TObject*, TProblemSeverity, const std::string& m) { problems.push_back(m); };
+    image.OnProblem = ProblemsInto(problems);
   }
   void Load(TMemoryStream& s) { frame->ExtensionBlocks().LoadFromStream(s, frame); }
   // Loads blocks followed by the image separator that ends a run; answers where the load stopped.
@@ -227,7 +227,7 @@ TEST(Extensions, GraphicControlMaintainsFrameTransparency) {
 TEST(Extensions, GraphicControlFields) {
   TGIFImage image;
   std::vector<std::string> problems;
-  image.OnProblem = [&](TObject*, TProblemSeverity, const std::string& m) { problems.push_back(m); };
+  image.OnProblem = ProblemsInto(problems);
   TGIFSubImage frame(&image);
   auto* gce = new TGIFGraphicControlExtension(&frame);
   frame.ExtensionBlocks().Add(gce);

@@ -143,7 +143,7 @@ TEST(Header, HeaderOnlyStreamLoadsButHasNothingToSave) {
   TMemoryStream s = StreamOf(bytes);
   TGIFImage image;
   std::vector<std::string> problems;
-  image.OnProblem = [&](TObject*, TProblemSeverity, const std::string& m) { problems.push_back(m); };
+  image.OnProblem = ProblemsInto(problems);
   image.LoadFromStream(s);
   EXPECT_TRUE(problems.empty());
   EXPECT_EQ(s.Position(), static_cast<int64_t>(bytes.size()));

@@ -11,7 +11,7 @@ struct Watch {
   std::vector<std::string> problems;
   std::vector<std::tuple<TProgressStage, int, bool, std::string>> progress;
   void Attach(TGIFImage& image) {
-    image.OnProblem = [this](TObject*, TProblemSeverity, const std::string& m) { problems.push_back(m); };
+    image.OnProblem = ProblemsInto(problems);
     image.OnProgress = [this](TObject*, TProgressStage st, uint8_t pct, bool redraw, const TRect& r,
                               const std::string& msg) {
       EXPECT_EQ(r, TRect{});

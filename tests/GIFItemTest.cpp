@@ -6,15 +6,6 @@
 
 using namespace giftest;
 
-namespace {
-struct Recorder {
-  std::vector<std::string> problems;
-  void Attach(TGIFImage& image) {
-    image.OnProblem = [this](TObject*, TProblemSeverity, const std::string& m) { problems.push_back(m); };
-  }
-};
-}  // namespace
-
 TEST(SubBlockStrings, WriteCutsAt255AndDropsEmptyStrings) {
   TStringList lines;
   lines.Add("abc");

@@ -94,15 +94,7 @@ std::unique_ptr<TBitmap> MakeTarget(int w, int h, TColor fill = kYellow) {
   auto b = std::make_unique<TBitmap>();
   b->SetPixelFormat(pf32bit);
   b->SetSize(w, h);
-  for (int y = 0; y < h; ++y) {
-    uint8_t* row = b->ScanLine(y);
-    for (int x = 0; x < w; ++x) {
-      row[4 * x] = GetBValue(static_cast<uint32_t>(fill));
-      row[4 * x + 1] = GetGValue(static_cast<uint32_t>(fill));
-      row[4 * x + 2] = GetRValue(static_cast<uint32_t>(fill));
-      row[4 * x + 3] = 0;
-    }
-  }
+  frametest::FillPixels(*b, [fill](int, int) { return fill; });
   return b;
 }
 

@@ -56,7 +56,7 @@ TEST(Regression, ApplicationBlockOfSizeZeroIsKeptRaw) {
   TMemoryStream s = StreamOf(b);
   TGIFImage image;
   std::vector<std::string> problems;
-  image.OnProblem = [&](TObject*, TProblemSeverity, const std::string& m) { problems.push_back(m); };
+  image.OnProblem = ProblemsInto(problems);
   image.LoadFromStream(s);
   EXPECT_EQ(problems[0], "Unsupported Application Extension block size");
   ASSERT_EQ(image.Frames().Count(), 2);

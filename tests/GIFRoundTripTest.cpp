@@ -241,7 +241,7 @@ TEST(RoundTrip, PixelsOutsideTheirTableAreReportedAndKept) {
   for (const auto& c : cases) {
     TGIFImage image;
     std::vector<std::string> problems;
-    image.OnProblem = [&](TObject*, TProblemSeverity, const std::string& m) { problems.push_back(m); };
+    image.OnProblem = ProblemsInto(problems);
     for (int i = 0; i < c.globalColors; ++i) image.ScreenColorMap().AppendColor(i);
     auto* f = new TGIFSubImage(&image);
     image.AddFrame(f);
@@ -450,7 +450,7 @@ TEST(Giflib, ControlBlockOfAnySizeKeepsTheFrame) {
     ASSERT_TRUE(GiflibFrames(source, theirs));
     TGIFImage image;
     std::vector<std::string> problems;
-    image.OnProblem = [&](TObject*, TProblemSeverity, const std::string& m) { problems.push_back(m); };
+    image.OnProblem = ProblemsInto(problems);
     LoadBytes(image, source);
     EXPECT_EQ(OurFrames(image), theirs);
     EXPECT_EQ(problems, c.problems);

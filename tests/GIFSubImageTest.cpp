@@ -6,15 +6,6 @@
 
 using namespace giftest;
 
-namespace {
-struct Problems {
-  std::vector<std::string> list;
-  void Attach(TGIFImage& image) {
-    image.OnProblem = [this](TObject*, TProblemSeverity, const std::string& m) { list.push_back(m); };
-  }
-};
-}  // namespace
-
 TEST(Frame, NewFrameIsBlank) {
   TGIFImage image;
   TGIFSubImage frame(&image);
@@ -29,21 +20,21 @@ TEST(Frame, NewFrameIsBlank) {
 
 TEST(Frame, RepositionReallocatesAndGrowsTheScreen) {
   TGIFImage image;
-  Problems p;
-  p.Attach(image);
+  std::vector<std::string> problems;
+  image.OnProblem = ProblemsInto(problems);
   auto* frame = new TGIFSubImage(&image);
   image.AddFrame(frame);
   frame->SetDescriptorValue(3, 100);
   frame->SetDescriptorValue(4, 50);
   EXPECT_EQ(image.GetWidth(), 100);
   EXPECT_EQ(image.GetHeight(), 50);
-  EXPECT_TRUE(p.list.empty());  // an empty screen silently takes the first frame's extent
+  EXPECT_TRUE(problems.empty());  // an empty screen silently takes the first frame's extent
   ASSERT_EQ(frame->PixelBufferSize(), 5000u);
   frame->RowAt(49)[99] = 7;
   frame->SetDescriptorValue(1, 10);  // a move keeps the pixels
   EXPECT_EQ(frame->PixelAt(99, 49), 7);
   EXPECT_EQ(image.GetWidth(), 110);
-  EXPECT_EQ(p.list, (std::vector<std::string>{"Image width too small for contained frames", "Image exceeds Logical Screen size"}));
+  EXPECT_EQ(problems, (std::vector<std::string>{"Image width too small for contained frames", "Image exceeds Logical Screen size"}));
   frame->SetDescriptorValue(3, 20);  // a resize gives a fresh zero buffer
   EXPECT_EQ(frame->PixelBufferSize(), 1000u);
   EXPECT_EQ(frame->PixelAt(19, 49), 0);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gif/GIFTypes.h"
 #include "gif/PixelBudget.h"
 #include "runtime/Classes.h"
 
@@ -204,6 +205,11 @@ inline Bytes NetscapeLoop(uint16_t count) {
   Put16(b, count);
   b.push_back(0);
   return b;
+}
+
+// A problem handler that keeps each message, in order.
+inline TProblemEvent ProblemsInto(std::vector<std::string>& messages) {
+  return [&messages](TObject*, TProblemSeverity, const std::string& m) { messages.push_back(m); };
 }
 
 inline void Append(Bytes& a, const Bytes& b) { a.insert(a.end(), b.begin(), b.end()); }

@@ -45,7 +45,7 @@ struct Imported {
 Imported Import(TGraphic& picture) {
   Imported out;
   TGIFImage image;
-  image.OnProblem = [&](TObject*, TProblemSeverity, const std::string& m) { out.problems.push_back(m); };
+  image.OnProblem = giftest::ProblemsInto(out.problems);
   try {
     image.Assign(&picture);
     if (image.Frames().Count() > 0) out.width = image.Frames().FrameAt(0)->Width(), out.height = image.Frames().FrameAt(0)->Height();

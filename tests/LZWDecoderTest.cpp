@@ -23,6 +23,20 @@ Bytes Codes(int codeSize, std::initializer_list<int> codes) {
   return cs.Finish();
 }
 
+// A clear code, then count literals below it drawn from seed; answers the pixels they stand for.
+std::vector<uint8_t> PutClearAndRandomLiterals(CodeStream& cs, int codeSize, int count, unsigned seed) {
+  const int clear = 1 << codeSize;
+  cs.Put(clear);
+  std::vector<uint8_t> pixels;
+  std::mt19937 rng(seed);
+  for (int i = 0; i < count; ++i) {
+    const int v = int(rng() % unsigned(clear));
+    cs.Put(v);
+    pixels.push_back(uint8_t(v));
+  }
+  return pixels;
+}
+
 // The rows of a frame in the order the four interlace passes store them.
 std::vector<int> InterlaceOrder(int height) {
   std::vector<int> rows;
@@ -158,14 +172,7 @@ TEST(LZWDecoder, InterlacedEarlyEndKeepsFillInDisplayRows) {
 TEST(LZWDecoder, FullTableKeepsTwelveBitCodes) {
   // Literals only, well past the 4096th entry and without a clear code: the width stays at 12.
   CodeStream cs(8);
-  cs.Put(256);
-  std::vector<uint8_t> expected;
-  std::mt19937 rng(7);
-  for (int i = 0; i < 6000; ++i) {
-    const int v = int(rng() % 256);
-    cs.Put(v);
-    expected.push_back(uint8_t(v));
-  }
+  std::vector<uint8_t> expected = PutClearAndRandomLiterals(cs, 8, 6000, 7);
   EXPECT_EQ(cs.Width(), 12);
   // A string code at the top of the table: the strings of entries 4094 and 4095 are pairs of literals.
   cs.Put(4095);
@@ -180,14 +187,7 @@ TEST(LZWDecoder, FullTableKeepsTwelveBitCodes) {
 TEST(LZWDecoder, SubBlockBoundariesInsideCodes) {
   // The same codes cut into sub-blocks of every size from 1 to 255 decode alike.
   CodeStream cs(5);
-  cs.Put(32);
-  std::vector<uint8_t> expected;
-  std::mt19937 rng(3);
-  for (int i = 0; i < 700; ++i) {
-    const int v = int(rng() % 32);
-    cs.Put(v);
-    expected.push_back(uint8_t(v));
-  }
+  const std::vector<uint8_t> expected = PutClearAndRandomLiterals(cs, 5, 700, 3);
   cs.Put(33);
   const Bytes codes = cs.Finish();
   for (size_t block : {1, 2, 3, 7, 100, 254, 255}) {

@@ -477,6 +477,72 @@ TEST(LZWEncoder, ChoosesTheValueThatExtendsTheString) {
   }
 }
 
+// The choice of ChooseForLongerStrings made pixel by pixel, with an ordered map for the table.
+void ReferenceChoose(std::vector<uint8_t>& p, const std::vector<uint8_t>& o, int width, int height, bool interlaced,
+                     int bits) {
+  const int clear = 1 << std::max(bits, 2);
+  std::map<uint32_t, int> table;
+  int next = clear + 2;
+  bool started = false;
+  uint32_t prefix = 0;
+  auto find = [&](uint32_t key) { return table.count(key) > 0; };
+  auto row = [&](size_t at, size_t n) {
+    for (size_t i = at; i < at + n; ++i) {
+      if (!started) {
+        prefix = p[i];
+        started = true;
+        continue;
+      }
+      if (!find(prefix << 8 | p[i]) && find(prefix << 8 | o[i])) p[i] = o[i];
+      if (find(prefix << 8 | p[i])) {
+        prefix = uint32_t(table[prefix << 8 | p[i]]);
+        continue;
+      }
+      if (o[i] != p[i] && i + 1 < at + n) {
+        auto extends = [&](uint32_t v) { return find(v << 8 | p[i + 1]) || find(v << 8 | o[i + 1]); };
+        if (!extends(p[i]) && extends(o[i])) p[i] = o[i];
+      }
+      if (next >= 4095) {
+        table.clear();
+        next = clear + 2;
+      } else {
+        table[prefix << 8 | p[i]] = next++;
+      }
+      prefix = p[i];
+    }
+  };
+  const size_t w = size_t(width);
+  if (!interlaced) return row(0, w * size_t(height));
+  for (int start : {0, 4, 2, 1})
+    for (int y = start; y < height; y += start == 0 ? 8 : start == 4 ? 8 : start == 2 ? 4 : 2) row(size_t(y) * w, w);
+}
+
+// Long runs of one value, every pixel of some runs free to hold another (hidden pixels over a
+// screen): the runs are taken a string at a time, and the choices are still the pixel-by-pixel
+// ones, through tables that fill and clear.
+TEST(LZWEncoder, ChoicesInLongRunsAreThePixelByPixelOnes) {
+  for (int bits : {2, 8}) {
+    for (bool interlaced : {false, true}) {
+      SCOPED_TRACE(testing::Message() << bits << " bits, interlaced " << interlaced);
+      const Frame f = MakeFrame(500, 300, bits, 4, uint32_t(bits + interlaced));
+      std::mt19937 rng(7);
+      std::vector<uint8_t> other = f.pixels;
+      for (size_t i = 0; i < other.size();) {
+        const size_t stretch = 1 + rng() % 3000;
+        const bool free = rng() % 2 == 0;
+        const uint8_t v = uint8_t(rng() % (1u << bits));
+        for (size_t k = 0; k < stretch && i < other.size(); ++k, ++i)
+          if (free) other[i] = rng() % 8 == 0 ? uint8_t(rng() % (1u << bits)) : v;
+      }
+      std::vector<uint8_t> expected = f.pixels, chosen = f.pixels;
+      ReferenceChoose(expected, other, f.width, f.height, interlaced, bits);
+      ChooseForLongerStrings(chosen.data(), other.data(), f.width, f.height, interlaced, bits);
+      ASSERT_NE(expected, f.pixels);
+      EXPECT_EQ(chosen, expected);
+    }
+  }
+}
+
 // A full table kept instead of cleared (for a window of pixels, or to the end) still decodes to
 // the same pixels, here and in giflib; with the shortest codes the data written is the shortest
 // of the ways and never longer than the plain codes.

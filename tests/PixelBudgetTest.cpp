@@ -140,7 +140,7 @@ Bytes FramesWithoutData(int frames) {
 TEST(HostileFrames, FramesWithoutDataHoldNoScreenSizeBuffer) {
   TGIFImage image;
   std::vector<std::string> problems;
-  image.OnProblem = [&](TObject*, TProblemSeverity, const std::string& m) { problems.push_back(m); };
+  image.OnProblem = ProblemsInto(problems);
   Load(image, FramesWithoutData(12));
   ASSERT_EQ(image.Frames().Count(), 12);
   for (int i = 0; i < 12; ++i) EXPECT_TRUE(image.Frames().FrameAt(i)->IsBlank()) << i;
@@ -175,7 +175,7 @@ TEST(HostileFrames, FrameTooLargeToHoldIsClippedToTheScreen) {
     DefaultBudget limit(1000);
     TGIFImage clipped;
     std::vector<std::string> problems;
-    clipped.OnProblem = [&](TObject*, TProblemSeverity, const std::string& m) { problems.push_back(m); };
+    clipped.OnProblem = ProblemsInto(problems);
     Load(clipped, gif);
     EXPECT_EQ(problems, std::vector<std::string>{"Image exceeds Logical Screen size"});
     TGIFSubImage& frame = *clipped.Frames().FrameAt(0);
@@ -202,7 +202,7 @@ TEST(HostileFrames, FrameDeclaringFourGigapixelsLoadsItsVisiblePart) {
   b.push_back(0x3B);
   TGIFImage image;
   std::vector<std::string> problems;
-  image.OnProblem = [&](TObject*, TProblemSeverity, const std::string& m) { problems.push_back(m); };
+  image.OnProblem = ProblemsInto(problems);
   Load(image, b);
   EXPECT_EQ(problems, std::vector<std::string>{"Image exceeds Logical Screen size"});
   TGIFSubImage& frame = *image.Frames().FrameAt(0);
