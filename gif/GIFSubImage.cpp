@@ -338,9 +338,13 @@ void TGIFSubImage::RemapPixelValues(const uint8_t remap[256]) {
   // The compact form stands for the new values through the map, so the expanded pixels still
   // match it and need no packing when they go.
   if (compact_ && !changed_) {
-    auto lut = std::make_shared<TPixelRemap>();
-    for (int v = 0; v < 256; ++v) (*lut)[size_t(v)] = remap[lut_ ? (*lut_)[size_t(v)] : v];
-    lut_ = std::move(lut);
+    TPixelRemap composed;
+    for (int v = 0; v < 256; ++v) composed[size_t(v)] = remap[lut_ ? (*lut_)[size_t(v)] : v];
+    // A table's remap comes to every frame on it alike: frames share one map, not one each (an
+    // animation of many tiny frames would hold more in maps than in pixels).
+    thread_local std::shared_ptr<const TPixelRemap> last;
+    if (!last || *last != composed) last = std::make_shared<const TPixelRemap>(composed);
+    lut_ = last;
   }
   if (histogram_) {
     auto h = std::make_shared<TPixelHistogram>();
@@ -350,13 +354,18 @@ void TGIFSubImage::RemapPixelValues(const uint8_t remap[256]) {
   }
 }
 
+namespace {
+constexpr size_t kKeptHistogramPixels = 1024;
+}  // namespace
+
 TPixelHistogram TGIFSubImage::Histogram() const {
   if (histogram_) return *histogram_;
   TPixelHistogram h{};
   if (pixelBufferSize_ == 0) return h;
   TPixelHold counting(*this);
   CountPixelValues(pixels_.get(), pixelBufferSize_, h);
-  if (!changed_) histogram_ = std::make_shared<TPixelHistogram>(h);
+  // Kept where counting again costs more than the count's own kilobyte.
+  if (!changed_ && pixelBufferSize_ >= kKeptHistogramPixels) histogram_ = std::make_shared<TPixelHistogram>(h);
   return h;
 }
 

@@ -242,7 +242,7 @@ TEST(CompactFrames, ValueRemapsAndCountsNeedNoExpansion) {
   TPixelHistogram counted{};
   for (uint8_t v : source) ++counted[v];
   EXPECT_EQ(f.Histogram(), counted);
-  image.ReleaseRetainedFrames();  // counted once, the values are known without the pixels
+  image.ReleaseRetainedFrames();  // the remaps below need no pixels (a count a frame this small counts again)
   uint8_t remap[256];
   for (int v = 0; v < 256; ++v) remap[v] = static_cast<uint8_t>((v * 5 + 3) % 16);
   f.RemapPixelValues(remap);
