@@ -396,6 +396,25 @@ TEST_F(ColorRedtn, ColorReductionWaitsForTheOptimizedPreviewAndRefusesNoPicture)
   TGraphic* loaded = form->Image1->Picture()->Graphic();
   form->hide();
 
+  // Pressed while waiting, then the Original Graphic tab: the wait is forgotten, and so is the
+  // status line's word that the window would open.
+  {
+    maintest::WorkGate gate(*w);
+    Get<QTabBar>("tabShowOptimized")->setCurrentIndex(0);
+    Get<QTabBar>("tabShowOptimized")->setCurrentIndex(1);
+    ASSERT_TRUE(gate.WaitStarted(1));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(Label("pnlStatus")->text(), "Color Reduction opens once the optimized GIF is ready");
+    Get<QTabBar>("tabShowOptimized")->setCurrentIndex(0);
+    EXPECT_EQ(Label("pnlStatus")->text(), "");
+    gate.Open();
+    Idle();
+    QTest::qWait(20);
+    EXPECT_FALSE(form->isVisible());
+  }
+  Get<QTabBar>("tabShowOptimized")->setCurrentIndex(1);
+  Idle();
+
   // The broken row: its optimized preview is empty; the window is neither shown nor loaded.
   LV()->setCurrentItem(w->Item(1));
   Idle();
