@@ -1273,9 +1273,12 @@ void TfrmMain::LVSelectItem(TListItem* item) {
 }
 
 void TfrmMain::ShowRowNotice(const TListItem* item) {
-  // The column is too narrow for a row's error: the status line says it whole.
+  // The column is too narrow for a row's error: the status line says it whole. A picture whose
+  // damaged data was filled in says so there too: its GIF keeps what was filled in.
   if (!item->Values.HasResult && !item->Values.Error.empty())
     ShowStatusNotice(item->Values.Caption + ": " + item->Values.Error);
+  else if (item->Values.HasResult && !item->Values.Warning.empty())
+    ShowStatusNotice(item->Values.Caption + ": " + item->Values.Warning);
   else
     ClearStatusNotice();
 }
