@@ -1359,6 +1359,13 @@ void TfrmMain::btnColorReductionClick() {
     ShowStatusNotice(CurrentItem->Values.Caption + ": there is no picture to reduce");
     return;
   }
+  // A row whose file gave no GIF (a picture too complex to convert, a GIF cut short) fails the
+  // same way here, after as long, or would save what the row refused.
+  if (!CurrentItem->Values.HasResult && !CurrentItem->Values.Error.empty()) {
+    QApplication::beep();
+    ShowStatusNotice(CurrentItem->Values.Caption + ": " + CurrentItem->Values.Error);
+    return;
+  }
   ClearStatusNotice();
   if (!frmColorRedtn->LoadFromMain()) return;
   frmColorRedtn->show();

@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -124,24 +125,40 @@ class Worker {
   std::thread thread_;
 };
 
-// The smallest encoding offered so far: one offered later takes its place only when strictly
-// smaller, so that of equal ones the first offered stays.
+// The smallest encoding any candidate offered so far, the only one kept: of equal ones, the
+// candidate first in preference (the lowest rank) keeps its place, and of one candidate's
+// encodings the first offered. Candidates on other threads offer to it too.
 // The encodings are streams of pieces: the frames' image data in them is what the frames keep of
 // their last writing, shared, not copied.
-struct TBestEncoding {
-  TPieceStream Stream;
-  TOptimizeSteps Steps = 0;
-  bool Have = false;
-
-  void Offer(TPieceStream& made, TOptimizeSteps steps) {
-    if (!Have || Stream.Size() > made.Size()) {
-      std::swap(Stream, made);
-      Steps = steps;
-      Have = true;
+class TBestEncoding {
+ public:
+  void Offer(TPieceStream& made, TOptimizeSteps steps, int rank) {
+    TPieceStream loser;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!have_ || made.Size() < stream_.Size() || (made.Size() == stream_.Size() && rank < rank_)) {
+        std::swap(stream_, made);
+        steps_ = steps;
+        rank_ = rank;
+        have_ = true;
+      }
+      std::swap(loser, made);
     }
-    made.Clear();
   }
+  bool Have() const { return have_; }
+  TOptimizeSteps Steps() const { return steps_; }
+  void CopyTo(TMemoryStream& out) const { stream_.CopyTo(out); }
+
+ private:
+  std::mutex mutex_;
+  TPieceStream stream_;
+  TOptimizeSteps steps_ = 0;
+  int rank_ = 0;
+  bool have_ = false;
 };
+
+// The candidates in their order of preference.
+enum TRank : int { rkFull, rkUnmerged, rkScreen };
 
 // The ways one file is written, each a candidate: every encoding a candidate makes is offered, in
 // the order of preference, to the best one.
@@ -154,10 +171,11 @@ class TSavingRoad {
     loaded_.Optimize(kAllSteps, loaded_.PaletteKind, loaded_.DitherKind, loaded_.PaletteBits);
     RefitTables(loaded_);
     TBestEncoding best;
-    loaded_.SaveToStream(best.Stream, options_);
-    best.Have = true;
-    TryOneTable(loaded_, best, kAllSteps);
-    best.Stream.CopyTo(out);
+    TPieceStream made;
+    loaded_.SaveToStream(made, options_);
+    best.Offer(made, kAllSteps, rkFull);
+    TryOneTable(loaded_, best, kAllSteps, rkFull);
+    best.CopyTo(out);
   }
 
   // Every step before merging is the same for all candidates: the loaded image takes them once
@@ -172,19 +190,19 @@ class TSavingRoad {
   // The rest of the optimization with every step, merging with the previous frame.
   void Full(TBestEncoding& best) {
     Finish(loaded_, kAllSteps, TMerging::WithPrevious);
-    Write(loaded_, best, kAllSteps, false);
+    Write(loaded_, best, kAllSteps, false, rkFull);
   }
 
   void Unmerged(TGIFImage& copy, TBestEncoding& best) {
     Finish(copy, kAllButMerge, TMerging::WithPrevious);
-    Write(copy, best, kAllButMerge, false);
+    Write(copy, best, kAllButMerge, false, rkUnmerged);
   }
 
   // Merging against the composited screen also reaches pixels that an earlier frame than the
   // previous one left (a fifth smaller on animations with small frames in between).
   void AgainstScreen(TGIFImage& copy, TBestEncoding& best) {
     Finish(copy, kAllSteps, TMerging::AgainstScreen);
-    Write(copy, best, kAllSteps, true);
+    Write(copy, best, kAllSteps, true, rkScreen);
   }
 
   // Frames that clear or restore what they drew are also rebuilt from the screens they show, on a
@@ -193,8 +211,8 @@ class TSavingRoad {
     if (!RebuildFromScreens(asLoaded)) return;
     OptimizeImage(asLoaded, kAllSteps, asLoaded.PaletteKind, TMerging::AgainstScreen);
     RefitTables(asLoaded);
-    if (!SaveAndOffer(asLoaded, best, kAllSteps)) return;
-    Refine(asLoaded, best, kAllSteps);
+    if (!SaveAndOffer(asLoaded, best, kAllSteps, rkScreen)) return;
+    Refine(asLoaded, best, kAllSteps, rkScreen);
   }
 
  private:
@@ -210,10 +228,10 @@ class TSavingRoad {
 
   // The candidate as it stands, then with one colour table, then (refining) with its runs and
   // strings improved; each after the first only when the first could be written.
-  void Write(TGIFImage& image, TBestEncoding& best, TOptimizeSteps steps, bool refine) {
-    if (!SaveAndOffer(image, best, steps)) return;
-    TryOneTable(image, best, steps);
-    if (refine) Refine(image, best, steps);
+  void Write(TGIFImage& image, TBestEncoding& best, TOptimizeSteps steps, bool refine, int rank) {
+    if (!SaveAndOffer(image, best, steps, rank)) return;
+    TryOneTable(image, best, steps, rank);
+    if (refine) Refine(image, best, steps, rank);
   }
 
   // The colour tables are sorted and trimmed before merging and cropping, which leave colours
@@ -243,27 +261,27 @@ class TSavingRoad {
     return TSaved::Made;
   }
   // Offers what was made; false when the candidate cannot be written at all.
-  bool SaveAndOffer(TGIFImage& image, TBestEncoding& best, TOptimizeSteps steps) {
+  bool SaveAndOffer(TGIFImage& image, TBestEncoding& best, TOptimizeSteps steps, int rank) {
     TPieceStream made;
     const TSaved saved = TrySave(image, made);
-    if (saved == TSaved::Made) best.Offer(made, steps);
+    if (saved == TSaved::Made) best.Offer(made, steps, rank);
     return saved != TSaved::Failed;
   }
 
   // Frames that each carry a table of their own often share most colours: one global table for
   // all of them is tried, and kept when it encodes smaller.
-  void TryOneTable(TGIFImage& image, TBestEncoding& best, TOptimizeSteps steps) {
+  void TryOneTable(TGIFImage& image, TBestEncoding& best, TOptimizeSteps steps, int rank) {
     if (!MoveLocalTablesToGlobal(image)) return;
-    SaveAndOffer(image, best, steps);
+    SaveAndOffer(image, best, steps, rank);
   }
 
   // Passes over a merged candidate that keep what each frame shows and may shorten its
   // encoding: gaps in runs filled, then each pixel's value chosen for longer strings; each kept
   // only when the whole encodes shorter.
-  void Refine(TGIFImage& image, TBestEncoding& best, TOptimizeSteps steps) {
+  void Refine(TGIFImage& image, TBestEncoding& best, TOptimizeSteps steps, int rank) {
     for (bool (*pass)(TGIFImage&) : {&FavourRuns, &ChooseForLongerStrings}) {
       if (!pass(image)) continue;
-      SaveAndOffer(image, best, steps);
+      SaveAndOffer(image, best, steps, rank);
     }
   }
 
@@ -306,32 +324,32 @@ TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out, const TE
   road.SharedSteps();
   // The copies are made before the loaded image goes on.
   std::unique_ptr<TGIFImage> copy = CopyOf(loaded), screenCopy = CopyOf(loaded);
-  TBestEncoding full, copies, screen;
+  TBestEncoding best;
   if (ExpandedBytes(loaded) > kConcurrentCandidatesLimit || !budget->Fits(3 * CandidateBytes(loaded))) {
     // One after another, each then with the whole budget to itself. Those that most often win
     // come first: each encoding after them stops as soon as it is longer than the shortest so far.
-    road.Full(full);
-    road.AgainstScreen(*screenCopy, screen);
-    screenCopy.reset();
-    if (asLoaded) road.Rebuilt(*asLoaded, screen);
-    asLoaded.reset();
-    // Of equal encodings the fully optimized one is chosen: the screen's then cannot win.
-    if (screen.Have && full.Have && screen.Stream.Size() >= full.Stream.Size()) screen = TBestEncoding{};
+    road.Full(best);
+    forget(loaded);  // what the best encoding holds of it stays
     ReleaseFreedMemory();
-    road.Unmerged(*copy, copies);
+    road.AgainstScreen(*screenCopy, best);
+    screenCopy.reset();
+    ReleaseFreedMemory();
+    if (asLoaded) road.Rebuilt(*asLoaded, best);
+    asLoaded.reset();
+    ReleaseFreedMemory();
+    road.Unmerged(*copy, best);
     copy.reset();
   } else {
     // The copies are separate images with no events, so theirs run on threads of their own while
-    // the loaded image, whose events the caller may watch, stays on the caller's thread. Each
-    // keeps its own best, offered in order when all are done.
-    Worker unmergedWorker([&] { road.Unmerged(*copy, copies); });
+    // the loaded image, whose events the caller may watch, stays on the caller's thread.
+    Worker unmergedWorker([&] { road.Unmerged(*copy, best); });
     Worker screenWorker([&] {
-      road.AgainstScreen(*screenCopy, screen);
-      if (asLoaded) road.Rebuilt(*asLoaded, screen);
+      road.AgainstScreen(*screenCopy, best);
+      if (asLoaded) road.Rebuilt(*asLoaded, best);
     });
     std::exception_ptr failure;
     try {
-      road.Full(full);
+      road.Full(best);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -341,14 +359,11 @@ TOptimizeSteps OptimizeForSaving(TGIFImage& loaded, TMemoryStream& out, const TE
     unmergedWorker.Rethrow();
     screenWorker.Rethrow();
   }
-  if (screen.Have) copies.Offer(screen.Stream, screen.Steps);
-  // The fully optimized image keeps its place unless a copy's encoding is strictly smaller.
-  if (copies.Have) full.Offer(copies.Stream, copies.Steps);
   out.Clear();
-  if (!full.Have) {
+  if (!best.Have()) {
     loaded.SaveToStream(out, writing);  // raises what fails
     return kAllSteps;
   }
-  full.Stream.CopyTo(out);
-  return full.Steps;
+  best.CopyTo(out);
+  return best.Steps();
 }

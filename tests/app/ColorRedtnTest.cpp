@@ -427,6 +427,28 @@ TEST_F(ColorRedtn, APictureThatCouldNotBeDrawnIsNotReduced) {
   EXPECT_TRUE(boxes.messages.empty());
 }
 
+// A metafile the preview draws but whose GIF could not be made (its conversion plays it twice,
+// past the budget) is not reduced either: the rebuild would fail the same way, after as long,
+// in a box. The status line says why.
+TEST_F(ColorRedtn, ARowWhoseGifCouldNotBeMadeIsNotReduced) {
+  const uint64_t saved = DefaultWorkLimit;
+  DefaultWorkLimit = 4'000'000;  // one play of 40 rectangles of 256 x 256 fits, two do not
+  const Finally restore{[&] { DefaultWorkLimit = saved; }};
+  const hostile::Bytes wmf = hostile::WMFManyRectangles(256, 40);
+  apptest::ExceptionCatcher boxes;
+  Add({Write("m/twice.wmf", std::string(wmf.begin(), wmf.end()))});
+  auto* img = Get<TImage>("img");
+  ASSERT_TRUE(WaitFor([&] { return w->CurrentItem != nullptr && img->DrawCount() == 1 && !img->Drawing(); }));
+  EXPECT_FALSE(img->DrawFailed());
+  EXPECT_EQ(w->CurrentItem->Values.Error, "Metafile too complex to draw");
+  QTest::mouseClick(Get<QToolButton>("btnColorReduction"), Qt::LeftButton);
+  QTest::qWait(20);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(form->Image1->Picture()->Graphic(), nullptr);
+  EXPECT_EQ(Label("pnlStatus")->text(), "twice.wmf: Metafile too complex to draw");
+  EXPECT_TRUE(boxes.messages.empty());
+}
+
 // Color Reduction pressed while a metafile's preview is still being drawn (off the GUI thread)
 // waits for the drawing, then opens on that picture: the window would play it again meanwhile.
 TEST_F(ColorRedtn, ColorReductionWaitsForAMetafileBeingDrawn) {

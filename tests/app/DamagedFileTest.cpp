@@ -179,7 +179,8 @@ TEST_F(DamagedFile, AMetafileTooComplexToDrawIsTriedOnceAndToldInTheStatusLine) 
   ASSERT_EQ(w->CurrentItem, w->Item(0));
   auto* img = Get<TImage>("img");
   ASSERT_TRUE(WaitFor([&] { return img->DrawCount() == 1; }));
-  QTest::qWait(20);
+  // The drawing's thread tells its failure through the event loop: a slow build takes a while.
+  WaitFor([&] { return Label("pnlStatus")->text().toStdString() == "busy.wmf: Metafile too complex to draw"; });
   EXPECT_EQ(Label("pnlStatus")->text().toStdString(), "busy.wmf: Metafile too complex to draw");
   EXPECT_TRUE(boxes.messages.empty());
   const QColor back = Get<QWidget>("scrBox")->findChild<QWidget*>("qt_scrollarea_viewport")->palette().color(QPalette::Window);
