@@ -701,6 +701,8 @@ void TfrmMain::DropPendingPreviews() {
   // A preview on its way shows nothing now, and one not started yet never starts; a Color
   // Reduction that waited for it is forgotten with it.
   ++previewGen_;
+  // The status line said the window would open: it won't now.
+  if (reductionWaiting_) ClearStatusNotice();
   previewWaiting_ = reductionWaiting_ = false;
   jobs_.erase(std::remove_if(jobs_.begin(), jobs_.end(), [](const TJob& j) { return j.Preview; }), jobs_.end());
 }
