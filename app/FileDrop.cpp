@@ -1,5 +1,7 @@
 #include "app/FileDrop.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -12,6 +14,13 @@
 
 std::string LocalFileOf(const QUrl& url) {
   if (!url.isLocalFile()) return {};
+  // A file URL names its machine: one of another machine is no file here, whatever file of
+  // this one its path would name.
+  if (const QString host = url.host(); !host.isEmpty() && host.compare("localhost", Qt::CaseInsensitive) != 0) {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || host.compare(QString::fromLocal8Bit(name), Qt::CaseInsensitive) != 0)
+      return {};
+  }
   // The URL's percent-encoded bytes are the name's own: decoding them as UTF-8 (toLocalFile)
   // would turn a name that is no UTF-8 into another one.
   return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();

@@ -9,7 +9,8 @@
 class QUrl;
 class QWidget;
 
-// The path of a local file URL as the file system's bytes ("" for any other URL).
+// The path of a local file URL as the file system's bytes ("" for any other URL, and for a file
+// URL of another machine).
 std::string LocalFileOf(const QUrl& url);
 
 class TDropFileTarget : public QObject {

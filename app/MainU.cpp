@@ -701,6 +701,8 @@ void TfrmMain::DropPendingPreviews() {
   // A preview on its way shows nothing now, and one not started yet never starts; a Color
   // Reduction that waited for it is forgotten with it.
   ++previewGen_;
+  // The status line said the window would open: it won't now.
+  if (reductionWaiting_) ClearStatusNotice();
   previewWaiting_ = reductionWaiting_ = false;
   jobs_.erase(std::remove_if(jobs_.begin(), jobs_.end(), [](const TJob& j) { return j.Preview; }), jobs_.end());
 }
@@ -1271,9 +1273,12 @@ void TfrmMain::LVSelectItem(TListItem* item) {
 }
 
 void TfrmMain::ShowRowNotice(const TListItem* item) {
-  // The column is too narrow for a row's error: the status line says it whole.
+  // The column is too narrow for a row's error: the status line says it whole. A picture whose
+  // damaged data was filled in says so there too: its GIF keeps what was filled in.
   if (!item->Values.HasResult && !item->Values.Error.empty())
     ShowStatusNotice(item->Values.Caption + ": " + item->Values.Error);
+  else if (item->Values.HasResult && !item->Values.Warning.empty())
+    ShowStatusNotice(item->Values.Caption + ": " + item->Values.Warning);
   else
     ClearStatusNotice();
 }

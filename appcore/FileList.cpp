@@ -161,6 +161,7 @@ void ApplyMeasure(TRowValues& row, const TFileMeasure& measure, int64_t optimize
   row.HasResult = measure.Encoded;
   row.Optimized = measure.Encoded ? optimized : 0;
   row.Error = measure.Error;
+  row.Warning = measure.Encoded ? measure.Warning : std::string();
   row.Checked = measure.Smaller(optimized);
 }
 

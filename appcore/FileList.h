@@ -20,6 +20,7 @@ struct TRowValues {
   bool HasResult = false;  // an optimized GIF was made
   int64_t Optimized = 0;   // bytes of the chosen GIF encoding
   std::string Error;       // why no GIF was made, shown in the row
+  std::string Warning;     // what the GIF was made despite (damaged data filled in)
   bool Checked = false;
 };
 

@@ -46,6 +46,7 @@ TFileMeasure OptimizeFile(const std::string& path, TMemoryStream& gif, const TCo
     image.OnProblem = [&](TObject* sender, TProblemSeverity severity, TProblemKind kind, const std::string& message) {
       if (gifFile && kind == prDataCut && cut.empty()) cut = message;
       if (first.empty()) first = message;
+      if (!gifFile && m.Warning.empty()) m.Warning = message;
       if (onProblem) onProblem(sender, severity, kind, message);
     };
     LoadFileImage(image, path, source, settings);

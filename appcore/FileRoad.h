@@ -31,6 +31,9 @@ struct TFileMeasure {
   int64_t Size = 0;
   bool Encoded = false;
   std::string Error;       // why no GIF was made
+  // The first problem a picture that is no GIF reported while it was read: damaged data its
+  // decoder filled in (a JPEG cut short), which the GIF keeps.
+  std::string Warning;
   TOptimizeSteps Steps = 0;  // the steps the chosen encoding was made with
   // Ticked exactly when the GIF is smaller than the file and not empty.
   bool Smaller(int64_t optimized) const { return Encoded && optimized > 0 && optimized < Size; }

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "codecs/DIBImage.h"
+#include "graphics/PixelBits.h"
 
 namespace {
 
@@ -41,16 +42,7 @@ std::vector<TPaletteEntry> defaultTable(TPixelFormat f) {
   }
 }
 
-uint8_t getIndex(const uint8_t* row, int bits, int x) {
-  switch (bits) {
-    case 1:
-      return (row[x >> 3] >> (7 - (x & 7))) & 1;
-    case 4:
-      return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
-    default:
-      return row[x];
-  }
-}
+using pixelbits::IndexAt;
 
 void setIndex(uint8_t* row, int bits, int x, uint8_t v) {
   switch (bits) {
@@ -67,9 +59,6 @@ void setIndex(uint8_t* row, int bits, int x, uint8_t v) {
   }
 }
 
-uint8_t expand5(unsigned v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
-uint8_t expand6(unsigned v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
-
 // One row of any format as blue, green, red triples.
 void readColorRow(const uint8_t* row, TPixelFormat f, const std::vector<TPaletteEntry>& colors, int w, uint8_t* bgr) {
   if (w <= 0) return;
@@ -79,7 +68,7 @@ void readColorRow(const uint8_t* row, TPixelFormat f, const std::vector<TPalette
     case pf8bit: {
       const int bits = PixelFormatBits(f);
       for (int x = 0; x < w; ++x, bgr += 3) {
-        const uint8_t i = getIndex(row, bits, x);
+        const uint8_t i = IndexAt(row, bits, x);
         const TPaletteEntry e = i < colors.size() ? colors[i] : kBlack;
         bgr[0] = e.peBlue;
         bgr[1] = e.peGreen;
@@ -88,20 +77,8 @@ void readColorRow(const uint8_t* row, TPixelFormat f, const std::vector<TPalette
       break;
     }
     case pf15bit:
-      for (int x = 0; x < w; ++x, bgr += 3, row += 2) {
-        const unsigned v = row[0] | (row[1] << 8);
-        bgr[0] = expand5(v & 31);
-        bgr[1] = expand5((v >> 5) & 31);
-        bgr[2] = expand5((v >> 10) & 31);
-      }
-      break;
     case pf16bit:
-      for (int x = 0; x < w; ++x, bgr += 3, row += 2) {
-        const unsigned v = row[0] | (row[1] << 8);
-        bgr[0] = expand5(v & 31);
-        bgr[1] = expand6((v >> 5) & 63);
-        bgr[2] = expand5((v >> 11) & 31);
-      }
+      for (int x = 0; x < w; ++x, bgr += 3, row += 2) pixelbits::Put24(bgr, pixelbits::RGBOf16(row, f == pf15bit));
       break;
     case pf24bit:
       std::memcpy(bgr, row, static_cast<size_t>(w) * 3);
@@ -119,18 +96,8 @@ void writeColorRow(const uint8_t* bgr, TPixelFormat f, int w, uint8_t* row) {
   if (w <= 0) return;
   switch (f) {
     case pf15bit:
-      for (int x = 0; x < w; ++x, bgr += 3, row += 2) {
-        const unsigned v = (bgr[0] >> 3) | ((bgr[1] >> 3) << 5) | ((bgr[2] >> 3) << 10);
-        row[0] = static_cast<uint8_t>(v);
-        row[1] = static_cast<uint8_t>(v >> 8);
-      }
-      break;
     case pf16bit:
-      for (int x = 0; x < w; ++x, bgr += 3, row += 2) {
-        const unsigned v = (bgr[0] >> 3) | ((bgr[1] >> 2) << 5) | ((bgr[2] >> 3) << 11);
-        row[0] = static_cast<uint8_t>(v);
-        row[1] = static_cast<uint8_t>(v >> 8);
-      }
+      for (int x = 0; x < w; ++x, bgr += 3, row += 2) pixelbits::Put16(row, bgr[2], bgr[1], bgr[0], f == pf15bit);
       break;
     case pf24bit:
       std::memcpy(row, bgr, static_cast<size_t>(w) * 3);
@@ -359,7 +326,7 @@ void TBitmap::Resize(int width, int height) {
     const uint8_t* src = oldBits.data() + static_cast<size_t>(y) * oldRowBytes;
     uint8_t* dst = bits_.data() + static_cast<size_t>(y) * rowBytes_;
     if (wholeBytes != 0) std::memcpy(dst, src, wholeBytes);
-    for (int x = static_cast<int>(wholeBytes * 8 / bits); x < w; ++x) setIndex(dst, bits, x, getIndex(src, bits, x));
+    for (int x = static_cast<int>(wholeBytes * 8 / bits); x < w; ++x) setIndex(dst, bits, x, IndexAt(src, bits, x));
   }
 }
 
@@ -392,7 +359,7 @@ void TBitmap::ConvertTo(TPixelFormat format) {
     keepIndexes = true;
     for (int y = 0; y < h && keepIndexes; ++y)
       for (int x = 0; x < w; ++x)
-        if (getIndex(bits_.data() + static_cast<size_t>(y) * rowBytes_, fromBits, x) >= tableLimit(format)) {
+        if (IndexAt(bits_.data() + static_cast<size_t>(y) * rowBytes_, fromBits, x) >= tableLimit(format)) {
           keepIndexes = false;
           break;
         }
@@ -415,7 +382,7 @@ void TBitmap::ConvertTo(TPixelFormat format) {
     const uint8_t* src = bits_.data() + static_cast<size_t>(y) * rowBytes_;
     uint8_t* dst = out.data() + static_cast<size_t>(y) * newRowBytes;
     if (keepIndexes) {
-      for (int x = 0; x < w; ++x) setIndex(dst, toBits, x, getIndex(src, fromBits, x));
+      for (int x = 0; x < w; ++x) setIndex(dst, toBits, x, IndexAt(src, fromBits, x));
       continue;
     }
     readColorRow(src, from, colors_, w, bgr.data());
@@ -518,7 +485,7 @@ TColor TBitmap::PixelColor(int x, int y) const {
     case pf1bit:
     case pf4bit:
     case pf8bit: {
-      const uint8_t i = getIndex(row, PixelFormatBits(format_), x);
+      const uint8_t i = IndexAt(row, PixelFormatBits(format_), x);
       const TPaletteEntry e = i < colors_.size() ? colors_[i] : kBlack;
       return static_cast<TColor>(RGB(e.peRed, e.peGreen, e.peBlue));
     }

@@ -7,6 +7,7 @@
 
 #include "codecs/DIBImage.h"
 #include "codecs/Raster.h"
+#include "graphics/PixelBits.h"
 
 namespace {
 // Internally colours are 0x00RRGGBB, so that raster operations act on whole pixels.
@@ -15,8 +16,8 @@ uint32_t ToRGB(TColor c) {
   return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
 }
 TColor ToTColor(uint32_t rgb) { return static_cast<TColor>(((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF)); }
-uint8_t Expand5(unsigned v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
-uint8_t Expand6(unsigned v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+using pixelbits::Expand5;
+using pixelbits::Expand6;
 
 // The canvas writes into the bitmap's rows as the device would, without turning a
 // device-dependent bitmap into a DIB (which ScanLine for writing does).
@@ -25,13 +26,7 @@ const uint8_t* RowForRead(const TBitmap& b, int y) { return b.ScanLine(y); }
 
 bool IsMono(const TBitmap& b) { return b.BitsPerPixel() == 1 && b.Monochrome(); }
 
-unsigned GetIndex(const uint8_t* row, int bits, int x) {
-  switch (bits) {
-    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
-    case 4: return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
-    default: return row[x];
-  }
-}
+using pixelbits::IndexAt;
 void SetIndex(uint8_t* row, int bits, int x, unsigned v) {
   switch (bits) {
     case 1: {
@@ -56,7 +51,7 @@ uint32_t ReadPixel(const TBitmap& b, const uint8_t* row, int x) {
   switch (bits) {
     case 1:
     case 4:
-    case 8: return TableRGB(b.ColorTable(), GetIndex(row, bits, x));
+    case 8: return TableRGB(b.ColorTable(), IndexAt(row, bits, x));
     case 16: {
       const unsigned v = row[2 * x] | (row[2 * x + 1] << 8);
       if (b.PixelFormat() == pf15bit)
@@ -251,7 +246,7 @@ void Blit(BlitArgs a) {
         case 1:
         case 4:
           for (int i = 0; i < n; ++i)
-            if (!skip[i]) sv[i] = lut[GetIndex(srcRow, sbits, cols[i])];
+            if (!skip[i]) sv[i] = lut[IndexAt(srcRow, sbits, cols[i])];
           break;
         case 16:
           for (int i = 0; i < n; ++i) {
@@ -296,7 +291,7 @@ void Blit(BlitArgs a) {
       uint8_t rop = a.fore;
       if (a.mask) {
         const int mc = a.mx + (cols[i] - a.sx);
-        rop = mRow && mc >= 0 && mc < mw && GetIndex(mRow, 1, mc) ? a.fore : a.back;
+        rop = mRow && mc >= 0 && mc < mw && IndexAt(mRow, 1, mc) ? a.fore : a.back;
       }
       if (rop == 0xAA) {
         skip[i] = 1;

@@ -239,3 +239,41 @@ TEST(Canvas, DeviceContextsKeepTheirState) {
   DeleteObject(mono);
   EXPECT_TRUE(DeleteDC(dc));
 }
+
+TEST(Canvas, FifteenAndSixteenBitPixelsReadAndWriteExactly) {
+  // Each channel widens by repeating its high bits (5 bits 10110 become 10110101) and narrows by
+  // dropping its low ones; green keeps 6 bits at 16 bits per pixel, 5 at 15.
+  struct Case {
+    TPixelFormat format;
+    uint16_t word;
+    TColor color;
+  } cases[] = {
+      {pf16bit, 0xB5A7, TColor(181 | 182 << 8 | 57 << 16)},  // red 10110, green 101101, blue 00111
+      {pf15bit, 0x59A7, TColor(181 | 107 << 8 | 57 << 16)},  // red 10110, green 01101, blue 00111
+  };
+  auto wordOf = [](const TBitmap& b) { return uint16_t(b.ScanLine(0)[0] | b.ScanLine(0)[1] << 8); };
+  for (const Case& c : cases) {
+    TBitmap packed;
+    packed.NewImage(c.format, 1, 1);
+    packed.ScanLine(0)[0] = uint8_t(c.word), packed.ScanLine(0)[1] = uint8_t(c.word >> 8);
+    EXPECT_EQ(packed.Canvas()->Pixels(0, 0), c.color) << "read by the canvas, " << int(c.format);
+    auto drawn = Solid(pf24bit, 1, 1, clBlack);
+    drawn->Canvas()->Draw(0, 0, &packed);
+    EXPECT_EQ(drawn->Canvas()->Pixels(0, 0), c.color) << "a blit's source, " << int(c.format);
+    TBitmap widened;
+    widened.Assign(&packed);
+    widened.SetPixelFormat(pf24bit);
+    EXPECT_EQ(widened.Canvas()->Pixels(0, 0), c.color) << "converted to 24 bits, " << int(c.format);
+
+    TBitmap set;
+    set.NewImage(c.format, 1, 1);
+    set.Canvas()->SetPixels(0, 0, c.color);
+    EXPECT_EQ(wordOf(set), c.word) << "set by the canvas, " << int(c.format);
+    auto target = Solid(c.format, 1, 1, clBlack);
+    target->Canvas()->Draw(0, 0, Solid(pf24bit, 1, 1, c.color).get());
+    EXPECT_EQ(wordOf(*target), c.word) << "a blit's target, " << int(c.format);
+    auto narrowed = Solid(pf24bit, 1, 1, c.color);
+    narrowed->SetPixelFormat(c.format);
+    EXPECT_EQ(wordOf(*narrowed), c.word) << "converted from 24 bits, " << int(c.format);
+  }
+}

@@ -396,6 +396,25 @@ TEST_F(ColorRedtn, ColorReductionWaitsForTheOptimizedPreviewAndRefusesNoPicture)
   TGraphic* loaded = form->Image1->Picture()->Graphic();
   form->hide();
 
+  // Pressed while waiting, then the Original Graphic tab: the wait is forgotten, and so is the
+  // status line's word that the window would open.
+  {
+    maintest::WorkGate gate(*w);
+    Get<QTabBar>("tabShowOptimized")->setCurrentIndex(0);
+    Get<QTabBar>("tabShowOptimized")->setCurrentIndex(1);
+    ASSERT_TRUE(gate.WaitStarted(1));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(Label("pnlStatus")->text(), "Color Reduction opens once the optimized GIF is ready");
+    Get<QTabBar>("tabShowOptimized")->setCurrentIndex(0);
+    EXPECT_EQ(Label("pnlStatus")->text(), "");
+    gate.Open();
+    Idle();
+    QTest::qWait(20);
+    EXPECT_FALSE(form->isVisible());
+  }
+  Get<QTabBar>("tabShowOptimized")->setCurrentIndex(1);
+  Idle();
+
   // The broken row: its optimized preview is empty; the window is neither shown nor loaded.
   LV()->setCurrentItem(w->Item(1));
   Idle();
@@ -407,46 +426,38 @@ TEST_F(ColorRedtn, ColorReductionWaitsForTheOptimizedPreviewAndRefusesNoPicture)
   EXPECT_FALSE(form->LoadFromMain());
 }
 
-// A metafile whose preview could not be drawn (past its work budget) is not reduced: that would
-// keep the window busy for as long again, and end in a box.
-TEST_F(ColorRedtn, APictureThatCouldNotBeDrawnIsNotReduced) {
+// A metafile past its work budget is not reduced: the rebuild would keep the window busy for as
+// long again, and end in a box. Either its preview could not be drawn, or the preview draws but
+// its GIF could not be made (its conversion plays it twice); the status line says why.
+TEST_F(ColorRedtn, AMetafilePastItsBudgetIsNotReduced) {
+  struct Case {
+    uint64_t limit;  // 40 rectangles of 256 x 256 need 2.6 million units a play
+    bool drawn;
+    const char* status;
+  };
+  const Case cases[] = {{2'000'000, false, "m.wmf: there is no picture to reduce"},
+                        {4'000'000, true, "m.wmf: Metafile too complex to draw"}};
   const uint64_t saved = DefaultWorkLimit;
-  DefaultWorkLimit = 2'000'000;  // 40 rectangles of 256 x 256 need 2.6 million
   const Finally restore{[&] { DefaultWorkLimit = saved; }};
   const hostile::Bytes wmf = hostile::WMFManyRectangles(256, 40);
-  apptest::ExceptionCatcher boxes;
-  Add({Write("m/busy.wmf", std::string(wmf.begin(), wmf.end()))});
   auto* img = Get<TImage>("img");
-  ASSERT_TRUE(WaitFor([&] { return Label("pnlStatus")->text() == "busy.wmf: Metafile too complex to draw"; }));
-  EXPECT_TRUE(img->DrawFailed());
-  QTest::mouseClick(Get<QToolButton>("btnColorReduction"), Qt::LeftButton);
-  QTest::qWait(20);
-  EXPECT_FALSE(form->isVisible());
-  EXPECT_EQ(form->Image1->Picture()->Graphic(), nullptr);
-  EXPECT_EQ(Label("pnlStatus")->text(), "busy.wmf: there is no picture to reduce");
-  EXPECT_TRUE(boxes.messages.empty());
-}
-
-// A metafile the preview draws but whose GIF could not be made (its conversion plays it twice,
-// past the budget) is not reduced either: the rebuild would fail the same way, after as long,
-// in a box. The status line says why.
-TEST_F(ColorRedtn, ARowWhoseGifCouldNotBeMadeIsNotReduced) {
-  const uint64_t saved = DefaultWorkLimit;
-  DefaultWorkLimit = 4'000'000;  // one play of 40 rectangles of 256 x 256 fits, two do not
-  const Finally restore{[&] { DefaultWorkLimit = saved; }};
-  const hostile::Bytes wmf = hostile::WMFManyRectangles(256, 40);
-  apptest::ExceptionCatcher boxes;
-  Add({Write("m/twice.wmf", std::string(wmf.begin(), wmf.end()))});
-  auto* img = Get<TImage>("img");
-  ASSERT_TRUE(WaitFor([&] { return w->CurrentItem != nullptr && img->DrawCount() == 1 && !img->Drawing(); }));
-  EXPECT_FALSE(img->DrawFailed());
-  EXPECT_EQ(w->CurrentItem->Values.Error, "Metafile too complex to draw");
-  QTest::mouseClick(Get<QToolButton>("btnColorReduction"), Qt::LeftButton);
-  QTest::qWait(20);
-  EXPECT_FALSE(form->isVisible());
-  EXPECT_EQ(form->Image1->Picture()->Graphic(), nullptr);
-  EXPECT_EQ(Label("pnlStatus")->text(), "twice.wmf: Metafile too complex to draw");
-  EXPECT_TRUE(boxes.messages.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    DefaultWorkLimit = c.limit;
+    apptest::ExceptionCatcher boxes;
+    const int drawings = img->DrawCount();
+    Add({Write("m.wmf", std::string(wmf.begin(), wmf.end()))});
+    ASSERT_TRUE(WaitFor([&] { return w->CurrentItem != nullptr && img->DrawCount() > drawings && !img->Drawing(); }));
+    QTest::qWait(20);  // a failed drawing is told after its paint
+    EXPECT_EQ(w->CurrentItem->Values.Error, "Metafile too complex to draw");
+    EXPECT_EQ(img->DrawFailed(), !c.drawn);
+    QTest::mouseClick(Get<QToolButton>("btnColorReduction"), Qt::LeftButton);
+    QTest::qWait(20);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->Image1->Picture()->Graphic(), nullptr);
+    EXPECT_EQ(Label("pnlStatus")->text().toStdString(), c.status);
+    EXPECT_TRUE(boxes.messages.empty());
+  }
 }
 
 // Color Reduction pressed while a metafile's preview is still being drawn (off the GUI thread)

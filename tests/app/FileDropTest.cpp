@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -61,6 +62,25 @@ TEST_F(FileDropTest, LocalFilesInOrderWithTheCopyAction) {
   ASSERT_EQ(drops.size(), 1u);
   EXPECT_EQ(drops[0], expected);
   EXPECT_EQ(target.Files(), expected);
+}
+
+// A file URL names its machine: this one ("localhost" or its own name), or no name at all.
+TEST(LocalFileOf, AFileOfThisMachineOnly) {
+  char name[256] = {};
+  ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+  const std::string own = name;
+  const struct {
+    std::string url, path;
+  } cases[] = {
+      {"file:///pics/a.gif", "/pics/a.gif"},
+      {"file://localhost/pics/a.gif", "/pics/a.gif"},
+      {"file://LOCALHOST/pics/a.gif", "/pics/a.gif"},
+      {"file://" + own + "/pics/a.gif", "/pics/a.gif"},
+      {"file://elsewhere.example/etc/passwd", ""},
+      {"file://pics/a.gif", ""},  // a relative path written as a URL: "pics" is a machine
+      {"https://example.org/x.gif", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LocalFileOf(QUrl(QString::fromStdString(c.url))), c.path) << c.url;
 }
 
 TEST_F(FileDropTest, RefusesWhatHoldsNoLocalFile) {

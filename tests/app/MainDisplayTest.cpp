@@ -1,6 +1,6 @@
 // What the main window shows beside the numbers: the list's last column with the scroll bar,
-// the size line of an empty preview, the Clear On Add toggle, a row's error in full, and an
-// icon's transparent pixels.
+// the size line of an empty preview, the Clear On Add toggle, a row's error or damage in full,
+// and an icon's transparent pixels.
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
@@ -15,6 +15,7 @@
 #include "MainTestUtil.h"
 #include "app/ImageControl.h"
 #include "tests/CorpusUtil.h"
+#include "tests/JPEGTestUtil.h"
 
 namespace {
 
@@ -124,6 +125,30 @@ TEST_F(MainDisplay, AFileThatFailsForThePreviewSaysWhyInTheStatusLine) {
   Idle();
   EXPECT_FALSE(Label("pnlStatus")->text().contains("gone.gif"));  // a hint may show there now
   EXPECT_EQ(Label("lblSize")->text(), "Image: 20 x 10");
+}
+
+// A picture whose decoder filled in damaged data (a JPEG cut short) keeps its row and its GIF;
+// selected, it says in the status line what was wrong, as its GIF keeps what was filled in. A
+// sound one says nothing.
+TEST_F(MainDisplay, APictureItsDecoderFilledInSaysSoWhenSelected) {
+  const std::vector<uint8_t> jpeg = jpegtest::EncodeJPEG(64, 48, JCS_RGB, 3, 90, [](int y, uint8_t* row) {
+    for (int x = 0; x < 64 * 3; ++x) row[x] = static_cast<uint8_t>(x * 3 + y * 5);
+  });
+  const std::string whole = Write("j/whole.jpg", std::string(jpeg.begin(), jpeg.end()));
+  const std::string cut = Write("j/cut.jpg", std::string(jpeg.begin(), jpeg.begin() + jpeg.size() / 2));
+  w->AddFileList({whole, cut});
+  ASSERT_TRUE(WaitFor([&] { return LV()->topLevelItemCount() == 2 && !w->Busy(); }));
+  for (int tab : {0, 1}) {
+    SCOPED_TRACE(tab);
+    Get<QTabBar>("tabShowOptimized")->setCurrentIndex(tab);
+    Select(1);
+    ASSERT_EQ(w->Item(1)->Values.Caption, "cut.jpg");
+    EXPECT_TRUE(w->Item(1)->Values.HasResult);
+    EXPECT_TRUE(w->Item(1)->Values.Error.empty());
+    EXPECT_EQ(Label("pnlStatus")->text().toStdString(), "cut.jpg: Premature end of JPEG file");
+    Select(0);
+    EXPECT_EQ(Label("pnlStatus")->text(), "");
+  }
 }
 
 // The mean grey level of a picture, 0 to 255.
