@@ -89,9 +89,8 @@ void PrintInfo(TGIFImage& image, bool withPixels) {
     if (withPixels) {
       const size_t n = size_t(frame->Width()) * size_t(frame->Height());
       // One frame expanded at a time, so a long animation reads within the pixel budget.
-      const TGIFSubImage& held = *frame;
-      TPixelHold hold(held);
-      const uint8_t* pixels = held.Pixels();
+      const TPixelHold hold(*frame);
+      const uint8_t* pixels = frame->ConstPixels();
       const uint32_t crc = pixels && frame->PixelBufferSize() >= n ? Crc32(pixels, n) : 0u;
       std::printf(" pixels %08x", crc);
     }

@@ -38,9 +38,8 @@ std::vector<std::string> Tokens(TGIFImage& image) {
     const TGIFColorMap& local = frame->LocalTable();
     t.append(reinterpret_cast<const char*>(local.Entries()), size_t(3) * local.EntryCount());
     // One frame expanded at a time: the budget counts what is expanded at once.
-    const TGIFSubImage& held = *frame;
-    TPixelHold hold(held);
-    t.append(reinterpret_cast<const char*>(held.Pixels()), size_t(frame->Width()) * size_t(frame->Height()));
+    const TPixelHold hold(*frame);
+    t.append(reinterpret_cast<const char*>(frame->ConstPixels()), size_t(frame->Width()) * size_t(frame->Height()));
     out.push_back(t);
   }
   return out;

@@ -144,9 +144,8 @@ inline Movie FromImage(TGIFImage& image) {
     f.width = s.DescriptorValue(3); f.height = s.DescriptorValue(4);
     {
       // One frame expanded at a time: the budget counts what is expanded at once.
-      const TGIFSubImage& frame = s;
-      TPixelHold hold(frame);
-      const uint8_t* pixels = frame.Pixels();
+      const TPixelHold hold(s);
+      const uint8_t* pixels = s.ConstPixels();
       f.pixels.assign(pixels, pixels + size_t(f.width) * f.height);
     }
     TGIFColorMap* map = s.EffectiveColorMap();
