@@ -1061,18 +1061,21 @@ bool MoveLocalTablesToGlobal(TGIFImage& image) {
   return true;
 }
 
+bool ClearsOrRestores(const TGIFImage& image) {
+  for (int i = 0; i < image.Frames().Count(); ++i)
+    if (DisposalClears(DisposalOf(*image.Frames().FrameAt(i)))) return true;
+  return false;
+}
+
 bool RebuildFromScreens(TGIFImage& image) {
   const int sw = image.GetWidth(), sh = image.GetHeight();
   if (sw <= 0 || sh <= 0 || uint64_t(sw) * uint64_t(sh) > kMaxCanvasPixels) return false;
   TGIFImageList& frames = image.Frames();
-  if (frames.Count() < 2) return false;
-  bool restores = false;
+  if (frames.Count() < 2 || !ClearsOrRestores(image)) return false;
   for (int i = 0; i < frames.Count(); ++i) {
     const TGIFSubImage& f = *frames.FrameAt(i);
     if (f.IsBlank() || f.EffectiveColorMap()->EntryCount() == 0) return false;
-    restores = restores || DisposalClears(DisposalOf(f));
   }
-  if (!restores) return false;
   const size_t screen = size_t(sw) * size_t(sh);
   TPixelCharge charge(image.PixelBudget(), uint64_t(screen) * 3 * sizeof(uint32_t));
   constexpr uint32_t kClear = 0;

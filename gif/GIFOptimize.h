@@ -76,6 +76,10 @@ bool FavourRuns(TGIFImage& image);
 // encoder's strings run on, frame by frame. False (nothing changed) as FavourRuns.
 bool ChooseForLongerStrings(TGIFImage& image);
 
+// Whether any frame clears or restores what it drew (disposal 2 or 3): only then can the
+// composited screens differ from frames drawn one over another.
+bool ClearsOrRestores(const TGIFImage& image);
+
 // For an image that clears or restores frames: every frame rebuilt as what it changes on the
 // screen shown before it, composited through all frames with their disposal, drawn without
 // disposal in the colours of its own table; the screens shown stay exactly the same. False

@@ -58,17 +58,6 @@ std::unique_ptr<TGIFImage> CopyOf(TGIFImage& source) {
 }
 
 
-// Whether a frame clears or restores what it drew.
-bool ClearsOrRestores(TGIFImage& image) {
-  bool any = false;
-  for (int i = 0; i < image.Frames().Count(); ++i) {
-    const TGIFSubImage& f = *image.Frames().FrameAt(i);
-    const TFrameDisposal d = f.ControlExt() ? f.ControlExt()->GetDisposalMethod() : fdUnspecified;
-    any = any || d == fdRestoreBackground || d == fdRestorePrevious;
-  }
-  return any;
-}
-
 // What one candidate holds expanded at most: a frame and the one it is compared with, and the
 // screens that merging against the composited screen (and rebuilding from it) keep, four bytes
 // a pixel each.
