@@ -234,15 +234,7 @@ void TImage::DrawingDone(uint64_t serial) {
 
 void TImage::CancelDrawing() {
   if (!drawing_) return;
-  TWorkBudget& budget = *drawing_->Budget;
-  // Spent to its limit, the budget refuses the thread's next charge. A charge of the thread's
-  // own between the look and this one makes it refuse this; then it is tried again.
-  while (budget.Left() > 0) {
-    try {
-      budget.Charge(budget.Left());
-    } catch (const EWorkLimit&) {
-    }
-  }
   // It ends at its next charge; it is waited for when it says so, not here.
+  drawing_->Budget->Spend();
   retired_.push_back(std::move(drawing_));
 }

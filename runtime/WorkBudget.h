@@ -36,6 +36,9 @@ class TWorkBudget {
   void Charge(uint64_t units, const char* refusal = SWorkLimit);
   // Whether units more would fit now.
   bool Affords(uint64_t units) const noexcept;
+  // Uses up what is left, so that the operation's next charge is refused: how an operation on
+  // another thread that is no longer wanted is stopped.
+  void Spend() noexcept { done_.store(limit_, std::memory_order_relaxed); }
   uint64_t Done() const noexcept { return done_.load(std::memory_order_relaxed); }
   uint64_t Limit() const noexcept { return limit_; }
   uint64_t Left() const noexcept {

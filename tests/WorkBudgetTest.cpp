@@ -28,6 +28,29 @@ TEST(WorkBudget, ARefusedChargeAddsNothingAndSaysWhy) {
   EXPECT_EQ(WorkUnits(1000, 4), 4000u);
 }
 
+// Spending what is left stops a worker at its next charge, whatever it was charging meanwhile.
+TEST(WorkBudget, SpentBudgetRefusesTheNextChargeOfAnyThread) {
+  TWorkBudget budget(uint64_t{1} << 40);
+  std::atomic<bool> started{false};
+  std::atomic<uint64_t> refused{0};
+  std::thread worker([&] {
+    try {
+      for (;;) {
+        budget.Charge(1);
+        started = true;
+      }
+    } catch (const EWorkLimit&) {
+      refused = budget.Done();
+    }
+  });
+  while (!started) std::this_thread::yield();
+  budget.Spend();
+  worker.join();
+  EXPECT_EQ(refused.load(), budget.Limit());
+  EXPECT_EQ(budget.Left(), 0u);
+  EXPECT_THROW(budget.Charge(1), EWorkLimit);
+}
+
 TEST(WorkBudget, ScopesMakeOneOperationThatInnerScopesAndWorkersJoin) {
   EXPECT_EQ(TWorkBudget::Current(), nullptr);
   {
